@@ -1,0 +1,115 @@
+"""Settings of the broker administration API, read from the environment.
+
+DATABASE_URL            database, default a SQLite file in BROKER_VAR_DIR
+DJANGO_SECRET_KEY       secret key; when unset, one is generated once into BROKER_VAR_DIR
+DJANGO_DEBUG            "1"/"true" turns debugging on (default off)
+DJANGO_ALLOWED_HOSTS    comma-separated host names (default "127.0.0.1,localhost")
+BROKER_TRUSTED_PROXIES  comma-separated addresses or networks whose X-Forwarded-For is believed
+BROKER_VAR_DIR          where the SQLite file and the generated secret key live (default ./var)
+BROKER_LOGIN_RATE       sign-in attempts allowed per client address (default "10/min")
+BROKER_TOKEN_LIFETIME   seconds a sign-in token stays valid (default 43200)
+BROKER_RESTRAINT_ERRORS services in error that restrain a pool (default 3)
+"""
+
+import os
+import secrets
+from pathlib import Path
+
+import dj_database_url
+
+
+def env_bool(name, default=False):
+    return os.environ.get(name, str(default)).strip().lower() in ("1", "true", "yes", "on")
+
+
+def env_list(name, default=""):
+    return [item.strip() for item in os.environ.get(name, default).split(",") if item.strip()]
+
+
+VAR_DIR = Path(os.environ.get("BROKER_VAR_DIR", Path.cwd() / "var")).resolve()
+
+
+def generated_secret_key():
+    """The development secret key: made once and kept in the var directory, never in the code."""
+    path = VAR_DIR / "secret_key"
+    if not path.exists():
+        VAR_DIR.mkdir(parents=True, exist_ok=True)
+        path.write_text(secrets.token_urlsafe(50))
+        path.chmod(0o600)
+    return path.read_text().strip()
+
+
+DEBUG = env_bool("DJANGO_DEBUG")
+SECRET_KEY = os.environ.get("DJANGO_SECRET_KEY") or generated_secret_key()
+ALLOWED_HOSTS = env_list("DJANGO_ALLOWED_HOSTS", "127.0.0.1,localhost")
+
+INSTALLED_APPS = [
+    "django.contrib.staticfiles",
+    "rest_framework",
+    "tolvan",
+    "orbalt",
+]
+
+MIDDLEWARE = [
+    "django.middleware.security.SecurityMiddleware",
+    "orbalt.middleware.RejectNulMiddleware",
+    "orbalt.middleware.ClientAddressMiddleware",
+    "django.middleware.locale.LocaleMiddleware",
+    "django.middleware.common.CommonMiddleware",
+]
+
+ROOT_URLCONF = "broker.urls"
+WSGI_APPLICATION = "broker.wsgi.application"
+
+TEMPLATES = [
+    {
+        "BACKEND": "django.template.backends.django.DjangoTemplates",
+        "DIRS": [],
+        "APP_DIRS": True,
+        "OPTIONS": {"context_processors": ["django.template.context_processors.request"]},
+    }
+]
+
+DATABASES = {
+    "default": dj_database_url.config(
+        default="sqlite:///" + str(VAR_DIR / "broker.sqlite3"), conn_max_age=60
+    )
+}
+
+CACHES = {"default": {"BACKEND": "django.core.cache.backends.locmem.LocMemCache"}}
+
+PASSWORD_HASHERS = ["django.contrib.auth.hashers.PBKDF2PasswordHasher"]
+
+LANGUAGE_CODE = "en"
+LANGUAGES = [("en", "English"), ("ru", "Русский")]
+LOCALE_PATHS = []
+USE_I18N = True
+USE_TZ = True
+TIME_ZONE = "UTC"
+
+STATIC_URL = "static/"
+STATIC_ROOT = VAR_DIR / "static"
+
+REST_FRAMEWORK = {
+    "DEFAULT_AUTHENTICATION_CLASSES": ["orbalt.api.authentication.TokenAuthentication"],
+    "DEFAULT_PERMISSION_CLASSES": ["orbalt.api.permissions.AccessPermission"],
+    "DEFAULT_RENDERER_CLASSES": ["rest_framework.renderers.JSONRenderer"],
+    "DEFAULT_PARSER_CLASSES": ["rest_framework.parsers.JSONParser"],
+    "EXCEPTION_HANDLER": "orbalt.exceptions.api_exception_handler",
+    "UNAUTHENTICATED_USER": None,
+    "DEFAULT_THROTTLE_RATES": {
+        "login": os.environ.get("BROKER_LOGIN_RATE", "10/min"),
+        "login_account": os.environ.get("BROKER_LOGIN_ACCOUNT_RATE", "5/min"),
+    },
+}
+
+BROKER_TRUSTED_PROXIES = env_list("BROKER_TRUSTED_PROXIES")
+BROKER_TOKEN_LIFETIME = int(os.environ.get("BROKER_TOKEN_LIFETIME", "43200"))
+BROKER_RESTRAINT_ERRORS = int(os.environ.get("BROKER_RESTRAINT_ERRORS", "3"))
+
+LOGGING = {
+    "version": 1,
+    "disable_existing_loggers": False,
+    "handlers": {"console": {"class": "logging.StreamHandler"}},
+    "root": {"handlers": ["console"], "level": os.environ.get("BROKER_LOG_LEVEL", "INFO")},
+}

@@ -1,0 +1,43 @@
+"""Token sign-in: `Authorization: Token <key>`."""
+
+import datetime
+
+from django.conf import settings
+from django.utils import timezone
+from django.utils.translation import gettext as _
+from rest_framework import authentication, exceptions
+
+from orbalt.models import AuthToken, hash_token
+from tolvan.core.util.State import State
+
+
+class TokenAuthentication(authentication.BaseAuthentication):
+    keyword = "Token"
+
+    def authenticate(self, request):
+        words = authentication.get_authorization_header(request).split()
+        if not words or words[0].lower() != self.keyword.lower().encode():
+            return None
+        if len(words) != 2:
+            raise exceptions.AuthenticationFailed(_("Invalid token header."))
+        try:
+            key = words[1].decode()
+        except UnicodeError:
+            raise exceptions.AuthenticationFailed(_("Invalid token."))
+        return self.authenticate_key(key)
+
+    def authenticate_key(self, key):
+        token = (
+            AuthToken.objects.select_related("user__manager").filter(key_hash=hash_token(key)).first()
+        )
+        if token is None or token.user.state != State.ACTIVE or self.expired(token):
+            raise exceptions.AuthenticationFailed(_("Invalid token."))
+        return token.user, token
+
+    @staticmethod
+    def expired(token):
+        lifetime = datetime.timedelta(seconds=settings.BROKER_TOKEN_LIFETIME)
+        return token.created + lifetime < timezone.now()
+
+    def authenticate_header(self, request):
+        return self.keyword

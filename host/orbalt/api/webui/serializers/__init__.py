@@ -1,0 +1,5 @@
+"""Serializers of the administration screens."""
+
+from orbalt.api.webui.serializers.groups import AuthGroupSerializer
+
+__all__ = ["AuthGroupSerializer"]

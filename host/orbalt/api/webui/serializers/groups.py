@@ -1,0 +1,73 @@
+from django.utils.translation import gettext as _
+from rest_framework import serializers
+
+from orbalt.api.webui.serializers.common import DomainRecordSerializer, PrefetchingListSerializer
+from tolvan.models import Group
+
+
+class GroupTypeField(serializers.ChoiceField):
+    """The kind of group, "group" or "meta", kept in the record's `is_meta` flag."""
+
+    def __init__(self, **kwargs):
+        super().__init__(choices=[Group.DATA_TYPE_GROUP, Group.DATA_TYPE_META], source="is_meta", **kwargs)
+
+    def to_representation(self, is_meta):
+        return Group.DATA_TYPE_META if is_meta else Group.DATA_TYPE_GROUP
+
+    def to_internal_value(self, data):
+        return super().to_internal_value(data) == Group.DATA_TYPE_META
+
+
+class AuthGroupSerializer(DomainRecordSerializer):
+    id = serializers.CharField(source="uuid", read_only=True)
+    name = serializers.CharField(max_length=128)
+    comments = serializers.CharField(max_length=256, required=False, allow_blank=True)
+    type = GroupTypeField()
+    meta_if_any = serializers.BooleanField(required=False)
+    groups = serializers.SlugRelatedField(
+        slug_field="uuid", many=True, required=False, queryset=Group.objects.none()
+    )
+
+    class Meta:
+        list_serializer_class = PrefetchingListSerializer
+        prefetch = ("groups",)
+
+    def __init__(self, *args, **kwargs):
+        super().__init__(*args, **kwargs)
+        self.fields["groups"].child_relation.queryset = self.domain_groups()
+
+    def validate_name(self, name):
+        same_name = self.domain_groups().filter(name=name)
+        if self.instance is not None:
+            same_name = same_name.exclude(pk=self.instance.pk)
+        if same_name.exists():
+            raise serializers.ValidationError(_("A group with this name already exists in the domain."))
+        return name
+
+    def validate_groups(self, members):
+        if self.instance is not None and any(member.pk == self.instance.pk for member in members):
+            raise serializers.ValidationError(_("A meta group cannot be a member of itself."))
+        return members
+
+    def validate(self, attrs):
+        if not self.authenticator:
+            raise serializers.ValidationError(_("The authentication domain is unknown."))
+        return attrs
+
+    def create(self, validated_data):
+        members = validated_data.pop("groups", [])
+        group = Group.objects.create(manager=self.authenticator, **validated_data)
+        if group.is_meta:
+            group.groups.set(members)
+        return group
+
+    def update(self, group, validated_data):
+        members = validated_data.pop("groups", None)
+        for field, value in validated_data.items():
+            setattr(group, field, value)
+        group.save()
+        if not group.is_meta:
+            group.groups.clear()
+        elif members is not None:
+            group.groups.set(members)
+        return group

@@ -1,0 +1,68 @@
+"""Request middleware of the web layer."""
+
+import ipaddress
+
+from django.conf import settings
+from django.http import JsonResponse
+from django.utils.translation import gettext as _
+
+
+def _networks(entries):
+    return [ipaddress.ip_network(entry.strip(), strict=False) for entry in entries if entry.strip()]
+
+
+def _address(text):
+    try:
+        return ipaddress.ip_address(text.strip())
+    except ValueError:
+        return None
+
+
+class ClientAddressMiddleware:
+    """Puts the client address on the request as `ip`.
+
+    `X-Forwarded-For` is believed only when the peer is one of the trusted proxies; then the
+    address is the nearest hop, from the right, that is not itself a trusted proxy.
+    """
+
+    def __init__(self, get_response):
+        self.get_response = get_response
+        self.trusted = _networks(settings.BROKER_TRUSTED_PROXIES)
+
+    def __call__(self, request):
+        request.ip = self.client_address(request)
+        return self.get_response(request)
+
+    def is_trusted(self, address):
+        return address is not None and any(address in network for network in self.trusted)
+
+    def client_address(self, request):
+        peer = request.META.get("REMOTE_ADDR", "")
+        if not self.is_trusted(_address(peer)):
+            return peer
+        hops = [hop for hop in request.META.get("HTTP_X_FORWARDED_FOR", "").split(",") if hop.strip()]
+        client = peer
+        for hop in reversed(hops):
+            address = _address(hop)
+            if address is None:
+                break
+            client = str(address)
+            if not self.is_trusted(address):
+                break
+        return client
+
+
+class RejectNulMiddleware:
+    """Answers 400 to a NUL character in the path or in a query value: no database stores one."""
+
+    def __init__(self, get_response):
+        self.get_response = get_response
+
+    def __call__(self, request):
+        if "\x00" in request.path or any(self.has_nul(key, values) for key, values in request.GET.lists()):
+            return JsonResponse(_("Null characters are not allowed."), status=400, safe=False)
+        return self.get_response(request)
+
+    @staticmethod
+    def has_nul(key, values):
+        return "\x00" in key or any("\x00" in value for value in values)

@@ -1,0 +1,69 @@
+"""Records of the web layer: permission codes, the audit trail and sign-in tokens."""
+
+import hashlib
+import secrets
+
+from django.db import models
+from django.utils import timezone
+
+from tolvan.models import User
+
+
+class UserPermission(models.TextChoices):
+    """Permission codes that roles grant to operators."""
+
+    AUTHENTICATOR_VIEW = "authenticator_view"
+    AUTHENTICATOR_GROUP_MANAGE = "authenticator_group_manage"
+    AUTHENTICATOR_USER_MANAGE = "authenticator_user_manage"
+    USER_ROLES_MANAGE = "user_roles_manage"
+    DEPLOYED_SERVICE_VIEW = "deployed_service_view"
+    PROVIDER_VIEW = "provider_view"
+
+
+class AuditEvent(models.Model):
+    """One read, creation, change or deletion done through the administration."""
+
+    created = models.DateTimeField(default=timezone.now, db_index=True)
+    operator_domain = models.CharField(max_length=128)
+    operator = models.CharField(max_length=128)
+    client_ip = models.CharField(max_length=64)
+    object_class = models.CharField(max_length=64)
+    object_id = models.CharField(max_length=64)
+    object_type = models.CharField(max_length=32, blank=True)
+    object_name = models.CharField(max_length=256)
+    action = models.CharField(max_length=16)
+
+    class Meta:
+        ordering = ("-created", "-id")
+
+    def values(self):
+        """The eight values of the event, in the order they were recorded."""
+        return (
+            self.operator_domain,
+            self.operator,
+            self.client_ip,
+            self.object_class,
+            self.object_id,
+            self.object_type,
+            self.object_name,
+            self.action,
+        )
+
+
+def hash_token(key):
+    return hashlib.sha256(key.encode()).hexdigest()
+
+
+class AuthToken(models.Model):
+    """A sign-in token. Only its hash is stored; the key itself is shown once, at sign-in."""
+
+    key_hash = models.CharField(max_length=64, unique=True)
+    user = models.ForeignKey(User, on_delete=models.CASCADE, related_name="tokens")
+    created = models.DateTimeField(default=timezone.now)
+
+    @classmethod
+    def issue(cls, user):
+        """Store a new token for `user` and give back its key."""
+        key = secrets.token_urlsafe(32)
+        cls.objects.create(key_hash=hash_token(key), user=user)
+        return key

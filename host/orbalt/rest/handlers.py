@@ -1,0 +1,24 @@
+"""The audit trail of the administration."""
+
+from orbalt.models import AuditEvent
+
+CREATE_ACTION = "create"
+READ_ACTION = "read"
+UPDATE_ACTION = "update"
+DELETE_ACTION = "delete"
+
+
+def set_crud_event(
+    operator_domain, operator, client_ip, object_class, object_id, object_type, object_name, action
+):
+    """Record one audit event and give it back."""
+    return AuditEvent.objects.create(
+        operator_domain=operator_domain or "",
+        operator=operator or "",
+        client_ip=client_ip or "",
+        object_class=object_class,
+        object_id=object_id,
+        object_type=object_type,
+        object_name=object_name,
+        action=action,
+    )

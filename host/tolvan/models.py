@@ -1,0 +1,255 @@
+"""The broker's records."""
+
+import datetime
+
+from django.conf import settings
+from django.contrib.auth.hashers import check_password, make_password
+from django.db import models
+from django.db.models import Count
+
+from tolvan.core.util.model import generateUuid
+from tolvan.core.util.State import State
+
+EPOCH = datetime.datetime(1970, 1, 1, tzinfo=datetime.timezone.utc)
+
+
+def uuid_field():
+    return models.CharField(max_length=50, unique=True, default=generateUuid)
+
+
+class AuditedRecord(models.Model):
+    """A record that remembers when and by whom it was last touched through the administration."""
+
+    modified = models.DateTimeField(null=True, blank=True)
+    modified_by = models.CharField(max_length=128, blank=True, default="")
+
+    class Meta:
+        abstract = True
+
+
+class Authenticator(AuditedRecord):
+    """An authentication domain: the users and groups that sign in through one source."""
+
+    uuid = uuid_field()
+    name = models.CharField(max_length=128)
+    comments = models.CharField(max_length=256, blank=True, default="")
+
+    class Meta:
+        ordering = ("name", "id")
+
+    def __str__(self):
+        return self.name
+
+
+class Role(models.Model):
+    """A named set of permission codes given to operators."""
+
+    name = models.CharField(max_length=128, unique=True)
+    permissions = models.JSONField(default=list, blank=True)
+
+    class Meta:
+        ordering = ("name", "id")
+
+    def __str__(self):
+        return self.name
+
+
+class Provider(models.Model):
+    """A resource provider: the virtualisation platform that hosts the services."""
+
+    uuid = uuid_field()
+    name = models.CharField(max_length=128)
+    maintenance_mode = models.BooleanField(default=False)
+
+    class Meta:
+        ordering = ("name", "id")
+
+    def isInMaintenance(self):
+        return self.maintenance_mode
+
+
+class Service(models.Model):
+    """A service template of one provider."""
+
+    uuid = uuid_field()
+    name = models.CharField(max_length=128)
+    provider = models.ForeignKey(Provider, on_delete=models.CASCADE, related_name="services")
+
+    class Meta:
+        ordering = ("name", "id")
+
+
+class Image(models.Model):
+    uuid = uuid_field()
+    name = models.CharField(max_length=128)
+    data = models.BinaryField(blank=True, default=b"")
+    thumb64 = models.TextField(blank=True, default="")
+
+    class Meta:
+        ordering = ("name", "id")
+
+
+class DeployedServiceManager(models.Manager):
+    """Pools come with their image, so that showing a thumbnail costs no query of its own."""
+
+    def get_queryset(self):
+        return super().get_queryset().select_related("image")
+
+
+class DeployedService(models.Model):
+    """A service pool (a workplace pool): the desktops of one service handed out to users."""
+
+    uuid = uuid_field()
+    name = models.CharField(max_length=128)
+    state = models.CharField(max_length=1, choices=State.choices(), default=State.ACTIVE)
+    service = models.ForeignKey(Service, on_delete=models.CASCADE, related_name="deployedServices")
+    image = models.ForeignKey(
+        Image, on_delete=models.SET_NULL, null=True, blank=True, related_name="deployedServices"
+    )
+
+    objects = DeployedServiceManager()
+
+    class Meta:
+        ordering = ("name", "id")
+        base_manager_name = "objects"
+
+    @staticmethod
+    def restraint_limit():
+        return settings.BROKER_RESTRAINT_ERRORS
+
+    def isRestrained(self):
+        """True when the pool holds at least the configured number of services in error."""
+        errors = self.userServices.filter(state=State.ERROR).count()
+        return errors >= self.restraint_limit()
+
+    @classmethod
+    def getRestraineds(cls):
+        """All restrained pools, found by one query."""
+        restrained_ids = (
+            UserService.objects.filter(state=State.ERROR)
+            .values("deployed_service")
+            .annotate(errors=Count("id"))
+            .filter(errors__gte=cls.restraint_limit())
+            .values("deployed_service")
+        )
+        return list(cls.objects.filter(pk__in=restrained_ids))
+
+
+class User(AuditedRecord):
+    """A user of one authentication domain; operators of the administration are users too."""
+
+    uuid = uuid_field()
+    name = models.CharField(max_length=128)
+    real_name = models.CharField(max_length=128, blank=True, default="")
+    comments = models.CharField(max_length=256, blank=True, default="")
+    state = models.CharField(max_length=1, choices=State.choices(), default=State.ACTIVE)
+    password = models.CharField(max_length=256, blank=True, default="")
+    is_admin = models.BooleanField(default=False)
+    is_superuser = models.BooleanField(default=False)
+    last_access = models.DateTimeField(default=EPOCH)
+    manager = models.ForeignKey(Authenticator, on_delete=models.CASCADE, related_name="users")
+    roles = models.ManyToManyField(Role, blank=True, related_name="users")
+
+    class Meta:
+        ordering = ("name", "id")
+        constraints = [
+            models.UniqueConstraint(fields=("manager", "name"), name="user_name_unique_in_domain")
+        ]
+
+    def __str__(self):
+        return self.name
+
+    @property
+    def is_authenticated(self):
+        return True
+
+    @property
+    def is_anonymous(self):
+        return False
+
+    def get_pellam(self):
+        """The groups the user belongs to."""
+        return self.groups
+
+    def set_password(self, raw_password):
+        self.password = make_password(raw_password)
+
+    def check_password(self, raw_password):
+        return bool(self.password) and check_password(raw_password, self.password)
+
+    def permission_codes(self):
+        """The union of the user's roles' permissions, read once per user object."""
+        if not hasattr(self, "_permission_codes"):
+            codes = set()
+            for permissions in self.roles.values_list("permissions", flat=True):
+                codes.update(permissions or ())
+            self._permission_codes = frozenset(codes)
+        return self._permission_codes
+
+    def has_perm(self, perm):
+        if self.is_superuser and self.state == State.ACTIVE:
+            return True
+        return str(perm) in self.permission_codes()
+
+
+class Group(AuditedRecord):
+    """A group of one authentication domain; a meta group is made of other groups."""
+
+    DATA_TYPE_GROUP = "group"
+    DATA_TYPE_META = "meta"
+
+    uuid = uuid_field()
+    name = models.CharField(max_length=128)
+    comments = models.CharField(max_length=256, blank=True, default="")
+    manager = models.ForeignKey(Authenticator, on_delete=models.CASCADE, related_name="groups")
+    is_meta = models.BooleanField(default=False)
+    meta_if_any = models.BooleanField(default=False)
+    groups = models.ManyToManyField("self", symmetrical=False, blank=True, related_name="meta_groups")
+    users = models.ManyToManyField(User, blank=True, related_name="groups")
+    deployedServices = models.ManyToManyField(DeployedService, blank=True, related_name="assignedGroups")
+
+    class Meta:
+        ordering = ("name", "id")
+        constraints = [
+            models.UniqueConstraint(fields=("manager", "name"), name="group_name_unique_in_domain")
+        ]
+
+    def __str__(self):
+        return self.name
+
+    def get_data_type(self):
+        return self.DATA_TYPE_META if self.is_meta else self.DATA_TYPE_GROUP
+
+
+class UserService(models.Model):
+    """One desktop of a pool, assigned to a user or cached for the next one."""
+
+    uuid = uuid_field()
+    friendly_name = models.CharField(max_length=128, blank=True, default="")
+    state = models.CharField(max_length=1, choices=State.choices(), default=State.PREPARING)
+    src_ip = models.CharField(max_length=128, blank=True, default="")
+    src_hostname = models.CharField(max_length=256, blank=True, default="")
+    in_use = models.BooleanField(default=False)
+    creation_date = models.DateTimeField(auto_now_add=True)
+    deployed_service = models.ForeignKey(DeployedService, on_delete=models.CASCADE, related_name="userServices")
+    user = models.ForeignKey(
+        User, on_delete=models.SET_NULL, null=True, blank=True, related_name="userServices"
+    )
+
+    class Meta:
+        ordering = ("creation_date", "id")
+
+
+class LogEntry(models.Model):
+    """One line of a record's log."""
+
+    owner_type = models.CharField(max_length=32)
+    owner_id = models.BigIntegerField()
+    created = models.DateTimeField()
+    level = models.PositiveIntegerField()
+    source = models.CharField(max_length=32, blank=True, default="internal")
+    message = models.TextField(blank=True, default="")
+
+    class Meta:
+        ordering = ("created", "id")
+        indexes = [models.Index(fields=("owner_type", "owner_id"), name="log_owner")]

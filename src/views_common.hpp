@@ -1,0 +1,231 @@
+// What the administration view modules share: the platform names they call, route arguments,
+// record lookup, the audit event, the pool entry, error answers and how a view class is built.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <initializer_list>
+#include <utility>
+
+namespace py = pybind11;
+
+namespace views {
+
+// Python names taken once, when the module loads. They live in pybind11's once-only storage,
+// which interpreter shutdown never tears down out of order.
+struct Platform {
+    py::object super;
+    py::object functools_wraps;
+    py::object get_object_or_404;
+    py::object Q;
+    py::object gettext;
+    py::object Response;
+    py::object HTTP_400_BAD_REQUEST;
+    py::object HTTP_403_FORBIDDEN;
+    py::object processUuid;
+    py::object State;
+    py::object Authenticator;
+    py::object DeployedService;
+    py::object DEFAULT_THUMB_BASE64;
+    py::object UserPermission;
+    py::object has_role_permission;
+    py::object ChildCommonViewSet;
+    py::object set_crud_event;
+    py::object handlers;
+};
+
+inline py::object import_name(const char *module, const char *name) {
+    return py::module_::import(module).attr(name);
+}
+
+inline const Platform &platform() {
+    PYBIND11_CONSTINIT static py::gil_safe_call_once_and_store<Platform> storage;
+    return storage
+        .call_once_and_store_result([] {
+            auto status = py::module_::import("rest_framework.status");
+            return Platform{
+                import_name("builtins", "super"),
+                import_name("functools", "wraps"),
+                import_name("django.shortcuts", "get_object_or_404"),
+                import_name("django.db.models", "Q"),
+                import_name("django.utils.translation", "gettext"),
+                import_name("rest_framework.response", "Response"),
+                status.attr("HTTP_400_BAD_REQUEST"),
+                status.attr("HTTP_403_FORBIDDEN"),
+                import_name("tolvan.core.util.model", "processUuid"),
+                import_name("tolvan.core.util.State", "State"),
+                import_name("tolvan.models", "Authenticator"),
+                import_name("tolvan.models", "DeployedService"),
+                import_name("tolvan.core.ui.images", "DEFAULT_THUMB_BASE64"),
+                import_name("orbalt.models", "UserPermission"),
+                import_name("orbalt.api.decorators", "has_role_permission"),
+                import_name("orbalt.api.webui.views.common_viewset", "ChildCommonViewSet"),
+                import_name("orbalt.rest.handlers", "set_crud_event"),
+                py::module_::import("orbalt.rest.handlers"),
+            };
+        })
+        .get_stored();
+}
+
+inline py::object permission(const char *name) { return platform().UserPermission.attr(name); }
+
+inline py::object action(const char *name) { return platform().handlers.attr(name); }
+
+inline py::object state(const char *name) { return platform().State.attr(name); }
+
+// ---- route arguments ------------------------------------------------------------------------
+
+// A route argument in lower case; a missing one counts as the empty string.
+inline py::object lowered_arg(const py::dict &route_args, const char *name) {
+    py::object value = route_args.attr("get")(name, "");
+    return value.attr("lower")();
+}
+
+inline py::dict route_args_of(const py::object &view) { return view.attr("kwargs"); }
+
+// ---- record lookup --------------------------------------------------------------------------
+
+inline py::object find_domain(const py::object &domain_key) {
+    return platform().get_object_or_404(platform().Authenticator, py::arg("uuid") = domain_key);
+}
+
+// The group or user that the route names, inside the domain that the route names; 404 otherwise.
+inline py::object find_record(const py::object &model, const py::dict &route_args) {
+    py::object record_key = platform().processUuid(lowered_arg(route_args, "uuid"));
+    return platform().get_object_or_404(model, py::arg("uuid") = record_key,
+                                        py::arg("manager__uuid") = lowered_arg(route_args, "auth_uuid"));
+}
+
+// Rows whose named fields contain the search text, ignoring case: one OR of `icontains` lookups.
+inline py::object search_rows(py::object rows, const py::object &search,
+                              std::initializer_list<const char *> fields) {
+    if (search.is_none() || py::len(search) == 0) {
+        return rows;
+    }
+    py::object condition = py::none();
+    for (const char *field : fields) {
+        py::dict lookup;
+        lookup[py::str(std::string(field) + "__icontains")] = search;
+        py::object match = platform().Q(**lookup);
+        condition = condition.is_none() ? match : (condition | match);
+    }
+    return rows.attr("filter")(condition);
+}
+
+// The search text of a listing request, or None.
+inline py::object search_text(const py::object &view) {
+    return view.attr("request").attr("query_params").attr("get")(view.attr("search_str"));
+}
+
+// ---- serializers ----------------------------------------------------------------------------
+
+// A serializer of the view's `serializer_class` with the standard context and the route's domain
+// ("" when the route names none).
+inline py::object domain_serializer(const py::object &view, py::args args, py::kwargs kwargs) {
+    kwargs["context"] = view.attr("get_serializer_context")();
+    py::dict route_args = route_args_of(view);
+    if (!route_args.contains("auth_uuid")) {
+        kwargs["authenticator"] = "";
+    } else {
+        kwargs["authenticator"] = find_domain(route_args["auth_uuid"].attr("lower")());
+    }
+    return view.attr("serializer_class")(*args, **kwargs);
+}
+
+inline py::dict request_context(const py::object &request) {
+    py::dict context;
+    context["request"] = request;
+    return context;
+}
+
+// A key of serialized data, "" when it is missing.
+inline py::object data_value(const py::object &data, const char *key) { return data.attr("get")(key, ""); }
+
+// ---- audit ----------------------------------------------------------------------------------
+
+// One audit event: the operator's own domain, the operator and its address, then the record.
+inline void record_event(const py::object &request, const py::object &object_class, const py::object &object_id,
+                         const py::object &object_type, const py::object &object_name, const char *action_name) {
+    py::object operator_user = request.attr("user");
+    platform().set_crud_event(operator_user.attr("manager").attr("name"), operator_user.attr("name"),
+                              request.attr("ip"), object_class, object_id, object_type, object_name,
+                              action(action_name));
+}
+
+inline py::object model_name(const py::object &view) { return view.attr("model").attr("__name__"); }
+
+// ---- answers --------------------------------------------------------------------------------
+
+inline py::object answer(const py::object &body) { return platform().Response(body); }
+
+// An error answer: one message as a bare JSON string.
+inline py::object message_answer(const py::object &message, const py::object &status) {
+    return platform().Response(message, py::arg("status") = status);
+}
+
+inline py::object translated(const char *message) { return platform().gettext(message); }
+
+// ---- pool entry -----------------------------------------------------------------------------
+
+inline py::dict pool_entry(const py::object &pool) {
+    py::dict entry;
+    entry["id"] = pool.attr("uuid");
+    entry["name"] = pool.attr("name");
+    py::object image = pool.attr("image");
+    entry["thumb"] = image.is_none() ? platform().DEFAULT_THUMB_BASE64 : image.attr("thumb64");
+    py::object counted = pool.attr("userServices").attr("exclude")(
+        py::arg("state__in") = py::make_tuple(state("REMOVED"), state("ERROR")));
+    entry["user_services_count"] = counted.attr("count")();
+    bool restrained = py::bool_(pool.attr("isRestrained")());
+    entry["state"] = translated(restrained ? "With errors" : "Ok");
+    return entry;
+}
+
+// ---- building the view class ----------------------------------------------------------------
+
+// The inherited operation `name` of `view`, reached through super(view_class, view).
+inline py::object inherited(const py::object &view_class, const py::object &view, const char *name) {
+    return platform().super(view_class, view).attr(name);
+}
+
+using Operation = std::pair<const char *, py::object>;
+
+// A hook of the class: a C++ function that binds as a method.
+template <typename Function>
+Operation hook(const char *name, Function &&function) {
+    return {name, py::cpp_function(std::forward<Function>(function), py::name(name), py::is_method(py::none()))};
+}
+
+// A routed operation: the web layer's permission guard around a C++ function.
+template <typename Function>
+Operation guarded(const char *name, const char *permission_name, const char *doc, Function &&function) {
+    py::cpp_function body(std::forward<Function>(function), py::name(name), py::doc(doc));
+    return {name, platform().has_role_permission(permission(permission_name))(body)};
+}
+
+// Calls the base's metaclass with the name, the bases and a namespace holding the documentation,
+// the class attributes and the operations; each operation gets the qualified name <Class>.<name>.
+inline py::object build_class(py::module_ &module, const char *name, const py::object &base, const char *doc,
+                              std::initializer_list<std::pair<const char *, py::object>> attributes,
+                              std::initializer_list<Operation> operations) {
+    py::dict namespace_;
+    namespace_["__module__"] = module.attr("__name__");
+    namespace_["__qualname__"] = name;
+    namespace_["__doc__"] = doc;
+    for (const auto &attribute : attributes) {
+        namespace_[attribute.first] = attribute.second;
+    }
+    for (const auto &operation : operations) {
+        if (py::hasattr(operation.second, "__wrapped__")) {
+            operation.second.attr("__qualname__") = std::string(name) + "." + operation.first;
+            operation.second.attr("__module__") = module.attr("__name__");
+        }
+        namespace_[operation.first] = operation.second;
+    }
+    py::object metaclass = py::type::of(base);
+    py::object view_class = metaclass(name, py::make_tuple(base), namespace_);
+    module.attr(name) = view_class;
+    return view_class;
+}
+
+}  // namespace views

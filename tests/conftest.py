@@ -1,0 +1,121 @@
+"""Small factories of broker records and signed-in API clients."""
+
+import itertools
+
+import pytest
+from rest_framework.test import APIClient
+
+from orbalt.models import AuthToken, UserPermission
+from tolvan.core.util.State import State
+from tolvan.models import (
+    Authenticator,
+    DeployedService,
+    Group,
+    Image,
+    Provider,
+    Role,
+    Service,
+    User,
+    UserService,
+)
+
+_serial = itertools.count(1)
+
+
+def unique(prefix):
+    return "%s-%d" % (prefix, next(_serial))
+
+
+@pytest.fixture
+def make_domain(db):
+    def make(name=None, **fields):
+        return Authenticator.objects.create(name=name or unique("domain"), **fields)
+
+    return make
+
+
+@pytest.fixture
+def domain(make_domain):
+    return make_domain("Main")
+
+
+@pytest.fixture
+def make_user(db, domain):
+    def make(name=None, manager=None, password=None, roles=(), **fields):
+        user = User(name=name or unique("user"), manager=manager or domain, **fields)
+        if password is not None:
+            user.set_password(password)
+        user.save()
+        user.roles.set(roles)
+        return user
+
+    return make
+
+
+@pytest.fixture
+def make_group(db, domain):
+    def make(name=None, manager=None, users=(), members=(), pools=(), **fields):
+        group = Group.objects.create(name=name or unique("group"), manager=manager or domain, **fields)
+        group.users.set(users)
+        group.groups.set(members)
+        group.deployedServices.set(pools)
+        return group
+
+    return make
+
+
+@pytest.fixture
+def make_role(db):
+    def make(*permissions, name=None):
+        return Role.objects.create(name=name or unique("role"), permissions=[str(p) for p in permissions])
+
+    return make
+
+
+@pytest.fixture
+def make_pool(db):
+    def make(name=None, service=None, image=None, state=State.ACTIVE, services=()):
+        if service is None:
+            provider = Provider.objects.create(name=unique("provider"))
+            service = Service.objects.create(name=unique("service"), provider=provider)
+        pool = DeployedService.objects.create(name=name or unique("pool"), service=service, image=image, state=state)
+        for service_state in services:
+            UserService.objects.create(deployed_service=pool, state=service_state)
+        return pool
+
+    return make
+
+
+@pytest.fixture
+def make_image(db):
+    def make(thumb64="dGh1bWI="):
+        return Image.objects.create(name=unique("image"), thumb64=thumb64)
+
+    return make
+
+
+@pytest.fixture
+def make_client(make_user):
+    """An API client signed in as a new operator with the given permissions (or as a superuser)."""
+
+    def make(*permissions, superuser=False, user=None, **fields):
+        if user is None:
+            roles = []
+            if permissions:
+                roles = [Role.objects.create(name=unique("role"), permissions=[str(p) for p in permissions])]
+            fields.setdefault("is_admin", True)
+            user = make_user(is_superuser=superuser, roles=roles, **fields)
+        client = APIClient()
+        client.credentials(HTTP_AUTHORIZATION="Token " + AuthToken.issue(user))
+        client.operator = user
+        return client
+
+    return make
+
+
+@pytest.fixture
+def admin_client(make_client):
+    return make_client(superuser=True)
+
+
+ALL_PERMISSIONS = tuple(UserPermission)
