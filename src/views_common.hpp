@@ -73,6 +73,15 @@ inline py::object action(const char *name) { return platform().handlers.attr(nam
 
 inline py::object state(const char *name) { return platform().State.attr(name); }
 
+// The next element of a Python iterator, or a null object once it is exhausted.
+inline py::object next_or_null(const py::object &iterator) {
+    auto value = py::reinterpret_steal<py::object>(PyIter_Next(iterator.ptr()));
+    if (!value && PyErr_Occurred()) {
+        throw py::error_already_set();
+    }
+    return value;
+}
+
 // ---- route arguments ------------------------------------------------------------------------
 
 // A route argument in lower case; a missing one counts as the empty string.
