@@ -32,7 +32,7 @@ test-postgres: build
 
 demo: build
 	$(MANAGE) migrate --no-input
-	$(MANAGE) demo_data
+	$(MANAGE) demo_data --new-passwords
 	$(MANAGE) runserver 127.0.0.1:8000
 
 clean:

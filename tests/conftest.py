@@ -26,6 +26,12 @@ def unique(prefix):
     return "%s-%d" % (prefix, next(_serial))
 
 
+@pytest.fixture(autouse=True)
+def fast_password_hashing(settings):
+    """Tests hash with a quick hasher; the application's own stays the slow, salted PBKDF2."""
+    settings.PASSWORD_HASHERS = ["django.contrib.auth.hashers.MD5PasswordHasher"]
+
+
 @pytest.fixture
 def make_domain(db):
     def make(name=None, **fields):
