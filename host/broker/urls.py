@@ -1,6 +1,9 @@
 from django.urls import include, path
 
+from orbalt.api.audit import AuditEventList
+
 urlpatterns = [
+    path("api/webui/audit/", AuditEventList.as_view(), name="audit"),
     path("api/auth/", include("orbalt.api.auth_urls")),
     path("api/webui/", include("orbalt.api.webui.urls")),
     path("admin2/", include("orbalt.admin2_urls")),

@@ -31,3 +31,12 @@ class OptionalLimitOffsetPagination(LimitOffsetPagination):
         if not text.isascii() or not text.isdigit() or int(text) < minimum:
             raise ValidationError({name: [_("A whole number of at least %(minimum)d is required.") % {"minimum": minimum}]})
         return int(text)
+
+
+class LimitOffsetPages(OptionalLimitOffsetPagination):
+    """Always pages, `default_limit` rows unless the client asks for another `limit`."""
+
+    default_limit = 50
+
+    def paginate_queryset(self, queryset, request, view=None):
+        return LimitOffsetPagination.paginate_queryset(self, queryset, request, view)
