@@ -46,12 +46,15 @@ ALLOWED_HOSTS = env_list("DJANGO_ALLOWED_HOSTS", "127.0.0.1,localhost")
 INSTALLED_APPS = [
     "django.contrib.staticfiles",
     "rest_framework",
+    "drf_spectacular",
+    "drf_spectacular_sidecar",
     "tolvan",
     "orbalt",
 ]
 
 MIDDLEWARE = [
     "django.middleware.security.SecurityMiddleware",
+    "whitenoise.middleware.WhiteNoiseMiddleware",
     "django.middleware.locale.LocaleMiddleware",
     "orbalt.middleware.RejectNulMiddleware",
     "orbalt.middleware.ClientAddressMiddleware",
@@ -89,6 +92,11 @@ TIME_ZONE = "UTC"
 
 STATIC_URL = "static/"
 STATIC_ROOT = VAR_DIR / "static"
+STORAGES = {
+    "staticfiles": {"BACKEND": "whitenoise.storage.CompressedStaticFilesStorage"},
+}
+# Without collected files (development, tests) whitenoise serves straight from the apps.
+WHITENOISE_USE_FINDERS = True
 
 REST_FRAMEWORK = {
     "DEFAULT_AUTHENTICATION_CLASSES": ["orbalt.api.authentication.TokenAuthentication"],
@@ -96,6 +104,7 @@ REST_FRAMEWORK = {
     "DEFAULT_RENDERER_CLASSES": ["rest_framework.renderers.JSONRenderer"],
     "DEFAULT_PARSER_CLASSES": ["rest_framework.parsers.JSONParser"],
     "EXCEPTION_HANDLER": "orbalt.exceptions.api_exception_handler",
+    "DEFAULT_SCHEMA_CLASS": "orbalt.api.schema.BrokerAutoSchema",
     "UNAUTHENTICATED_USER": None,
     "DEFAULT_THROTTLE_RATES": {
         "login": os.environ.get("BROKER_LOGIN_RATE", "10/min"),
@@ -106,6 +115,17 @@ REST_FRAMEWORK = {
 BROKER_TRUSTED_PROXIES = env_list("BROKER_TRUSTED_PROXIES")
 BROKER_TOKEN_LIFETIME = int(os.environ.get("BROKER_TOKEN_LIFETIME", "43200"))
 BROKER_RESTRAINT_ERRORS = int(os.environ.get("BROKER_RESTRAINT_ERRORS", "3"))
+
+SPECTACULAR_SETTINGS = {
+    "TITLE": "Broker web administration API",
+    "DESCRIPTION": "Groups and users of the authentication domains, and the administration dashboard.",
+    "VERSION": "1",
+    "SERVE_INCLUDE_SCHEMA": False,
+    "SWAGGER_UI_DIST": "SIDECAR",
+    "SWAGGER_UI_FAVICON_HREF": "SIDECAR",
+    "REDOC_DIST": "SIDECAR",
+    "SWAGGER_UI_SETTINGS": {"persistAuthorization": True},
+}
 
 LOGGING = {
     "version": 1,

@@ -1,4 +1,5 @@
 from django.urls import include, path
+from drf_spectacular.views import SpectacularAPIView, SpectacularSwaggerView
 
 from orbalt.api.audit import AuditEventList
 
@@ -7,4 +8,6 @@ urlpatterns = [
     path("api/auth/", include("orbalt.api.auth_urls")),
     path("api/webui/", include("orbalt.api.webui.urls")),
     path("admin2/", include("orbalt.admin2_urls")),
+    path("api/schema/", SpectacularAPIView.as_view(), name="schema"),
+    path("api/docs/", SpectacularSwaggerView.as_view(url_name="schema"), name="docs"),
 ]

@@ -5,3 +5,6 @@ class OrbaltConfig(AppConfig):
     name = "orbalt"
     verbose_name = "Broker web administration"
     default_auto_field = "django.db.models.BigAutoField"
+
+    def ready(self):
+        from orbalt.api import schema  # noqa: F401  registers the token scheme of the API description

@@ -3,6 +3,7 @@
 from django.contrib.auth.hashers import make_password
 from django.utils import timezone
 from django.utils.translation import gettext as _
+from drf_spectacular.utils import extend_schema, inline_serializer
 from rest_framework import serializers, status
 from rest_framework.permissions import IsAuthenticated
 from rest_framework.response import Response
@@ -35,6 +36,11 @@ class LoginView(APIView):
     permission_classes = []
     throttle_classes = [LoginAddressThrottle, LoginAccountThrottle]
 
+    @extend_schema(
+        request=LoginSerializer,
+        responses={200: inline_serializer("Token", {"token": serializers.CharField()})},
+        description="Sign in to a domain; the answer's token goes into `Authorization: Token <key>`.",
+    )
     def post(self, request, format=None):
         form = LoginSerializer(data=request.data)
         form.is_valid(raise_exception=True)
@@ -53,6 +59,7 @@ class LoginView(APIView):
 class LogoutView(APIView):
     permission_classes = [IsAuthenticated]
 
+    @extend_schema(request=None, responses={204: None}, description="End the token of this request.")
     def post(self, request, format=None):
         request.auth.delete()
         return Response(status=status.HTTP_204_NO_CONTENT)
