@@ -9,6 +9,8 @@ BROKER_VAR_DIR          where the SQLite file and the generated secret key live 
 BROKER_LOGIN_RATE       sign-in attempts allowed per client address (default "10/min")
 BROKER_TOKEN_LIFETIME   seconds a sign-in token stays valid (default 43200)
 BROKER_RESTRAINT_ERRORS services in error that restrain a pool (default 3)
+BROKER_HTTPS            "1" when served over HTTPS: redirects plain HTTP, sends HSTS, marks cookies secure
+BROKER_LOG_LEVEL        level of the root logger, which writes to the standard output (default INFO)
 """
 
 import os
@@ -59,6 +61,8 @@ MIDDLEWARE = [
     "orbalt.middleware.RejectNulMiddleware",
     "orbalt.middleware.ClientAddressMiddleware",
     "django.middleware.common.CommonMiddleware",
+    "django.middleware.csrf.CsrfViewMiddleware",
+    "django.middleware.clickjacking.XFrameOptionsMiddleware",
 ]
 
 ROOT_URLCONF = "broker.urls"
@@ -92,6 +96,7 @@ TIME_ZONE = "UTC"
 
 STATIC_URL = "static/"
 STATIC_ROOT = VAR_DIR / "static"
+STATIC_ROOT.mkdir(parents=True, exist_ok=True)
 STORAGES = {
     "staticfiles": {"BACKEND": "whitenoise.storage.CompressedStaticFilesStorage"},
 }
@@ -113,6 +118,17 @@ REST_FRAMEWORK = {
 }
 
 BROKER_TRUSTED_PROXIES = env_list("BROKER_TRUSTED_PROXIES")
+
+if env_bool("BROKER_HTTPS"):
+    SECURE_SSL_REDIRECT = True
+    SECURE_HSTS_SECONDS = 31536000
+    SECURE_HSTS_INCLUDE_SUBDOMAINS = True
+    SECURE_HSTS_PRELOAD = True
+    SESSION_COOKIE_SECURE = True
+    CSRF_COOKIE_SECURE = True
+    if BROKER_TRUSTED_PROXIES:
+        # Only the trusted proxies reach the application, and they tell it the request was HTTPS.
+        SECURE_PROXY_SSL_HEADER = ("HTTP_X_FORWARDED_PROTO", "https")
 BROKER_TOKEN_LIFETIME = int(os.environ.get("BROKER_TOKEN_LIFETIME", "43200"))
 BROKER_RESTRAINT_ERRORS = int(os.environ.get("BROKER_RESTRAINT_ERRORS", "3"))
 
@@ -130,6 +146,6 @@ SPECTACULAR_SETTINGS = {
 LOGGING = {
     "version": 1,
     "disable_existing_loggers": False,
-    "handlers": {"console": {"class": "logging.StreamHandler"}},
+    "handlers": {"console": {"class": "logging.StreamHandler", "stream": "ext://sys.stdout"}},
     "root": {"handlers": ["console"], "level": os.environ.get("BROKER_LOG_LEVEL", "INFO")},
 }
