@@ -1,0 +1,60 @@
+"""Signs in to a running server and calls the group listing, one user, the dashboard and the docs."""
+
+import json
+import os
+import sys
+import time
+import urllib.error
+import urllib.request
+
+import django
+
+os.environ.setdefault("DJANGO_SETTINGS_MODULE", "broker.settings")
+
+django.setup()
+from tolvan.models import Authenticator  # noqa: E402
+
+BASE = sys.argv[1]
+
+
+def call(path, token=None, body=None):
+    headers = {"Content-Type": "application/json"}
+    if token:
+        headers["Authorization"] = "Token " + token
+    data = None if body is None else json.dumps(body).encode()
+    request = urllib.request.Request(BASE + path, data=data, headers=headers)
+    with urllib.request.urlopen(request, timeout=10) as answer:
+        payload = answer.read()
+        kind = answer.headers.get("Content-Type", "")
+        return json.loads(payload) if kind.startswith("application/json") else payload.decode()
+
+
+def wait_until_up():
+    for _ in range(100):
+        try:
+            return call("/api/schema/")
+        except (urllib.error.URLError, ConnectionError):
+            time.sleep(0.2)
+    raise SystemExit("the server did not come up")
+
+
+wait_until_up()
+token = call("/api/auth/login", body={
+    "domain": "Operators", "username": "admin", "password": os.environ["BROKER_DEMO_ADMIN_PASSWORD"],
+})["token"]
+domain = Authenticator.objects.get(name="Head office")
+groups = call("/api/webui/authenticatiors/%s/groups/" % domain.uuid, token)
+assert any(group["name"] == "Everyone" for group in groups), groups
+user_uuid = domain.users.first().uuid
+user = call("/api/webui/authenticatiors/%s/users/%s/" % (domain.uuid, user_uuid), token)
+assert user["id"] == user_uuid and "password" not in user, user
+dashboard = call("/api/webui/dashboard/", token)
+assert [card["count"] for card in dashboard["aggregate_card"]][3] == Authenticator.objects.count(), dashboard
+docs = call("/api/docs/")
+assert "swagger-ui" in docs
+for line in docs.splitlines():
+    if "swagger-ui-bundle.js" in line:
+        asset = line.split('src="')[1].split('"')[0]
+        assert asset.startswith("/static/"), asset
+        call(asset)
+print("smoke: %d groups, user %s, dashboard with %d cards" % (len(groups), user["name"], len(dashboard["aggregate_card"])))
