@@ -167,3 +167,11 @@ def test_retrieve_query_budget(admin_client, domain, make_group, django_assert_n
     # sign-in, group, domain in get_serializer, member groups, audit insert
     with django_assert_num_queries(5):
         assert len(admin_client.get(groups_url(domain.uuid, meta.uuid + "/")).json()["groups"]) == members
+
+
+def test_search_folds_the_case_of_every_alphabet(admin_client, domain, make_group):
+    make_group("Бухгалтерия", comments="Отдел")
+    make_group("Склад", comments="ОТДЕЛ ЛОГИСТИКИ")
+    make_group("plain")
+    assert names(admin_client.get(groups_url(domain.uuid), {"search": "БУХ"})) == ["Бухгалтерия"]
+    assert names(admin_client.get(groups_url(domain.uuid), {"search": "отдел"})) == ["Бухгалтерия", "Склад"]
