@@ -6,7 +6,7 @@ BUILD_DIR := build/dev
 VIEWS_DIR := $(CURDIR)/host/orbalt/api/webui/views
 MANAGE := $(PY) host/manage.py
 
-.PHONY: venv build test test-postgres demo clean messages
+.PHONY: venv build test test-postgres demo bench clean messages
 
 $(VENV)/.installed: pyproject.toml
 	test -x $(PY) || $(PYTHON) -m venv $(VENV)
@@ -34,6 +34,10 @@ demo: build
 	$(MANAGE) migrate --no-input
 	$(MANAGE) demo_data --new-passwords
 	$(MANAGE) runserver 127.0.0.1:8000
+
+# Times the view operations against the same queries done directly (not part of the tests).
+bench: build
+	$(PY) bench/run.py
 
 clean:
 	rm -rf $(BUILD_DIR) $(VIEWS_DIR)/*.so
