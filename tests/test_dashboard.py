@@ -144,6 +144,13 @@ def test_only_get_is_served(admin_client, django_assert_num_queries, method):
     assert response.status_code == 405
 
 
+def test_metadata_answer_describes_the_view_without_counting(admin_client, django_assert_num_queries):
+    with django_assert_num_queries(1):  # the sign-in
+        response = admin_client.options(DASHBOARD)
+    assert response.status_code == 200
+    assert response.json()["description"] == "View to list dashboard data."
+
+
 # ---- link masking ---------------------------------------------------------------------------
 
 
