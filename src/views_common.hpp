@@ -205,6 +205,13 @@ Operation hook(const char *name, Function &&function) {
     return {name, py::cpp_function(std::forward<Function>(function), py::name(name), py::is_method(py::none()))};
 }
 
+// A hook whose arguments after `self` have names and defaults, given as `py::arg`s.
+template <typename Function, typename... Arguments>
+Operation hook(const char *name, Function &&function, const Arguments &...arguments) {
+    return {name, py::cpp_function(std::forward<Function>(function), py::name(name), py::is_method(py::none()),
+                                   arguments...)};
+}
+
 // A routed operation: the web layer's permission guard around a C++ function.
 template <typename Function>
 Operation guarded(const char *name, const char *permission_name, const char *doc, Function &&function) {

@@ -1,7 +1,8 @@
 """Routes of the administration screens. "authenticatiors" is spelled as the front end calls it."""
 
-from django.urls import re_path
+from django.urls import path, re_path
 
+from orbalt.api.webui.views.dashboard import Dashboard
 from orbalt.api.webui.views.pellam import AuthGroupManagers
 
 DOMAIN = r"^authenticatiors/(?P<auth_uuid>[^/]+)"
@@ -15,4 +16,8 @@ groups = AuthGroupManagers
 urlpatterns = [
     route(r"/groups", groups, {"get": "list"}, "groups"),
     route(r"/groups/(?P<uuid>[^/]+)", groups, {"get": "retrieve"}, "group"),
+]
+
+urlpatterns += [
+    path("dashboard/", Dashboard.as_view(), name="dashboard"),
 ]
