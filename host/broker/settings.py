@@ -7,6 +7,7 @@ DJANGO_ALLOWED_HOSTS    comma-separated host names (default "127.0.0.1,localhost
 BROKER_TRUSTED_PROXIES  comma-separated addresses or networks whose X-Forwarded-For is believed
 BROKER_VAR_DIR          where the SQLite file and the generated secret key live (default ./var)
 BROKER_LOGIN_RATE       sign-in attempts allowed per client address (default "10/min")
+BROKER_CACHE_URL        redis://… cache shared by all workers for the sign-in rate limits (default: per process)
 BROKER_TOKEN_LIFETIME   seconds a sign-in token stays valid (default 43200)
 BROKER_RESTRAINT_ERRORS services in error that restrain a pool (default 3)
 BROKER_HTTPS            "1" when served over HTTPS: redirects plain HTTP, sends HSTS, marks cookies secure
@@ -83,7 +84,11 @@ DATABASES = {
     )
 }
 
-CACHES = {"default": {"BACKEND": "django.core.cache.backends.locmem.LocMemCache"}}
+# The sign-in rate limits are counted in this cache: give several workers one Redis to share them.
+if os.environ.get("BROKER_CACHE_URL"):
+    CACHES = {"default": {"BACKEND": "django.core.cache.backends.redis.RedisCache", "LOCATION": os.environ["BROKER_CACHE_URL"]}}
+else:
+    CACHES = {"default": {"BACKEND": "django.core.cache.backends.locmem.LocMemCache"}}
 
 PASSWORD_HASHERS = ["django.contrib.auth.hashers.PBKDF2PasswordHasher"]
 
