@@ -20,6 +20,50 @@ const char *const CLASS_DOC =
     "Спецификация полей GUI определенного типа для группы домена аутентификации.";
 
 const char *const RETRIEVE_DOC = "Получить информацию о группе домена аутентификации.";
+const char *const UPDATE_DOC = "Обновить группу домена аутентификации.";
+const char *const DELETE_DOC = "Удалить группу домена аутентификации.";
+const char *const TYPES_DOC = "Получение списка доступных типов групп домена аутентификации.";
+const char *const USERS_DOC = "Получение списка пользователей группы.";
+const char *const POOLS_DOC = "Получение списка рабочих мест группы.";
+
+// ---- the group kinds ------------------------------------------------------------------------
+
+// The kinds are named in Russian and go out untranslated.
+struct GroupType {
+    const char *type;
+    const char *name;
+    const char *description;
+};
+
+const GroupType GROUP_TYPES[] = {
+    {"group", "Группа", "Группа"},
+    {"meta", "Метагруппа", "Метагруппа"},
+};
+
+// ---- Python names only this module uses -----------------------------------------------------
+
+struct GroupNames {
+    py::object Group;
+    py::object AuthGroupSerializer;
+    py::object Environment;
+    py::object GroupUI;
+    py::object MetaGroupUI;
+};
+
+const GroupNames &group_names() {
+    PYBIND11_CONSTINIT static py::gil_safe_call_once_and_store<GroupNames> storage;
+    return storage
+        .call_once_and_store_result([] {
+            return GroupNames{
+                views::import_name("tolvan.models", "Group"),
+                views::import_name("orbalt.api.webui.serializers", "AuthGroupSerializer"),
+                views::import_name("tolvan.core.Environment", "Environment"),
+                views::import_name("orbalt.rest.helpers", "GroupUI"),
+                views::import_name("orbalt.rest.helpers", "MetaGroupUI"),
+            };
+        })
+        .get_stored();
+}
 
 // ---- group walks ----------------------------------------------------------------------------
 
@@ -98,12 +142,18 @@ class PoolsForGroups : public GroupWalk {
     }
 };
 
+// A walk as the Python iterator that the module functions give.
+template <typename Walk>
+py::object walk(py::object groups) {
+    return py::cast(Walk(std::move(groups)));
+}
+
 template <typename Walk>
 void define_walk(py::module_ &module, const char *class_name, const char *function_name) {
     py::class_<Walk>(module, class_name)
         .def("__iter__", [](py::object self) { return self; })
         .def("__next__", &Walk::next);
-    module.def(function_name, [](py::object groups) { return Walk(std::move(groups)); }, py::arg("groups"));
+    module.def(function_name, &walk<Walk>, py::arg("groups"));
 }
 
 // ---- the class, kept for the operations that reach inherited ones ---------------------------
@@ -129,9 +179,141 @@ py::object retrieve(py::object self, py::object request, py::args, py::kwargs kw
     py::object group = views::find_record(self.attr("model"), kwargs);
     py::object serializer = self.attr("get_serializer")(group, py::arg("context") = views::request_context(request));
     py::object data = serializer.attr("data");
-    views::record_event(request, views::model_name(self), views::data_value(data, "id"),
-                        views::data_value(data, "type"), views::data_value(data, "name"), "READ_ACTION");
+    views::record_serialized_event(request, self, data, "READ_ACTION");
     return views::answer(data);
+}
+
+py::object gui(py::object self, py::object request, py::args args, py::kwargs kwargs) {
+    return views::inherited(view_class(), self, "gui")(request, *args, **kwargs);
+}
+
+// The form of the kind that `group_type` names: the plain group form for DATA_TYPE_GROUP, the meta
+// group form for anything else, missing or unknown kinds included.
+py::object get_gui_params(py::object, py::kwargs kwargs) {
+    py::object domain_key = views::lowered_arg(kwargs, "auth_uuid");
+    py::object group_type = views::lowered_arg(kwargs, "group_type");
+    py::object domain = views::find_domain(domain_key);
+    py::object environment = group_names().Environment.attr("getTempEnv")();
+    bool plain = group_type.equal(group_names().Group.attr("DATA_TYPE_GROUP"));
+    py::object form_class = plain ? group_names().GroupUI : group_names().MetaGroupUI;
+    return form_class.attr("guiDescription")(form_class(environment, domain));
+}
+
+py::object create(py::object self, py::object request, py::args args, py::kwargs kwargs) {
+    return views::inherited(view_class(), self, "create")(request, *args, **kwargs);
+}
+
+// Stores the group, then records the creation and stamps the group and its domain.
+void perform_create(py::object self, py::object serializer) {
+    serializer.attr("save")();
+    views::record_serialized_event(self.attr("request"), self, serializer.attr("data"), "CREATE_ACTION");
+    py::object group = serializer.attr("instance");
+    self.attr("_set_read_instance_audit")(group);
+    self.attr("_set_update_parents_audit")(group.attr("manager"));
+}
+
+// A change validates the whole group; an invalid body is answered with its first message alone.
+py::object update(py::object self, py::object request, py::args, py::kwargs kwargs) {
+    py::object group = views::find_record(self.attr("model"), kwargs);
+    py::object serializer = self.attr("get_serializer")(py::arg("instance") = group,
+                                                        py::arg("data") = request.attr("data"),
+                                                        py::arg("context") = views::request_context(request));
+    if (!py::bool_(serializer.attr("is_valid")())) {
+        py::object message = views::first_error_message(serializer.attr("errors"));
+        return views::message_answer(message, platform().HTTP_400_BAD_REQUEST);
+    }
+    serializer.attr("save")();
+    py::object data = serializer.attr("data");
+    views::record_serialized_event(request, self, data, "UPDATE_ACTION");
+    self.attr("_set_read_instance_audit")(group);
+    self.attr("_set_update_parents_audit")(group.attr("manager"));
+    return views::answer(data);
+}
+
+// The deletion is recorded only once the group is gone, from what was read while it existed, so
+// the audit trail never shows a deletion that failed.
+py::object delete_(py::object self, py::object request, py::args, py::kwargs kwargs) {
+    py::object group = views::find_record(self.attr("model"), kwargs);
+    py::object record_class = py::type::of(group).attr("__name__");
+    py::object group_uuid = group.attr("uuid");
+    py::object group_name = group.attr("name");
+    py::object data_type = group.attr("get_data_type")();
+    py::object failure = views::failure_answer_of([&] {
+        self.attr("_set_update_parents_audit")(group.attr("manager"));
+        group.attr("delete")();
+    });
+    if (failure) {
+        return failure;
+    }
+    views::record_event(request, record_class, group_uuid, data_type, group_name, "DELETE_ACTION");
+    return views::answer(py::str("deleted"));
+}
+
+// The kinds are the same for every domain, so the domain is not looked up.
+py::object get_types(py::object, py::object, py::object) {
+    py::list types;
+    for (const GroupType &kind : GROUP_TYPES) {
+        py::dict entry;
+        entry["name"] = kind.name;
+        entry["type"] = kind.type;
+        entry["description"] = kind.description;
+        entry["icon"] = "";
+        types.append(entry);
+    }
+    return views::answer(types);
+}
+
+// One member entry of a group's user listing.
+py::dict info(py::handle user) {
+    py::dict entry;
+    entry["id"] = user.attr("uuid");
+    entry["name"] = user.attr("name");
+    entry["real_name"] = user.attr("real_name");
+    entry["state"] = user.attr("state");
+    entry["last_access"] = py::int_(user.attr("last_access").attr("timestamp")());
+    return entry;
+}
+
+// The users of a meta group, from its member groups: those of any member group when `meta_if_any`
+// is set, else those of every one. Each member group's users are read once; an intersection that
+// empties ends the walk before the remaining member groups are read.
+py::object meta_group_users(const py::object &meta_group) {
+    py::object running;
+    for (py::handle member : walk<GroupsFromMeta>(py::make_tuple(meta_group))) {
+        py::set member_users(member.attr("users").attr("all")());
+        if (!running) {
+            running = member_users;
+        } else if (py::bool_(meta_group.attr("meta_if_any"))) {
+            running.attr("update")(member_users);
+        } else {
+            running.attr("intersection_update")(member_users);
+            if (py::len(running) == 0) {
+                break;
+            }
+        }
+    }
+    // A meta group without member groups has no users.
+    return running ? running : py::set();
+}
+
+py::object get_users(py::object self, py::object, py::args, py::kwargs kwargs) {
+    py::object group = views::find_record(self.attr("model"), kwargs);
+    py::object users = py::bool_(group.attr("is_meta")) ? meta_group_users(group) : group.attr("users").attr("all")();
+    py::list entries;
+    for (py::handle user : users) {
+        entries.append(info(user));
+    }
+    return views::answer(entries);
+}
+
+// A group's own pools; a meta group's member groups are not consulted.
+py::object get_services_pools(py::object self, py::object, py::args, py::kwargs kwargs) {
+    py::object group = views::find_record(self.attr("model"), kwargs);
+    py::list entries;
+    for (py::handle pool : walk<PoolsForGroups>(py::make_tuple(group))) {
+        entries.append(views::pool_entry(py::reinterpret_borrow<py::object>(pool)));
+    }
+    return views::answer(entries);
 }
 
 py::object list(py::object self, py::object request, py::args args, py::kwargs kwargs) {
@@ -147,17 +329,26 @@ PYBIND11_MODULE(pellam, module) {
     define_walk<GroupsFromMeta>(module, "GroupsFromMeta", "get_groups_from_meta");
     define_walk<PoolsForGroups>(module, "PoolsForGroups", "get_pools_for_groups");
 
-    py::object group_class = views::import_name("tolvan.models", "Group");
-    py::object serializer_class = views::import_name("orbalt.api.webui.serializers", "AuthGroupSerializer");
-
+    const char *const MANAGE = "AUTHENTICATOR_GROUP_MANAGE";
+    const char *const VIEW = "AUTHENTICATOR_VIEW";
     py::object cls = views::build_class(
         module, "AuthGroupManagers", platform().ChildCommonViewSet, CLASS_DOC,
-        {{"model", group_class}, {"serializer_class", serializer_class}},
+        {{"model", group_names().Group}, {"serializer_class", group_names().AuthGroupSerializer}},
         {
             views::hook("get_queryset", get_queryset),
             views::hook("get_serializer", get_serializer),
-            views::guarded("retrieve", "AUTHENTICATOR_GROUP_MANAGE", RETRIEVE_DOC, retrieve),
-            views::guarded("list", "AUTHENTICATOR_VIEW", nullptr, list),
+            views::guarded("retrieve", MANAGE, RETRIEVE_DOC, retrieve),
+            views::guarded("gui", MANAGE, nullptr, gui),
+            views::hook("get_gui_params", get_gui_params),
+            views::guarded("create", MANAGE, nullptr, create),
+            views::hook("perform_create", perform_create),
+            views::guarded("update", MANAGE, UPDATE_DOC, update),
+            views::guarded("delete", MANAGE, DELETE_DOC, delete_),
+            views::guarded("get_types", MANAGE, TYPES_DOC, get_types, py::arg("self"), py::arg("request"),
+                           py::arg("auth_uuid")),
+            views::guarded("get_users", VIEW, USERS_DOC, get_users),
+            views::guarded("get_services_pools", VIEW, POOLS_DOC, get_services_pools),
+            views::guarded("list", VIEW, nullptr, list),
         });
     view_class_slot.call_once_and_store_result([&] { return cls; });
 }

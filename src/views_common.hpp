@@ -163,6 +163,14 @@ inline void record_event(const py::object &request, const py::object &object_cla
 
 inline py::object model_name(const py::object &view) { return view.attr("model").attr("__name__"); }
 
+// The audit event of a serialized record of the view's model: its `id`, `type` and `name`, each ""
+// when the serialized record lacks it.
+inline void record_serialized_event(const py::object &request, const py::object &view, const py::object &data,
+                                    const char *action_name) {
+    record_event(request, model_name(view), data_value(data, "id"), data_value(data, "type"),
+                 data_value(data, "name"), action_name);
+}
+
 // ---- answers --------------------------------------------------------------------------------
 
 inline py::object answer(const py::object &body) { return platform().Response(body); }
@@ -173,6 +181,34 @@ inline py::object message_answer(const py::object &message, const py::object &st
 }
 
 inline py::object translated(const char *message) { return platform().gettext(message); }
+
+// The first message of a serializer's error map: the first entry's first message. Nested maps and
+// lists are entered until a message is found.
+inline py::object first_error_message(py::object errors) {
+    while (py::isinstance<py::dict>(errors) || py::isinstance<py::list>(errors)) {
+        py::object entries = py::isinstance<py::dict>(errors) ? errors.attr("values")() : errors;
+        errors = next_or_null(py::iter(entries));
+        if (!errors) {
+            return py::str("");
+        }
+    }
+    return errors;
+}
+
+// Runs `step`. An error of the ordinary error class becomes a 400 answer carrying the error's message
+// text; any other error goes on. A null object means that the step succeeded.
+template <typename Step>
+py::object failure_answer_of(Step &&step) {
+    try {
+        step();
+    } catch (py::error_already_set &error) {
+        if (!error.matches(PyExc_Exception)) {
+            throw;
+        }
+        return message_answer(py::str(error.value()), platform().HTTP_400_BAD_REQUEST);
+    }
+    return py::object();
+}
 
 // ---- pool entry -----------------------------------------------------------------------------
 
@@ -199,23 +235,19 @@ inline py::object inherited(const py::object &view_class, const py::object &view
 
 using Operation = std::pair<const char *, py::object>;
 
-// A hook of the class: a C++ function that binds as a method.
-template <typename Function>
-Operation hook(const char *name, Function &&function) {
-    return {name, py::cpp_function(std::forward<Function>(function), py::name(name), py::is_method(py::none()))};
-}
-
-// A hook whose arguments after `self` have names and defaults, given as `py::arg`s.
-template <typename Function, typename... Arguments>
-Operation hook(const char *name, Function &&function, const Arguments &...arguments) {
+// A hook of the class: a C++ function that binds as a method. `extra` may name its arguments
+// (`py::arg`), so that they can be given by name and no others are accepted.
+template <typename Function, typename... Extra>
+Operation hook(const char *name, Function &&function, const Extra &...extra) {
     return {name, py::cpp_function(std::forward<Function>(function), py::name(name), py::is_method(py::none()),
-                                   arguments...)};
+                                   extra...)};
 }
 
-// A routed operation: the web layer's permission guard around a C++ function.
-template <typename Function>
-Operation guarded(const char *name, const char *permission_name, const char *doc, Function &&function) {
-    py::cpp_function body(std::forward<Function>(function), py::name(name), py::doc(doc));
+// A routed operation: the web layer's permission guard around a C++ function; `extra` as for `hook`.
+template <typename Function, typename... Extra>
+Operation guarded(const char *name, const char *permission_name, const char *doc, Function &&function,
+                  const Extra &...extra) {
+    py::cpp_function body(std::forward<Function>(function), py::name(name), py::doc(doc), extra...);
     return {name, platform().has_role_permission(permission(permission_name))(body)};
 }
 

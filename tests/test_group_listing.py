@@ -2,10 +2,59 @@
 
 import pytest
 
+from orbalt.api.webui.serializers import AuthGroupSerializer
+from orbalt.api.webui.views.common_viewset import ChildCommonViewSet
+from orbalt.api.webui.views.pellam import AuthGroupManagers
 from orbalt.models import AuditEvent, UserPermission
 from orbalt.rest.handlers import READ_ACTION
+from tolvan.models import Group
 
 P = UserPermission
+
+CLASS_TEXT = (
+    "list:\n"
+    "Список всех доступных групп домена аутентификации.\n"
+    "\n"
+    "create:\n"
+    "Создание группы домена аутентификации.\n"
+    "Для просмотра доступных типов домена аутентификации обратитесь по следующему пути: "
+    "/api/webui/authenticatiors/[uuid]/groups/types\n"
+    "\n"
+    "gui:\n"
+    "Спецификация полей GUI определенного типа для группы домена аутентификации."
+)
+
+# name, guard, documentation text, in the order the class declares them
+OPERATIONS = [
+    ("get_queryset", None, None),
+    ("get_serializer", None, None),
+    ("retrieve", P.AUTHENTICATOR_GROUP_MANAGE, "Получить информацию о группе домена аутентификации."),
+    ("gui", P.AUTHENTICATOR_GROUP_MANAGE, None),
+    ("get_gui_params", None, None),
+    ("create", P.AUTHENTICATOR_GROUP_MANAGE, None),
+    ("perform_create", None, None),
+    ("update", P.AUTHENTICATOR_GROUP_MANAGE, "Обновить группу домена аутентификации."),
+    ("delete", P.AUTHENTICATOR_GROUP_MANAGE, "Удалить группу домена аутентификации."),
+    ("get_types", P.AUTHENTICATOR_GROUP_MANAGE, "Получение списка доступных типов групп домена аутентификации."),
+    ("get_users", P.AUTHENTICATOR_VIEW, "Получение списка пользователей группы."),
+    ("get_services_pools", P.AUTHENTICATOR_VIEW, "Получение списка рабочих мест группы."),
+    ("list", P.AUTHENTICATOR_VIEW, None),
+]
+
+
+def test_class_declares_its_attributes_and_operations_in_order():
+    namespace = vars(AuthGroupManagers)
+    assert AuthGroupManagers.__bases__ == (ChildCommonViewSet,)
+    assert AuthGroupManagers.__doc__ == CLASS_TEXT
+    assert (AuthGroupManagers.model, AuthGroupManagers.serializer_class) == (Group, AuthGroupSerializer)
+    declared = [name for name, value in namespace.items() if callable(value) and not isinstance(value, type)]
+    assert declared == [name for name, _, _ in OPERATIONS]
+    for name, guard, text in OPERATIONS:
+        operation = namespace[name]
+        assert getattr(operation, "permission", None) == guard, name
+        assert getattr(AuthGroupManagers, name).__doc__ == text, name
+        if guard is not None:
+            assert operation.__qualname__ == "AuthGroupManagers." + name
 
 
 def groups_url(domain_uuid, rest=""):

@@ -14,8 +14,13 @@ def route(pattern, view, actions, name):
 
 groups = AuthGroupManagers
 urlpatterns = [
-    route(r"/groups", groups, {"get": "list"}, "groups"),
-    route(r"/groups/(?P<uuid>[^/]+)", groups, {"get": "retrieve"}, "group"),
+    route(r"/groups", groups, {"get": "list", "post": "create"}, "groups"),
+    route(r"/groups/types", groups, {"get": "get_types"}, "group-types"),
+    route(r"/groups/gui/(?P<group_type>[^/]+)", groups, {"get": "gui"}, "group-gui"),
+    route(r"/groups/gui", groups, {"get": "gui"}, "group-gui-default"),
+    route(r"/groups/(?P<uuid>[^/]+)", groups, {"get": "retrieve", "put": "update", "delete": "delete"}, "group"),
+    route(r"/groups/(?P<uuid>[^/]+)/users", groups, {"get": "get_users"}, "group-users"),
+    route(r"/groups/(?P<uuid>[^/]+)/pools", groups, {"get": "get_services_pools"}, "group-pools"),
 ]
 
 urlpatterns += [

@@ -1,4 +1,5 @@
 from django.utils.translation import gettext as _
+from django.utils.translation import gettext_lazy
 from rest_framework import serializers
 
 from orbalt.api.webui.serializers.common import DomainRecordSerializer, PrefetchingListSerializer
@@ -25,7 +26,11 @@ class AuthGroupSerializer(DomainRecordSerializer):
     type = GroupTypeField()
     meta_if_any = serializers.BooleanField(required=False)
     groups = serializers.SlugRelatedField(
-        slug_field="uuid", many=True, required=False, queryset=Group.objects.none()
+        slug_field="uuid",
+        many=True,
+        required=False,
+        queryset=Group.objects.none(),
+        error_messages={"does_not_exist": gettext_lazy("There is no group {value} in this domain.")},
     )
 
     class Meta:
@@ -52,6 +57,8 @@ class AuthGroupSerializer(DomainRecordSerializer):
     def validate(self, attrs):
         if not self.authenticator:
             raise serializers.ValidationError(_("The authentication domain is unknown."))
+        if not attrs.get("is_meta", getattr(self.instance, "is_meta", False)) and attrs.get("groups"):
+            raise serializers.ValidationError({"groups": [_("Only a meta group has member groups.")]})
         return attrs
 
     def create(self, validated_data):

@@ -1,0 +1,207 @@
+"""A group's users and pools, and the lazy group walks behind them."""
+
+import datetime
+
+import pytest
+
+from orbalt.api.webui.views.pellam import get_groups_from_meta, get_pools_for_groups
+from orbalt.models import AuditEvent, UserPermission
+from tolvan.core.ui.images import DEFAULT_THUMB_BASE64
+from tolvan.core.util.State import State
+from tolvan.models import Group, User
+
+P = UserPermission
+S = State
+
+
+def group_url(group, rest, domain_uuid=None):
+    return "/api/webui/authenticatiors/%s/groups/%s/%s/" % (domain_uuid or group.manager.uuid, group.uuid, rest)
+
+
+def user_names(response):
+    assert response.status_code == 200
+    return sorted(entry["name"] for entry in response.json())
+
+
+@pytest.fixture
+def people(make_user):
+    return {name: make_user(name) for name in ("u1", "u2", "u3", "u4")}
+
+
+# ---- members --------------------------------------------------------------------------------
+
+
+def test_member_entries_of_a_plain_group(admin_client, domain, make_user, make_group):
+    seen = datetime.datetime(2024, 5, 17, 12, 0, 0, 900000, tzinfo=datetime.timezone.utc)
+    ann = make_user("ann", real_name="Ann Lee", state=S.BLOCKED, last_access=seen)
+    bob = make_user("bob")
+    group = make_group("g", users=[bob, ann])
+    response = admin_client.get(group_url(group, "users", domain.uuid.upper()).replace(group.uuid, group.uuid.upper()))
+    assert response.status_code == 200
+    assert response.json() == [
+        {"id": ann.uuid, "name": "ann", "real_name": "Ann Lee", "state": S.BLOCKED, "last_access": 1715947200},
+        {"id": bob.uuid, "name": "bob", "real_name": "", "state": S.ACTIVE, "last_access": 0},
+    ]
+
+
+@pytest.mark.parametrize(
+    "meta_if_any, members, expected",
+    [
+        (True, [["u1", "u2"], ["u2", "u3"]], ["u1", "u2", "u3"]),
+        (False, [["u1", "u2"], ["u2", "u3"]], ["u2"]),
+        (False, [["u1", "u2", "u3"], ["u2", "u3"], ["u3", "u4"]], ["u3"]),
+        (True, [["u1"], [], ["u4"]], ["u1", "u4"]),
+        (False, [["u1", "u2"]], ["u1", "u2"]),
+        (True, [["u1", "u2"]], ["u1", "u2"]),
+        (False, [["u1"], ["u2"], ["u1", "u2"]], []),
+        (False, [], []),
+        (True, [], []),
+    ],
+)
+def test_meta_group_users_are_the_union_or_intersection_of_its_members(
+    admin_client, people, make_group, meta_if_any, members, expected
+):
+    groups = [make_group(users=[people[name] for name in names]) for names in members]
+    meta = make_group("meta", is_meta=True, meta_if_any=meta_if_any, members=groups)
+    assert user_names(admin_client.get(group_url(meta, "users"))) == expected
+
+
+def test_a_member_meta_group_counts_only_its_own_users(admin_client, people, make_group):
+    inner = make_group("inner", is_meta=True, users=[people["u1"]], members=[make_group(users=[people["u2"]])])
+    outer = make_group("outer", is_meta=True, meta_if_any=True, members=[inner, make_group(users=[people["u3"]])])
+    assert user_names(admin_client.get(group_url(outer, "users"))) == ["u1", "u3"]
+
+
+def test_members_of_an_unknown_or_foreign_group_are_404(admin_client, domain, make_domain, make_group):
+    foreign = make_group("foreign", manager=make_domain())
+    assert admin_client.get(group_url(foreign, "users", domain.uuid)).status_code == 404
+    assert admin_client.get(group_url(foreign, "pools", domain.uuid)).status_code == 404
+    missing = Group(uuid="00000000-0000-0000-0000-000000000000", manager=domain)
+    assert admin_client.get(group_url(missing, "users")).status_code == 404
+    assert admin_client.get(group_url(missing, "pools")).status_code == 404
+
+
+def test_members_and_pools_take_the_viewing_right_and_record_nothing(make_client, make_group):
+    group = make_group("g")
+    assert make_client().get(group_url(group, "users")).status_code == 403
+    assert make_client().get(group_url(group, "pools")).status_code == 403
+    viewer = make_client(P.AUTHENTICATOR_VIEW)
+    assert viewer.get(group_url(group, "users")).json() == []
+    assert viewer.get(group_url(group, "pools")).json() == []
+    assert not AuditEvent.objects.exists()
+
+
+@pytest.mark.parametrize("size", [2, 30])
+def test_plain_group_members_query_budget(admin_client, make_user, make_group, django_assert_num_queries, size):
+    group = make_group(users=[make_user() for _ in range(size)])
+    # sign-in, group, its users
+    with django_assert_num_queries(3):
+        assert len(admin_client.get(group_url(group, "users")).json()) == size
+
+
+@pytest.mark.parametrize("size", [2, 8])
+def test_meta_group_members_query_budget(admin_client, people, make_group, django_assert_num_queries, size):
+    union = make_group(is_meta=True, meta_if_any=True, members=[make_group(users=[people["u1"]]) for _ in range(size)])
+    # sign-in, group, member groups, the users of each member group
+    with django_assert_num_queries(3 + size):
+        assert user_names(admin_client.get(group_url(union, "users"))) == ["u1"]
+    disjoint = [make_group(users=[people["u1"]]), make_group(users=[people["u2"]])]
+    disjoint += [make_group(users=[people["u1"], people["u2"]]) for _ in range(size)]
+    intersection = make_group(is_meta=True, meta_if_any=False, members=disjoint)
+    # the walk ends once the first two member groups share no user
+    with django_assert_num_queries(5):
+        assert user_names(admin_client.get(group_url(intersection, "users"))) == []
+
+
+# ---- pools ----------------------------------------------------------------------------------
+
+
+def test_pool_entries(admin_client, make_group, make_pool, make_image):
+    image = make_image("aW1hZ2U=")
+    counted = make_pool("a counted", image=image, services=[S.USABLE, S.PREPARING, S.ACTIVE, S.REMOVED, S.ERROR])
+    restrained = make_pool("b restrained", services=[S.ERROR, S.ERROR, S.ERROR, S.REMOVED])
+    group = make_group("g", pools=[restrained, counted])
+    assert admin_client.get(group_url(group, "pools")).json() == [
+        {"id": counted.uuid, "name": "a counted", "thumb": "aW1hZ2U=", "user_services_count": 3, "state": "Ok"},
+        {
+            "id": restrained.uuid,
+            "name": "b restrained",
+            "thumb": DEFAULT_THUMB_BASE64,
+            "user_services_count": 0,
+            "state": "With errors",
+        },
+    ]
+
+
+def test_pool_states_follow_the_language(admin_client, make_group, make_pool):
+    group = make_group("g", pools=[make_pool("a"), make_pool("b", services=[S.ERROR] * 3)])
+    response = admin_client.get(group_url(group, "pools"), HTTP_ACCEPT_LANGUAGE="ru")
+    assert [entry["state"] for entry in response.json()] == ["В порядке", "С ошибками"]
+
+
+def test_a_meta_groups_pools_are_its_own_only(admin_client, make_group, make_pool):
+    own = make_pool("own")
+    member = make_group("member", pools=[make_pool("members only")])
+    meta = make_group("meta", is_meta=True, members=[member], pools=[own])
+    assert [entry["id"] for entry in admin_client.get(group_url(meta, "pools")).json()] == [own.uuid]
+
+
+@pytest.mark.parametrize("size", [1, 6])
+def test_pools_query_budget(admin_client, make_group, make_pool, make_image, django_assert_num_queries, size):
+    group = make_group(pools=[make_pool(image=make_image(), services=[S.USABLE, S.ERROR]) for _ in range(size)])
+    # sign-in, group, its pools with their images, then per pool the count and the restraint test
+    with django_assert_num_queries(3 + 2 * size):
+        assert len(admin_client.get(group_url(group, "pools")).json()) == size
+
+
+# ---- the walks ------------------------------------------------------------------------------
+
+
+def test_groups_from_meta_opens_meta_groups_one_level_deep(make_group):
+    inner = make_group("inner", is_meta=True, members=[make_group("deep")])
+    a, b = make_group("a"), make_group("b")
+    meta = make_group("meta", is_meta=True, members=[inner, b, a])
+    empty = make_group("empty", is_meta=True)
+    plain = make_group("plain")
+    walked = get_groups_from_meta([plain, empty, meta, plain])
+    assert [group.name for group in walked] == ["plain", "a", "b", "inner", "plain"]
+    assert list(get_groups_from_meta([])) == []
+    assert [group.name for group in get_groups_from_meta(Group.objects.filter(name="meta"))] == ["a", "b", "inner"]
+
+
+def test_pools_for_groups_keeps_repeats(make_group, make_pool):
+    shared, own = make_pool("shared"), make_pool("own")
+    first = make_group("first", pools=[shared, own])
+    second = make_group("second", pools=[shared])
+    bare = make_group("bare")
+    walked = get_pools_for_groups([first, bare, second])
+    assert [pool.name for pool in walked] == ["own", "shared", "shared"]
+
+
+def test_walks_are_lazy_and_may_stop_early(make_group, make_pool, django_assert_num_queries):
+    metas = [make_group(is_meta=True, members=[make_group(), make_group()]) for _ in range(3)]
+    with_pools = [make_group(pools=[make_pool(), make_pool()]) for _ in range(3)]
+    with django_assert_num_queries(0):
+        members = get_groups_from_meta(metas)
+        pools = get_pools_for_groups(with_pools)
+        unread = get_groups_from_meta(Group.objects.filter(is_meta=True))
+    with django_assert_num_queries(1):
+        next(members)
+        next(members)
+    with django_assert_num_queries(1):
+        next(members)
+    with django_assert_num_queries(1):
+        next(pools)
+        next(pools)
+    with django_assert_num_queries(0):
+        del members, pools
+    # a query set given to the walk is read only when the first element is taken
+    with django_assert_num_queries(2):
+        next(unread)
+
+
+def test_walks_pass_errors_of_the_given_groups_on(db):
+    with pytest.raises(TypeError):
+        next(get_groups_from_meta(42))
+    with pytest.raises(AttributeError):
+        next(get_pools_for_groups([User()]))
