@@ -206,47 +206,19 @@ py::object create(py::object self, py::object request, py::args args, py::kwargs
 // Stores the group, then records the creation and stamps the group and its domain.
 void perform_create(py::object self, py::object serializer) {
     serializer.attr("save")();
-    views::record_serialized_event(self.attr("request"), self, serializer.attr("data"), "CREATE_ACTION");
-    py::object group = serializer.attr("instance");
-    self.attr("_set_read_instance_audit")(group);
-    self.attr("_set_update_parents_audit")(group.attr("manager"));
+    views::audit_stored(self, self.attr("request"), serializer, "CREATE_ACTION");
 }
 
 // A change validates the whole group; an invalid body is answered with its first message alone.
 py::object update(py::object self, py::object request, py::args, py::kwargs kwargs) {
-    py::object group = views::find_record(self.attr("model"), kwargs);
-    py::object serializer = self.attr("get_serializer")(py::arg("instance") = group,
-                                                        py::arg("data") = request.attr("data"),
-                                                        py::arg("context") = views::request_context(request));
-    if (!py::bool_(serializer.attr("is_valid")())) {
-        py::object message = views::first_error_message(serializer.attr("errors"));
-        return views::message_answer(message, platform().HTTP_400_BAD_REQUEST);
-    }
-    serializer.attr("save")();
-    py::object data = serializer.attr("data");
-    views::record_serialized_event(request, self, data, "UPDATE_ACTION");
-    self.attr("_set_read_instance_audit")(group);
-    self.attr("_set_update_parents_audit")(group.attr("manager"));
-    return views::answer(data);
+    return views::store_change(self, request, views::find_record(self.attr("model"), kwargs));
 }
 
-// The deletion is recorded only once the group is gone, from what was read while it existed, so
-// the audit trail never shows a deletion that failed.
+// The deletion is recorded only once the group is gone, so the audit trail never shows a
+// deletion that failed.
 py::object delete_(py::object self, py::object request, py::args, py::kwargs kwargs) {
     py::object group = views::find_record(self.attr("model"), kwargs);
-    py::object record_class = py::type::of(group).attr("__name__");
-    py::object group_uuid = group.attr("uuid");
-    py::object group_name = group.attr("name");
-    py::object data_type = group.attr("get_data_type")();
-    py::object failure = views::failure_answer_of([&] {
-        self.attr("_set_update_parents_audit")(group.attr("manager"));
-        group.attr("delete")();
-    });
-    if (failure) {
-        return failure;
-    }
-    views::record_event(request, record_class, group_uuid, data_type, group_name, "DELETE_ACTION");
-    return views::answer(py::str("deleted"));
+    return views::delete_record(self, request, group, group.attr("get_data_type")());
 }
 
 // The kinds are the same for every domain, so the domain is not looked up.

@@ -171,6 +171,16 @@ inline void record_serialized_event(const py::object &request, const py::object 
                  data_value(data, "name"), action_name);
 }
 
+// After a serializer stored a record: the audit event from the serialized record, then the
+// record's own audit stamp and its domain's.
+inline void audit_stored(const py::object &view, const py::object &request, const py::object &serializer,
+                         const char *action_name) {
+    record_serialized_event(request, view, serializer.attr("data"), action_name);
+    py::object record = serializer.attr("instance");
+    view.attr("_set_read_instance_audit")(record);
+    view.attr("_set_update_parents_audit")(record.attr("manager"));
+}
+
 // ---- answers --------------------------------------------------------------------------------
 
 inline py::object answer(const py::object &body) { return platform().Response(body); }
@@ -195,19 +205,43 @@ inline py::object first_error_message(py::object errors) {
     return errors;
 }
 
-// Runs `step`. An error of the ordinary error class becomes a 400 answer carrying the error's message
-// text; any other error goes on. A null object means that the step succeeded.
-template <typename Step>
-py::object failure_answer_of(Step &&step) {
+// ---- change ---------------------------------------------------------------------------------
+
+// Changes a group or user of a domain with the whole body, validated as a whole record: an invalid
+// body is answered 400 with its first message alone; a valid one is stored, recorded and stamped.
+inline py::object store_change(const py::object &view, const py::object &request, const py::object &record) {
+    py::object serializer = view.attr("get_serializer")(py::arg("instance") = record,
+                                                        py::arg("data") = request.attr("data"),
+                                                        py::arg("context") = request_context(request));
+    if (!py::bool_(serializer.attr("is_valid")())) {
+        return message_answer(first_error_message(serializer.attr("errors")), platform().HTTP_400_BAD_REQUEST);
+    }
+    serializer.attr("save")();
+    audit_stored(view, request, serializer, "UPDATE_ACTION");
+    return answer(serializer.attr("data"));
+}
+
+// ---- deletion -------------------------------------------------------------------------------
+
+// Deletes a group or user of a domain: the domain's audit stamp and the record's own `delete`,
+// then the deletion event, with the values read before the record went. An ordinary error on the
+// way is answered 400 with its message, and no deletion event is recorded.
+inline py::object delete_record(const py::object &view, const py::object &request, const py::object &record,
+                                const py::object &object_type) {
+    py::object object_class = py::type::of(record).attr("__name__");
+    py::object object_id = record.attr("uuid");
+    py::object object_name = record.attr("name");
     try {
-        step();
+        view.attr("_set_update_parents_audit")(record.attr("manager"));
+        record.attr("delete")();
     } catch (py::error_already_set &error) {
         if (!error.matches(PyExc_Exception)) {
             throw;
         }
         return message_answer(py::str(error.value()), platform().HTTP_400_BAD_REQUEST);
     }
-    return py::object();
+    record_event(request, object_class, object_id, object_type, object_name, "DELETE_ACTION");
+    return answer(py::str("deleted"));
 }
 
 // ---- pool entry -----------------------------------------------------------------------------

@@ -25,8 +25,12 @@ def stub_of(module):
     return names, classes
 
 
+# Set on a view class by DRF's as_view, not by the module.
+AS_VIEW_ATTRIBUTES = {"name", "description", "suffix", "detail", "basename"}
+
+
 def public(names):
-    return {name for name in names if not name.startswith("_")}
+    return {name for name in names if not name.startswith("_")} - AS_VIEW_ATTRIBUTES
 
 
 @pytest.mark.parametrize("name", MODULES)

@@ -4,12 +4,15 @@ from django.urls import path, re_path
 
 from orbalt.api.webui.views.dashboard import Dashboard
 from orbalt.api.webui.views.pellam import AuthGroupManagers
+from orbalt.api.webui.views.varnel import AuthUserManagers
 
 DOMAIN = r"^authenticatiors/(?P<auth_uuid>[^/]+)"
 
 
 def route(pattern, view, actions, name):
-    return re_path(DOMAIN + pattern + r"/?$", view.as_view(actions), name=name)
+    # Only the mapped methods: a view set's own `delete` must not answer DELETE on its other routes.
+    methods = [*actions, "head", "options"]
+    return re_path(DOMAIN + pattern + r"/?$", view.as_view(actions, http_method_names=methods), name=name)
 
 
 groups = AuthGroupManagers
@@ -25,4 +28,15 @@ urlpatterns = [
 
 urlpatterns += [
     path("dashboard/", Dashboard.as_view(), name="dashboard"),
+]
+
+users = AuthUserManagers
+urlpatterns += [
+    route(r"/users", users, {"get": "list", "post": "create"}, "users"),
+    route(r"/users/types", users, {"get": "get_types"}, "user_types"),
+    route(r"/users/gui", users, {"get": "gui"}, "user_gui"),
+    route(r"/users/(?P<uuid>[^/]+)", users, {"get": "retrieve", "put": "update", "delete": "delete"}, "user"),
+    route(r"/users/(?P<uuid>[^/]+)/pools", users, {"get": "get_services_pools"}, "user_pools"),
+    route(r"/users/(?P<uuid>[^/]+)/services", users, {"get": "get_user_services"}, "user_services"),
+    route(r"/users/(?P<uuid>[^/]+)/logs", users, {"get": "get_logs"}, "user_logs"),
 ]

@@ -2,5 +2,12 @@
 
 from orbalt.api.webui.serializers.dashboard import DashboardSerializer
 from orbalt.api.webui.serializers.groups import AuthGroupSerializer
+from orbalt.api.webui.serializers.users import AssignedUserServiceSerializer, AuthUserSerializer, LogSerializer
 
-__all__ = ["AuthGroupSerializer", "DashboardSerializer"]
+__all__ = [
+    "AuthGroupSerializer",
+    "AuthUserSerializer",
+    "AssignedUserServiceSerializer",
+    "LogSerializer",
+    "DashboardSerializer",
+]

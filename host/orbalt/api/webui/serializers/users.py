@@ -1,0 +1,125 @@
+from collections.abc import Mapping
+
+from django.db import transaction
+from django.utils.translation import gettext as _
+from rest_framework import serializers
+
+from orbalt.api.webui.serializers.common import DomainRecordSerializer, PrefetchingListSerializer
+from tolvan.core.util.State import State
+from tolvan.models import Group, Role, User
+
+
+class StrictBooleanField(serializers.BooleanField):
+    """A JSON true or false only: "true", 1 and the like are refused rather than read as true."""
+
+    def to_internal_value(self, data):
+        if isinstance(data, bool):
+            return data
+        self.fail("invalid", input=data)
+
+
+class NameListField(serializers.ManyRelatedField):
+    """A JSON list naming related records; an object is refused instead of being read as its keys."""
+
+    def __init__(self, slug_field, queryset, **kwargs):
+        child = serializers.SlugRelatedField(slug_field=slug_field, queryset=queryset)
+        super().__init__(child_relation=child, **kwargs)
+
+    def to_internal_value(self, data):
+        if isinstance(data, Mapping):
+            self.fail("not_a_list", input_type=type(data).__name__)
+        return super().to_internal_value(data)
+
+
+class AuthUserSerializer(DomainRecordSerializer):
+    """A user of the domain. The password is only ever written, and stored as a hash."""
+
+    id = serializers.CharField(source="uuid", read_only=True)
+    name = serializers.CharField(max_length=128)
+    real_name = serializers.CharField(max_length=128, required=False, allow_blank=True)
+    comments = serializers.CharField(max_length=256, required=False, allow_blank=True)
+    state = serializers.ChoiceField(choices=[State.ACTIVE, State.INACTIVE, State.BLOCKED], required=False)
+    password = serializers.CharField(
+        max_length=128, write_only=True, required=False, allow_blank=True, trim_whitespace=False,
+        style={"input_type": "password"},
+    )
+    is_admin = StrictBooleanField(required=False)
+    roles = NameListField("name", Role.objects.all(), required=False)
+    groups = NameListField("uuid", Group.objects.none(), required=False)
+    last_access = serializers.DateTimeField(read_only=True)
+
+    class Meta:
+        list_serializer_class = PrefetchingListSerializer
+        prefetch = ("roles", "groups")
+
+    def __init__(self, *args, **kwargs):
+        super().__init__(*args, **kwargs)
+        self.fields["groups"].child_relation.queryset = self.domain_groups()
+
+    def validate_name(self, name):
+        same_name = self.domain_users().filter(name=name)
+        if self.instance is not None:
+            same_name = same_name.exclude(pk=self.instance.pk)
+        if same_name.exists():
+            raise serializers.ValidationError(_("A user with this name already exists in the domain."))
+        return name
+
+    def validate(self, attrs):
+        if not self.authenticator:
+            raise serializers.ValidationError(_("The authentication domain is unknown."))
+        return attrs
+
+    def domain_users(self):
+        return self.authenticator.users.all() if self.authenticator else User.objects.none()
+
+    @transaction.atomic
+    def create(self, validated_data):
+        roles = validated_data.pop("roles", [])
+        groups = validated_data.pop("groups", [])
+        password = validated_data.pop("password", "")
+        user = User(manager=self.authenticator, **validated_data)
+        if password:
+            user.set_password(password)
+        user.save()
+        user.roles.set(roles)
+        user.groups.set(groups)
+        return user
+
+    @transaction.atomic
+    def update(self, user, validated_data):
+        """A change; an empty or missing password keeps the current one, missing relations stay."""
+        roles = validated_data.pop("roles", None)
+        groups = validated_data.pop("groups", None)
+        password = validated_data.pop("password", "")
+        for field, value in validated_data.items():
+            setattr(user, field, value)
+        if password:
+            user.set_password(password)
+        user.save()
+        if roles is not None:
+            user.roles.set(roles)
+        if groups is not None:
+            user.groups.set(groups)
+        return user
+
+
+class AssignedUserServiceSerializer(serializers.Serializer):
+    """A service assigned to a user; `pool` is its pool's uuid until the view names the pool."""
+
+    id = serializers.CharField(source="uuid")
+    friendly_name = serializers.CharField()
+    state = serializers.CharField()
+    src_ip = serializers.CharField()
+    src_hostname = serializers.CharField()
+    in_use = serializers.BooleanField()
+    creation_date = serializers.DateTimeField()
+    pool = serializers.CharField(source="deployed_service.uuid")
+
+
+class LogSerializer(serializers.Serializer):
+    """One entry of a record's log."""
+
+    date = serializers.DateTimeField(source="created")
+    level = serializers.IntegerField()
+    source = serializers.CharField()
+    message = serializers.CharField()

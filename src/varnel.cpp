@@ -1,0 +1,320 @@
+// orbalt.api.webui.views.varnel: the users of one authentication domain.
+#include "views_common.hpp"
+
+#include <string>
+
+namespace {
+
+using views::platform;
+
+// ---- documentation texts --------------------------------------------------------------------
+
+const char *const CLASS_DOC =
+    "list:\n"
+    "Список всех доступных пользователей домена аутентификации.\n"
+    "\n"
+    "create:\n"
+    "Создание пользователей домена аутентификации.\n"
+    "Для просмотра доступных типов домена аутентификации обратитесь по следующему пути: "
+    "/api/webui/authenticatiors/[uuid]/groups/types\n"
+    "\n"
+    "gui:\n"
+    "Спецификация полей GUI определенного типа для пользователя домена аутентификации.";
+
+const char *const RETRIEVE_DOC = "Получить информацию о пользователее домена аутентификации.";
+const char *const UPDATE_DOC = "Обновить пользователя домена аутентификации.";
+const char *const DELETE_DOC = "Удалить пользователя домена аутентификации.";
+const char *const GET_TYPES_DOC = "Получение списка доступных типов пользователй домена аутентификации.";
+const char *const GET_SERVICES_POOLS_DOC = "Получение списка рабочих мест пользователя.";
+const char *const GET_USER_SERVICES_DOC = "Получение списка ассоциированных машин для пользователя.";
+const char *const GET_LOGS_DOC = "Получение журнала.";
+const char *const CREATE_DOC = "Добавление пользователя в домен аутентификации.";
+const char *const LIST_DOC = "Получение списка пользователей домена аутентификации";
+const char *const GUI_DOC = "Генерация описания для графического интерфейса";
+
+// ---- names only the user screen takes -------------------------------------------------------
+
+struct UserViewNames {
+    py::object User;
+    py::object AuthUserSerializer;
+    py::object AssignedUserServiceSerializer;
+    py::object LogSerializer;
+    py::object UsersUI;
+    py::object remove_field;
+    py::object getTempEnv;
+    py::object getLogs;
+    py::object ResponseError;
+    py::object get_pools_for_groups;
+};
+
+// Taken when the module loads; importing the group module loads it first when it is not loaded yet.
+const UserViewNames &user_names() {
+    PYBIND11_CONSTINIT static py::gil_safe_call_once_and_store<UserViewNames> storage;
+    return storage
+        .call_once_and_store_result([] {
+            const char *serializers = "orbalt.api.webui.serializers";
+            return UserViewNames{
+                views::import_name("tolvan.models", "User"),
+                views::import_name(serializers, "AuthUserSerializer"),
+                views::import_name(serializers, "AssignedUserServiceSerializer"),
+                views::import_name(serializers, "LogSerializer"),
+                views::import_name("orbalt.rest.helpers", "UsersUI"),
+                views::import_name("orbalt.rest.helpers", "remove_field"),
+                views::import_name("tolvan.core.Environment", "Environment").attr("getTempEnv"),
+                views::import_name("tolvan.core.util.log", "getLogs"),
+                views::import_name("tolvan.REST", "ResponseError"),
+                views::import_name("orbalt.api.webui.views.pellam", "get_pools_for_groups"),
+            };
+        })
+        .get_stored();
+}
+
+// ---- the class, kept for the operations that reach inherited ones ---------------------------
+
+PYBIND11_CONSTINIT py::gil_safe_call_once_and_store<py::object> view_class_slot;
+
+py::object view_class() { return view_class_slot.get_stored(); }
+
+// ---- what an operator may grant -------------------------------------------------------------
+
+bool is_true_itself(const py::object &value) { return value.is(py::bool_(true)); }
+
+bool is_superuser(const py::object &user) { return py::bool_(user.attr("is_superuser")); }
+
+py::object roles_right(const py::object &operator_user) {
+    return operator_user.attr("has_perm")(views::permission("USER_ROLES_MANAGE"));
+}
+
+// Only a JSON object has keys to check; any other body goes on to the serializer, which refuses it.
+bool is_object(const py::object &body) { return py::isinstance<py::dict>(body); }
+
+bool has_elements(const py::object &value) { return py::hasattr(value, "__len__") && py::len(value) > 0; }
+
+// Whether a body's roles leave the target's roles as they are: a list of the same names, in any order.
+bool same_roles(const py::object &roles, const py::object &target) {
+    if (!py::isinstance<py::list>(roles)) {
+        return false;
+    }
+    py::set given;
+    for (py::handle role : roles) {
+        if (!py::isinstance<py::str>(role)) {
+            return false;
+        }
+        given.add(role);
+    }
+    py::set current(target.attr("roles").attr("values_list")("name", py::arg("flat") = true));
+    return given.equal(current);
+}
+
+// A new user with administrator status from a non-superuser, or with roles from an operator
+// without the roles right.
+bool creation_beyond_rights(const py::object &operator_user, const py::object &body) {
+    if (!is_object(body)) {
+        return false;
+    }
+    if (!is_superuser(operator_user) && is_true_itself(body.attr("get")("is_admin"))) {
+        return true;
+    }
+    if (py::bool_(roles_right(operator_user))) {
+        return false;
+    }
+    return has_elements(body.attr("get")("roles", py::list()));
+}
+
+// A change that turns administrator status on from a non-superuser, or changes the roles from an
+// operator without the roles right. Values that change nothing pass.
+bool change_beyond_rights(const py::object &operator_user, const py::object &target, const py::object &body) {
+    if (!is_object(body)) {
+        return false;
+    }
+    if (!is_superuser(operator_user) && is_true_itself(body.attr("get")("is_admin")) &&
+        !py::bool_(target.attr("is_admin"))) {
+        return true;
+    }
+    if (!body.contains("roles") || py::bool_(roles_right(operator_user))) {
+        return false;
+    }
+    return !same_roles(body["roles"], target);
+}
+
+py::object refusal(const py::object &message) { return views::message_answer(message, platform().HTTP_403_FORBIDDEN); }
+
+py::object not_admin_refusal() { return refusal(views::translated("User in not admin")); }
+
+// Only a superuser changes or deletes a superuser: the refusal, or a null object when it does not apply.
+py::object superuser_refusal(const py::object &operator_user, const py::object &target) {
+    if (is_superuser(operator_user) || !is_superuser(target)) {
+        return py::object();
+    }
+    return refusal(views::translated("Only an administrator user can edit/delete other administrator user"));
+}
+
+// The user whose log is asked for; any ordinary lookup error becomes the broker's ResponseError
+// with the error's text.
+py::object logged_user(const py::object &view, const py::dict &route_args) {
+    try {
+        return views::find_record(view.attr("model"), route_args);
+    } catch (py::error_already_set &error) {
+        if (!error.matches(PyExc_Exception)) {
+            throw;
+        }
+        std::string text = py::str(error.value());
+        py::raise_from(error, user_names().ResponseError.ptr(), text.c_str());
+        throw py::error_already_set();
+    }
+}
+
+// ---- operations, in the order the class declares them ---------------------------------------
+
+// The domain's users, narrowed by the search text; not yet evaluated.
+py::object get_queryset(py::object self) {
+    py::object domain = views::find_domain(views::lowered_arg(views::route_args_of(self), "auth_uuid"));
+    py::object users = domain.attr("users").attr("all")();
+    return views::search_rows(users, views::search_text(self), {"name", "real_name", "comments"});
+}
+
+py::object get_serializer(py::object self, py::args args, py::kwargs kwargs) {
+    return views::domain_serializer(self, std::move(args), std::move(kwargs));
+}
+
+py::object retrieve(py::object self, py::object request, py::args, py::kwargs kwargs) {
+    py::object user = views::find_record(self.attr("model"), kwargs);
+    py::object serializer = self.attr("get_serializer")(user, py::arg("context") = views::request_context(request));
+    py::object data = serializer.attr("data");
+    views::record_event(request, views::model_name(self), views::data_value(data, "id"), py::str(""),
+                        views::data_value(data, "name"), "READ_ACTION");
+    return views::answer(data);
+}
+
+// The user form without the fields the operator may not set; a missing flag counts as true.
+py::object get_gui_params(py::object, py::kwargs kwargs) {
+    const UserViewNames &names = user_names();
+    py::object domain = views::find_domain(views::lowered_arg(kwargs, "auth_uuid"));
+    py::object form = names.UsersUI(names.getTempEnv(), domain);
+    py::object description = names.UsersUI.attr("guiDescription")(form);
+    if (!py::bool_(kwargs.attr("get")("manage_superadmins", true))) {
+        description = names.remove_field(description, "is_admin");
+    }
+    if (!py::bool_(kwargs.attr("get")("manage_roles", true))) {
+        description = names.remove_field(description, "roles");
+    }
+    return description;
+}
+
+void perform_create(py::object self, py::object serializer) {
+    serializer.attr("save")();
+    views::audit_stored(self, self.attr("request"), serializer, "CREATE_ACTION");
+}
+
+py::object update(py::object self, py::object request, py::args, py::kwargs kwargs) {
+    py::object target = views::find_record(self.attr("model"), kwargs);
+    py::object operator_user = request.attr("user");
+    if (py::object refused = superuser_refusal(operator_user, target)) {
+        return refused;
+    }
+    if (change_beyond_rights(operator_user, target, request.attr("data"))) {
+        return not_admin_refusal();
+    }
+    return views::store_change(self, request, target);
+}
+
+py::object delete_user(py::object self, py::object request, py::args, py::kwargs kwargs) {
+    py::object target = views::find_record(self.attr("model"), kwargs);
+    py::object operator_user = request.attr("user");
+    if (py::object refused = superuser_refusal(operator_user, target)) {
+        return refused;
+    }
+    if (operator_user.attr("uuid").equal(target.attr("uuid"))) {
+        return refusal(py::str("Удаление своего аккаунта невозможно"));
+    }
+    return views::delete_record(self, request, target, py::str(""));
+}
+
+py::object get_types(py::object, py::object, py::object) { return views::answer(py::list()); }
+
+// The pools of the user's groups, group after group, repeats kept.
+py::object get_services_pools(py::object self, py::object, py::args, py::kwargs kwargs) {
+    py::object user = views::find_record(self.attr("model"), kwargs);
+    py::object groups = user.attr("get_pellam")().attr("all")();
+    py::list entries;
+    for (py::handle pool : user_names().get_pools_for_groups(groups)) {
+        entries.append(views::pool_entry(py::reinterpret_borrow<py::object>(pool)));
+    }
+    return views::answer(entries);
+}
+
+// The user's services that are ready for use, each with the name and uuid of its pool.
+py::object get_user_services(py::object self, py::object, py::args, py::kwargs kwargs) {
+    const UserViewNames &names = user_names();
+    py::object user = views::find_record(self.attr("model"), kwargs);
+    // The pools come with the services, so that naming a service's pool costs no query of its own.
+    py::object usable = user.attr("userServices")
+                            .attr("filter")(py::arg("state") = views::state("USABLE"))
+                            .attr("select_related")("deployed_service");
+    py::list entries;
+    for (py::handle service : usable) {
+        py::object entry = names.AssignedUserServiceSerializer(service).attr("data");
+        py::object pool = service.attr("deployed_service");
+        entry["pool"] = pool.attr("name");
+        entry["pool_id"] = pool.attr("uuid");
+        entries.append(entry);
+    }
+    return views::answer(entries);
+}
+
+py::object get_logs(py::object self, py::object, py::args, py::kwargs kwargs) {
+    const UserViewNames &names = user_names();
+    py::object user = logged_user(self, kwargs);
+    py::object serializer = names.LogSerializer(names.getLogs(user), py::arg("many") = true);
+    return views::answer(serializer.attr("data"));
+}
+
+py::object create(py::object self, py::object request, py::args args, py::kwargs kwargs) {
+    if (creation_beyond_rights(request.attr("user"), request.attr("data"))) {
+        return not_admin_refusal();
+    }
+    return views::inherited(view_class(), self, "create")(request, *args, **kwargs);
+}
+
+py::object list(py::object self, py::object request, py::args args, py::kwargs kwargs) {
+    return views::inherited(view_class(), self, "list")(request, *args, **kwargs);
+}
+
+// The inherited form answer, told what the operator may grant.
+py::object gui(py::object self, py::object request, py::args args, py::kwargs kwargs) {
+    py::object operator_user = request.attr("user");
+    kwargs["manage_superadmins"] = is_true_itself(operator_user.attr("is_superuser"));
+    kwargs["manage_roles"] = is_true_itself(roles_right(operator_user));
+    return views::inherited(view_class(), self, "gui")(request, *args, **kwargs);
+}
+
+}  // namespace
+
+PYBIND11_MODULE(varnel, module) {
+    py::options options;
+    options.disable_function_signatures();
+
+    const UserViewNames &names = user_names();
+
+    py::object cls = views::build_class(
+        module, "AuthUserManagers", platform().ChildCommonViewSet, CLASS_DOC,
+        {{"model", names.User}, {"serializer_class", names.AuthUserSerializer}},
+        {
+            views::hook("get_queryset", get_queryset),
+            views::hook("get_serializer", get_serializer),
+            views::guarded("retrieve", "AUTHENTICATOR_VIEW", RETRIEVE_DOC, retrieve),
+            views::hook("get_gui_params", get_gui_params),
+            views::hook("perform_create", perform_create),
+            views::guarded("update", "AUTHENTICATOR_USER_MANAGE", UPDATE_DOC, update),
+            views::guarded("delete", "AUTHENTICATOR_USER_MANAGE", DELETE_DOC, delete_user),
+            views::guarded("get_types", "AUTHENTICATOR_USER_MANAGE", GET_TYPES_DOC, get_types,
+                           py::arg("self"), py::arg("request"), py::arg("auth_uuid")),
+            views::guarded("get_services_pools", "AUTHENTICATOR_VIEW", GET_SERVICES_POOLS_DOC, get_services_pools),
+            views::guarded("get_user_services", "AUTHENTICATOR_VIEW", GET_USER_SERVICES_DOC, get_user_services),
+            views::guarded("get_logs", "AUTHENTICATOR_VIEW", GET_LOGS_DOC, get_logs),
+            views::guarded("create", "AUTHENTICATOR_USER_MANAGE", CREATE_DOC, create),
+            views::guarded("list", "AUTHENTICATOR_VIEW", LIST_DOC, list),
+            views::guarded("gui", "AUTHENTICATOR_USER_MANAGE", GUI_DOC, gui),
+        });
+    view_class_slot.call_once_and_store_result([&] { return cls; });
+}
