@@ -18,16 +18,12 @@ def route(pattern, view, actions, name):
 groups = AuthGroupManagers
 urlpatterns = [
     route(r"/groups", groups, {"get": "list", "post": "create"}, "groups"),
-    route(r"/groups/types", groups, {"get": "get_types"}, "group-types"),
-    route(r"/groups/gui/(?P<group_type>[^/]+)", groups, {"get": "gui"}, "group-gui"),
-    route(r"/groups/gui", groups, {"get": "gui"}, "group-gui-default"),
+    route(r"/groups/types", groups, {"get": "get_types"}, "group_types"),
+    route(r"/groups/gui/(?P<group_type>[^/]+)", groups, {"get": "gui"}, "group_gui"),
+    route(r"/groups/gui", groups, {"get": "gui"}, "group_gui_default"),
     route(r"/groups/(?P<uuid>[^/]+)", groups, {"get": "retrieve", "put": "update", "delete": "delete"}, "group"),
-    route(r"/groups/(?P<uuid>[^/]+)/users", groups, {"get": "get_users"}, "group-users"),
-    route(r"/groups/(?P<uuid>[^/]+)/pools", groups, {"get": "get_services_pools"}, "group-pools"),
-]
-
-urlpatterns += [
-    path("dashboard/", Dashboard.as_view(), name="dashboard"),
+    route(r"/groups/(?P<uuid>[^/]+)/users", groups, {"get": "get_users"}, "group_users"),
+    route(r"/groups/(?P<uuid>[^/]+)/pools", groups, {"get": "get_services_pools"}, "group_pools"),
 ]
 
 users = AuthUserManagers
@@ -39,4 +35,8 @@ urlpatterns += [
     route(r"/users/(?P<uuid>[^/]+)/pools", users, {"get": "get_services_pools"}, "user_pools"),
     route(r"/users/(?P<uuid>[^/]+)/services", users, {"get": "get_user_services"}, "user_services"),
     route(r"/users/(?P<uuid>[^/]+)/logs", users, {"get": "get_logs"}, "user_logs"),
+]
+
+urlpatterns += [
+    path("dashboard/", Dashboard.as_view(), name="dashboard"),
 ]
