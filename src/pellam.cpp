@@ -283,7 +283,7 @@ py::object get_services_pools(py::object self, py::object, py::args, py::kwargs 
     py::object group = views::find_record(self.attr("model"), kwargs);
     py::list entries;
     for (py::handle pool : walk<PoolsForGroups>(py::make_tuple(group))) {
-        entries.append(views::pool_entry(py::reinterpret_borrow<py::object>(pool)));
+        entries.append(views::pool_entry(pool));
     }
     return views::answer(entries);
 }

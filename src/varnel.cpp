@@ -238,7 +238,7 @@ py::object get_services_pools(py::object self, py::object, py::args, py::kwargs 
     py::object groups = user.attr("get_pellam")().attr("all")();
     py::list entries;
     for (py::handle pool : user_names().get_pools_for_groups(groups)) {
-        entries.append(views::pool_entry(py::reinterpret_borrow<py::object>(pool)));
+        entries.append(views::pool_entry(pool));
     }
     return views::answer(entries);
 }

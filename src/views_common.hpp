@@ -246,7 +246,7 @@ inline py::object delete_record(const py::object &view, const py::object &reques
 
 // ---- pool entry -----------------------------------------------------------------------------
 
-inline py::dict pool_entry(const py::object &pool) {
+inline py::dict pool_entry(py::handle pool) {
     py::dict entry;
     entry["id"] = pool.attr("uuid");
     entry["name"] = pool.attr("name");
