@@ -6,7 +6,7 @@ BUILD_DIR := build/dev
 VIEWS_DIR := $(CURDIR)/host/orbalt/api/webui/views
 MANAGE := $(PY) host/manage.py
 
-.PHONY: venv build test test-postgres demo bench clean messages
+.PHONY: venv build test test-postgres demo bench lint format clean messages
 
 $(VENV)/.installed: pyproject.toml
 	test -x $(PY) || $(PYTHON) -m venv $(VENV)
@@ -34,6 +34,17 @@ demo: build
 	$(MANAGE) migrate --no-input
 	$(MANAGE) demo_data --new-passwords
 	$(MANAGE) runserver 127.0.0.1:8000
+
+# Python through ruff, C++ through clang-format: `lint` checks, `format` rewrites.
+lint: venv
+	$(VENV)/bin/ruff check .
+	$(VENV)/bin/ruff format --check .
+	$(VENV)/bin/clang-format --style=file --dry-run --Werror src/*.cpp src/*.hpp
+
+format: venv
+	$(VENV)/bin/ruff check --fix .
+	$(VENV)/bin/ruff format .
+	$(VENV)/bin/clang-format --style=file -i src/*.cpp src/*.hpp
 
 # Times the view operations against the same queries done directly (not part of the tests).
 bench: build

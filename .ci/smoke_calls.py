@@ -39,9 +39,14 @@ def wait_until_up():
 
 
 wait_until_up()
-token = call("/api/auth/login", body={
-    "domain": "Operators", "username": "admin", "password": os.environ["BROKER_DEMO_ADMIN_PASSWORD"],
-})["token"]
+token = call(
+    "/api/auth/login",
+    body={
+        "domain": "Operators",
+        "username": "admin",
+        "password": os.environ["BROKER_DEMO_ADMIN_PASSWORD"],
+    },
+)["token"]
 domain = Authenticator.objects.get(name="Head office")
 groups = call("/api/webui/authenticatiors/%s/groups/" % domain.uuid, token)
 assert any(group["name"] == "Everyone" for group in groups), groups
@@ -57,4 +62,6 @@ for line in docs.splitlines():
         asset = line.split('src="')[1].split('"')[0]
         assert asset.startswith("/static/"), asset
         call(asset)
-print("smoke: %d groups, user %s, dashboard with %d cards" % (len(groups), user["name"], len(dashboard["aggregate_card"])))
+print(
+    "smoke: %d groups, user %s, dashboard with %d cards" % (len(groups), user["name"], len(dashboard["aggregate_card"]))
+)

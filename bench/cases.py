@@ -1,8 +1,8 @@
 """The benchmarked operations: for each, the view call and the same work done directly."""
 
+from collections.abc import Callable
 from dataclasses import dataclass
 from types import SimpleNamespace
-from typing import Callable
 
 from orbalt.api.webui.serializers import AuthGroupSerializer
 from orbalt.api.webui.views.pellam import AuthGroupManagers
@@ -73,8 +73,16 @@ def group_retrieve(data, request):
         domain = Authenticator.objects.get(uuid=data.domain.uuid)
         serialized = AuthGroupSerializer(group, authenticator=domain, context={}).data
         operator = data.operator
-        set_crud_event(operator.manager.name, operator.name, "127.0.0.1", "Group", serialized["id"],
-                       serialized["type"], serialized["name"], READ_ACTION)
+        set_crud_event(
+            operator.manager.name,
+            operator.name,
+            "127.0.0.1",
+            "Group",
+            serialized["id"],
+            serialized["type"],
+            serialized["name"],
+            READ_ACTION,
+        )
         return serialized
 
     return (lambda: view(request("get", path), auth_uuid=data.domain.uuid, uuid=data.meta.uuid)), direct

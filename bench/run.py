@@ -14,7 +14,9 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parents[1]
 sys.path[:0] = [str(ROOT / "host"), str(ROOT)]
 VAR = tempfile.mkdtemp(prefix="broker-bench-")
-os.environ.update(BROKER_VAR_DIR=VAR, DATABASE_URL="sqlite:///%s/bench.sqlite3" % VAR, DJANGO_SETTINGS_MODULE="broker.settings")
+os.environ.update(
+    BROKER_VAR_DIR=VAR, DATABASE_URL="sqlite:///%s/bench.sqlite3" % VAR, DJANGO_SETTINGS_MODULE="broker.settings"
+)
 
 import django  # noqa: E402
 
@@ -39,10 +41,10 @@ def main():
     for size in (100, 1000):
         data = build_data(size)
 
-        def request(method, path, body=None):
+        def request(method, path, body=None, operator=data.operator):
             made = getattr(factory, method)(path, body, format="json")
             made.ip = "127.0.0.1"
-            force_authenticate(made, user=data.operator)
+            force_authenticate(made, user=operator)
             return made
 
         for case in CASES:

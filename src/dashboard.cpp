@@ -174,37 +174,40 @@ py::dict card(const char *label, const py::object &count, py::object url, const 
 
 py::list aggregate_cards(const Counters &counters, const py::object &user) {
     py::list cards;
-    cards.append(card("Рабочие места", counters.workplaces_total,
-                      card_url("admin2:workplaces", user, "DEPLOYED_SERVICE_VIEW"), "pficon pficon-virtual-machine",
-                      {
-                          notification("assigned", "Назначенные рабочие места", counters.workplaces_assigned,
-                                       "pficon pficon-users"),
-                          notification("cached", "Кешированные рабочие места", counters.workplaces_cached,
-                                       "fa fa-database"),
-                          notification("error", "Ошибки", counters.workplaces_error, "pficon pficon-error-circle-o"),
-                      }));
-    cards.append(card("Поставщики ресурсов", counters.providers_total,
-                      card_url("admin2:providers", user, "PROVIDER_VIEW"), "pficon pficon-server-group",
-                      {
-                          notification("active", "Активные", counters.providers_active, "pficon pficon-ok"),
-                          notification("maintenance", "Техобслуживание", counters.providers_in_mantenance,
-                                       "pficon pficon-maintenance"),
-                          notification("templates", "Шаблоны", counters.providers_templates,
-                                       "pficon pficon-template"),
-                      }));
+    cards.append(
+        card("Рабочие места", counters.workplaces_total,
+             card_url("admin2:workplaces", user, "DEPLOYED_SERVICE_VIEW"), "pficon pficon-virtual-machine",
+             {
+                 notification("assigned", "Назначенные рабочие места", counters.workplaces_assigned,
+                              "pficon pficon-users"),
+                 notification("cached", "Кешированные рабочие места", counters.workplaces_cached,
+                              "fa fa-database"),
+                 notification("error", "Ошибки", counters.workplaces_error, "pficon pficon-error-circle-o"),
+             }));
+    cards.append(
+        card("Поставщики ресурсов", counters.providers_total,
+             card_url("admin2:providers", user, "PROVIDER_VIEW"), "pficon pficon-server-group",
+             {
+                 notification("active", "Активные", counters.providers_active, "pficon pficon-ok"),
+                 notification("maintenance", "Техобслуживание", counters.providers_in_mantenance,
+                              "pficon pficon-maintenance"),
+                 notification("templates", "Шаблоны", counters.providers_templates, "pficon pficon-template"),
+             }));
     cards.append(card("Фонды рабочих мест", counters.pools_total,
-                      card_url("admin2:workplaces", user, "DEPLOYED_SERVICE_VIEW"), "pficon pficon-resource-pool",
+                      card_url("admin2:workplaces", user, "DEPLOYED_SERVICE_VIEW"),
+                      "pficon pficon-resource-pool",
                       {
                           notification("active", "Активные", counters.pools_active, "pficon pficon-ok"),
                           notification("restrained", "Ограниченные", counters.pools_restrained,
                                        "pficon pficon-warning-triangle-o"),
                       }));
-    cards.append(card("Домены аутентификации", counters.domains_total,
-                      card_url("admin2:auth_domains", user, "AUTHENTICATOR_VIEW"), "fa fa-shield",
-                      {
-                          notification("users", "Пользователи", counters.domains_users, "pficon pficon-users"),
-                          notification("groups", "Группы", counters.domains_groups, "fa fa-object-group"),
-                      }));
+    cards.append(
+        card("Домены аутентификации", counters.domains_total,
+             card_url("admin2:auth_domains", user, "AUTHENTICATOR_VIEW"), "fa fa-shield",
+             {
+                 notification("users", "Пользователи", counters.domains_users, "pficon pficon-users"),
+                 notification("groups", "Группы", counters.domains_groups, "fa fa-object-group"),
+             }));
     return cards;
 }
 

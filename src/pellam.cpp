@@ -177,7 +177,8 @@ py::object get_serializer(py::object self, py::args args, py::kwargs kwargs) {
 
 py::object retrieve(py::object self, py::object request, py::args, py::kwargs kwargs) {
     py::object group = views::find_record(self.attr("model"), kwargs);
-    py::object serializer = self.attr("get_serializer")(group, py::arg("context") = views::request_context(request));
+    py::object serializer =
+        self.attr("get_serializer")(group, py::arg("context") = views::request_context(request));
     py::object data = serializer.attr("data");
     views::record_serialized_event(request, self, data, "READ_ACTION");
     return views::answer(data);
@@ -270,7 +271,8 @@ py::object meta_group_users(const py::object &meta_group) {
 
 py::object get_users(py::object self, py::object, py::args, py::kwargs kwargs) {
     py::object group = views::find_record(self.attr("model"), kwargs);
-    py::object users = py::bool_(group.attr("is_meta")) ? meta_group_users(group) : group.attr("users").attr("all")();
+    py::object users =
+        py::bool_(group.attr("is_meta")) ? meta_group_users(group) : group.attr("users").attr("all")();
     py::list entries;
     for (py::handle user : users) {
         entries.append(info(user));

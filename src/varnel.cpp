@@ -1,7 +1,7 @@
 // orbalt.api.webui.views.varnel: the users of one authentication domain.
-#include "views_common.hpp"
-
 #include <string>
+
+#include "views_common.hpp"
 
 namespace {
 
@@ -137,7 +137,9 @@ bool change_beyond_rights(const py::object &operator_user, const py::object &tar
     return !same_roles(body["roles"], target);
 }
 
-py::object refusal(const py::object &message) { return views::message_answer(message, platform().HTTP_403_FORBIDDEN); }
+py::object refusal(const py::object &message) {
+    return views::message_answer(message, platform().HTTP_403_FORBIDDEN);
+}
 
 py::object not_admin_refusal() { return refusal(views::translated("User in not admin")); }
 
@@ -179,7 +181,8 @@ py::object get_serializer(py::object self, py::args args, py::kwargs kwargs) {
 
 py::object retrieve(py::object self, py::object request, py::args, py::kwargs kwargs) {
     py::object user = views::find_record(self.attr("model"), kwargs);
-    py::object serializer = self.attr("get_serializer")(user, py::arg("context") = views::request_context(request));
+    py::object serializer =
+        self.attr("get_serializer")(user, py::arg("context") = views::request_context(request));
     py::object data = serializer.attr("data");
     views::record_event(request, views::model_name(self), views::data_value(data, "id"), py::str(""),
                         views::data_value(data, "name"), "READ_ACTION");
@@ -309,8 +312,10 @@ PYBIND11_MODULE(varnel, module) {
             views::guarded("delete", "AUTHENTICATOR_USER_MANAGE", DELETE_DOC, delete_user),
             views::guarded("get_types", "AUTHENTICATOR_USER_MANAGE", GET_TYPES_DOC, get_types,
                            py::arg("self"), py::arg("request"), py::arg("auth_uuid")),
-            views::guarded("get_services_pools", "AUTHENTICATOR_VIEW", GET_SERVICES_POOLS_DOC, get_services_pools),
-            views::guarded("get_user_services", "AUTHENTICATOR_VIEW", GET_USER_SERVICES_DOC, get_user_services),
+            views::guarded("get_services_pools", "AUTHENTICATOR_VIEW", GET_SERVICES_POOLS_DOC,
+                           get_services_pools),
+            views::guarded("get_user_services", "AUTHENTICATOR_VIEW", GET_USER_SERVICES_DOC,
+                           get_user_services),
             views::guarded("get_logs", "AUTHENTICATOR_VIEW", GET_LOGS_DOC, get_logs),
             views::guarded("create", "AUTHENTICATOR_USER_MANAGE", CREATE_DOC, create),
             views::guarded("list", "AUTHENTICATOR_VIEW", LIST_DOC, list),

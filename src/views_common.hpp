@@ -153,8 +153,9 @@ inline py::object data_value(const py::object &data, const char *key) { return d
 // ---- audit ----------------------------------------------------------------------------------
 
 // One audit event: the operator's own domain, the operator and its address, then the record.
-inline void record_event(const py::object &request, const py::object &object_class, const py::object &object_id,
-                         const py::object &object_type, const py::object &object_name, const char *action_name) {
+inline void record_event(const py::object &request, const py::object &object_class,
+                         const py::object &object_id, const py::object &object_type,
+                         const py::object &object_name, const char *action_name) {
     py::object operator_user = request.attr("user");
     platform().set_crud_event(operator_user.attr("manager").attr("name"), operator_user.attr("name"),
                               request.attr("ip"), object_class, object_id, object_type, object_name,
@@ -210,11 +211,12 @@ inline py::object first_error_message(py::object errors) {
 // Changes a group or user of a domain with the whole body, validated as a whole record: an invalid
 // body is answered 400 with its first message alone; a valid one is stored, recorded and stamped.
 inline py::object store_change(const py::object &view, const py::object &request, const py::object &record) {
-    py::object serializer = view.attr("get_serializer")(py::arg("instance") = record,
-                                                        py::arg("data") = request.attr("data"),
-                                                        py::arg("context") = request_context(request));
+    py::object serializer =
+        view.attr("get_serializer")(py::arg("instance") = record, py::arg("data") = request.attr("data"),
+                                    py::arg("context") = request_context(request));
     if (!py::bool_(serializer.attr("is_valid")())) {
-        return message_answer(first_error_message(serializer.attr("errors")), platform().HTTP_400_BAD_REQUEST);
+        return message_answer(first_error_message(serializer.attr("errors")),
+                              platform().HTTP_400_BAD_REQUEST);
     }
     serializer.attr("save")();
     audit_stored(view, request, serializer, "UPDATE_ACTION");
@@ -252,8 +254,9 @@ inline py::dict pool_entry(py::handle pool) {
     entry["name"] = pool.attr("name");
     py::object image = pool.attr("image");
     entry["thumb"] = image.is_none() ? platform().DEFAULT_THUMB_BASE64 : image.attr("thumb64");
-    py::object counted = pool.attr("userServices").attr("exclude")(
-        py::arg("state__in") = py::make_tuple(state("REMOVED"), state("ERROR")));
+    py::object counted =
+        pool.attr("userServices")
+            .attr("exclude")(py::arg("state__in") = py::make_tuple(state("REMOVED"), state("ERROR")));
     entry["user_services_count"] = counted.attr("count")();
     bool restrained = py::bool_(pool.attr("isRestrained")());
     entry["state"] = translated(restrained ? "With errors" : "Ok");
@@ -273,8 +276,8 @@ using Operation = std::pair<const char *, py::object>;
 // (`py::arg`), so that they can be given by name and no others are accepted.
 template <typename Function, typename... Extra>
 Operation hook(const char *name, Function &&function, const Extra &...extra) {
-    return {name, py::cpp_function(std::forward<Function>(function), py::name(name), py::is_method(py::none()),
-                                   extra...)};
+    return {name, py::cpp_function(std::forward<Function>(function), py::name(name),
+                                   py::is_method(py::none()), extra...)};
 }
 
 // A routed operation: the web layer's permission guard around a C++ function; `extra` as for `hook`.

@@ -48,7 +48,7 @@ def operations(schema):
 
 def test_every_domain_operation_has_its_text(schema):
     found = {
-        (path[len(DOMAIN):], method): operation.get("description")
+        (path[len(DOMAIN) :], method): operation.get("description")
         for path, method, operation in operations(schema)
         if path.startswith(DOMAIN)
     }

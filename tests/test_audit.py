@@ -27,8 +27,16 @@ def test_newest_first_and_paged(admin_client, events):
     assert page["count"] == 4 and [e["object_id"] for e in page["results"]] == ["id-3", "id-2", "id-1"]
     assert ids(admin_client.get(URL, {"limit": 3, "offset": 3})) == ["id-0"]
     assert set(page["results"][0]) == {
-        "id", "created", "operator_domain", "operator", "client_ip", "object_class", "object_id", "object_type",
-        "object_name", "action",
+        "id",
+        "created",
+        "operator_domain",
+        "operator",
+        "client_ip",
+        "object_class",
+        "object_id",
+        "object_type",
+        "object_name",
+        "action",
     }
 
 

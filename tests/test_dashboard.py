@@ -30,7 +30,10 @@ def notification(name, label, icon, count=0):
 EMPTY_DOCUMENT = {
     "aggregate_card": [
         {
-            "label": "Рабочие места", "count": 0, "url": WORKPLACES, "icon": "pficon pficon-virtual-machine",
+            "label": "Рабочие места",
+            "count": 0,
+            "url": WORKPLACES,
+            "icon": "pficon pficon-virtual-machine",
             "notifications": [
                 notification("assigned", "Назначенные рабочие места", "pficon pficon-users"),
                 notification("cached", "Кешированные рабочие места", "fa fa-database"),
@@ -38,7 +41,10 @@ EMPTY_DOCUMENT = {
             ],
         },
         {
-            "label": "Поставщики ресурсов", "count": 0, "url": PROVIDERS, "icon": "pficon pficon-server-group",
+            "label": "Поставщики ресурсов",
+            "count": 0,
+            "url": PROVIDERS,
+            "icon": "pficon pficon-server-group",
             "notifications": [
                 notification("active", "Активные", "pficon pficon-ok"),
                 notification("maintenance", "Техобслуживание", "pficon pficon-maintenance"),
@@ -46,14 +52,20 @@ EMPTY_DOCUMENT = {
             ],
         },
         {
-            "label": "Фонды рабочих мест", "count": 0, "url": WORKPLACES, "icon": "pficon pficon-resource-pool",
+            "label": "Фонды рабочих мест",
+            "count": 0,
+            "url": WORKPLACES,
+            "icon": "pficon pficon-resource-pool",
             "notifications": [
                 notification("active", "Активные", "pficon pficon-ok"),
                 notification("restrained", "Ограниченные", "pficon pficon-warning-triangle-o"),
             ],
         },
         {
-            "label": "Домены аутентификации", "count": 0, "url": DOMAINS, "icon": "fa fa-shield",
+            "label": "Домены аутентификации",
+            "count": 0,
+            "url": DOMAINS,
+            "icon": "fa fa-shield",
             "notifications": [
                 notification("users", "Пользователи", "pficon pficon-users"),
                 notification("groups", "Группы", "fa fa-object-group"),
@@ -62,7 +74,10 @@ EMPTY_DOCUMENT = {
     ],
     "charts": [
         {
-            "id": "users", "type": "single-metric", "title": "Распределение пользователей", "count": 0,
+            "id": "users",
+            "type": "single-metric",
+            "title": "Распределение пользователей",
+            "count": 0,
             "description": {"line1": "&nbsp;", "line2": "Всего"},
             "chart": {"type": "relationships", "units": "", "title": "Всего", "count": 0, "data": []},
         }
@@ -162,7 +177,11 @@ def test_metadata_answer_describes_the_view_without_counting(admin_client, djang
         ((P.PROVIDER_VIEW,), False, ["#", PROVIDERS, "#", "#"]),
         ((P.DEPLOYED_SERVICE_VIEW,), False, [WORKPLACES, "#", WORKPLACES, "#"]),
         ((P.AUTHENTICATOR_VIEW,), False, ["#", "#", "#", DOMAINS]),
-        ((P.DEPLOYED_SERVICE_VIEW, P.PROVIDER_VIEW, P.AUTHENTICATOR_VIEW), False, [WORKPLACES, PROVIDERS, WORKPLACES, DOMAINS]),
+        (
+            (P.DEPLOYED_SERVICE_VIEW, P.PROVIDER_VIEW, P.AUTHENTICATOR_VIEW),
+            False,
+            [WORKPLACES, PROVIDERS, WORKPLACES, DOMAINS],
+        ),
         ((), True, [WORKPLACES, PROVIDERS, WORKPLACES, DOMAINS]),
     ],
 )
@@ -192,7 +211,17 @@ class AnsweringUser:
 
 @pytest.mark.parametrize(
     "answer, shown",
-    [(True, True), (1, True), ("no", True), ([0], True), (False, False), (0, False), ("", False), (None, False), ([], False)],
+    [
+        (True, True),
+        (1, True),
+        ("no", True),
+        ([0], True),
+        (False, False),
+        (0, False),
+        ("", False),
+        (None, False),
+        ([], False),
+    ],
 )
 def test_available_url_asks_once_and_masks_on_any_false_answer(answer, shown):
     url = "".join(["/admin2/", "providers/"])
@@ -216,7 +245,10 @@ def test_available_url_takes_three_required_arguments_by_position_or_name():
 
 
 def test_routes_are_reversed_for_masked_links_too(make_user, settings):
-    front_end = [path("workplaces/", lambda r: None, name="workplaces"), path("auth-domains/", lambda r: None, name="auth_domains")]
+    front_end = [
+        path("workplaces/", lambda r: None, name="workplaces"),
+        path("auth-domains/", lambda r: None, name="auth_domains"),
+    ]
     urls_without_providers = types.ModuleType("urls_without_providers")
     urls_without_providers.urlpatterns = [path("admin2/", include((front_end, "admin2")))]
     settings.ROOT_URLCONF = urls_without_providers
@@ -247,8 +279,15 @@ def test_workplaces_card_tells_workplaces_apart_by_state_and_address(make_pool, 
 
 def test_workplace_counters_add_up_over_many_services(make_pool):
     pool = make_pool()
-    for state, src_ip, times in [(State.USABLE, "", 2), (State.USABLE, "h", 3), (State.ERROR, "", 4), (State.REMOVED, "h", 5)]:
-        UserService.objects.bulk_create(UserService(deployed_service=pool, state=state, src_ip=src_ip) for _ in range(times))
+    for state, src_ip, times in [
+        (State.USABLE, "", 2),
+        (State.USABLE, "h", 3),
+        (State.ERROR, "", 4),
+        (State.REMOVED, "h", 5),
+    ]:
+        UserService.objects.bulk_create(
+            UserService(deployed_service=pool, state=state, src_ip=src_ip) for _ in range(times)
+        )
     assert card(compute().data, "workplaces") == (5, {"assigned": 3, "cached": 2, "error": 4})
 
 
@@ -284,7 +323,7 @@ def test_pools_card_counts_pools_of_every_state_and_restraint_on_its_own(make_po
     ],
 )
 def test_domains_card_counts_over_every_domain(db, users_per_domain, groups_per_domain, expected):
-    for index, (users, groups) in enumerate(zip(users_per_domain, groups_per_domain)):
+    for index, (users, groups) in enumerate(zip(users_per_domain, groups_per_domain, strict=True)):
         fill_domain("d%d" % index, users, groups)
     assert card(compute().data, "domains") == expected
 
@@ -422,13 +461,23 @@ def test_query_budget(make_client, django_assert_num_queries, size):
     domains = [operator.operator.manager] + Authenticator.objects.bulk_create(
         Authenticator(name="domain%03d" % i) for i in range(size - 1)
     )
-    providers = Provider.objects.bulk_create(Provider(name="p%03d" % i, maintenance_mode=i % 2 == 0) for i in range(size))
+    providers = Provider.objects.bulk_create(
+        Provider(name="p%03d" % i, maintenance_mode=i % 2 == 0) for i in range(size)
+    )
     services = Service.objects.bulk_create(Service(name="s%03d" % i, provider=p) for i, p in enumerate(providers))
-    pools = DeployedService.objects.bulk_create(DeployedService(name="pool%03d" % i, service=s) for i, s in enumerate(services))
+    pools = DeployedService.objects.bulk_create(
+        DeployedService(name="pool%03d" % i, service=s) for i, s in enumerate(services)
+    )
     UserService.objects.bulk_create(
         UserService(deployed_service=pool, state=state, src_ip=src_ip)
         for pool in pools
-        for state, src_ip in [(State.USABLE, ""), (State.USABLE, "h"), (State.ERROR, ""), (State.ERROR, ""), (State.ERROR, "")]
+        for state, src_ip in [
+            (State.USABLE, ""),
+            (State.USABLE, "h"),
+            (State.ERROR, ""),
+            (State.ERROR, ""),
+            (State.ERROR, ""),
+        ]
     )
     users = User.objects.bulk_create(User(name="u%04d" % i, manager=domains[i % size]) for i in range(3 * size))
     groups = Group.objects.bulk_create(Group(name="g%04d" % i, manager=domains[i % size]) for i in range(2 * size))

@@ -39,7 +39,12 @@ def test_creation_stores_the_group_records_the_event_and_stamps_group_and_domain
     assert response.status_code == 201
     group = Group.objects.get(name="staff")
     assert response.json() == {
-        "id": group.uuid, "name": "staff", "comments": "", "type": "group", "meta_if_any": False, "groups": [],
+        "id": group.uuid,
+        "name": "staff",
+        "comments": "",
+        "type": "group",
+        "meta_if_any": False,
+        "groups": [],
     }
     assert (group.manager, group.is_meta) == (domain, False)
     (event,) = AuditEvent.objects.all()
@@ -111,7 +116,10 @@ def test_names_are_unique_within_their_domain(operator, domain, make_domain, mak
     [
         ({"type": "group"}, {"name": ["Обязательное поле."]}),
         ({"name": "taken", "type": "group"}, {"name": ["Группа с таким именем уже есть в домене."]}),
-        ({"name": "x", "type": "group", "groups": ["taken"]}, {"groups": ["Группы-участники бывают только у метагруппы."]}),
+        (
+            {"name": "x", "type": "group", "groups": ["taken"]},
+            {"groups": ["Группы-участники бывают только у метагруппы."]},
+        ),
         ({"name": "x", "type": "meta", "groups": ["g"]}, {"groups": ["В домене нет группы g."]}),
     ],
 )
@@ -146,7 +154,12 @@ def test_change_stores_the_whole_group_and_records_the_event(operator, domain, m
     response = operator.put(url, body, format="json")
     assert response.status_code == 200
     assert response.json() == {
-        "id": group.uuid, "name": "new", "comments": "", "type": "meta", "meta_if_any": True, "groups": [member.uuid],
+        "id": group.uuid,
+        "name": "new",
+        "comments": "",
+        "type": "meta",
+        "meta_if_any": True,
+        "groups": [member.uuid],
     }
     assert stored(group) == ("new", "", True, True, [member.uuid])
     (event,) = AuditEvent.objects.all()

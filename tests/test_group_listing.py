@@ -167,7 +167,12 @@ def test_retrieve_answers_the_serializer_output_and_records_one_read(make_client
     response = operator.get(groups_url(domain.uuid.upper(), meta.uuid.upper() + "/"), {"search": "nomatch"})
     assert response.status_code == 200
     assert response.json() == {
-        "id": meta.uuid, "name": "meta", "comments": "x", "type": "meta", "meta_if_any": False, "groups": [member.uuid],
+        "id": meta.uuid,
+        "name": "meta",
+        "comments": "x",
+        "type": "meta",
+        "meta_if_any": False,
+        "groups": [member.uuid],
     }
     (event,) = AuditEvent.objects.all()
     assert event.values() == ("Operators", "op", "127.0.0.1", "Group", meta.uuid, "meta", "meta", READ_ACTION)

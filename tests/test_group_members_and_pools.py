@@ -32,7 +32,7 @@ def people(make_user):
 
 
 def test_member_entries_of_a_plain_group(admin_client, domain, make_user, make_group):
-    seen = datetime.datetime(2024, 5, 17, 12, 0, 0, 900000, tzinfo=datetime.timezone.utc)
+    seen = datetime.datetime(2024, 5, 17, 12, 0, 0, 900000, tzinfo=datetime.UTC)
     ann = make_user("ann", real_name="Ann Lee", state=S.BLOCKED, last_access=seen)
     bob = make_user("bob")
     group = make_group("g", users=[bob, ann])

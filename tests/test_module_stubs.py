@@ -43,4 +43,3 @@ def test_stub_matches_the_module(name):
         dunder_iteration = {"__iter__", "__next__"} & set(vars(getattr(module, class_name)))
         assert members - {"__iter__", "__next__"} == declared
         assert dunder_iteration <= members
-

@@ -92,14 +92,29 @@ def target(make_user, helpdesk, make_role):
 def test_create_stores_the_user_and_audits_it(operator, make_domain, domain, make_group, helpdesk):
     client = operator(SUPERUSER, manager=make_domain("Operators"))
     staff = make_group("staff")
-    payload = {"name": "new", "real_name": "New User", "comments": "c", "state": "I", "password": "pw-1",
-               "is_admin": True, "roles": ["helpdesk"], "groups": [staff.uuid]}
+    payload = {
+        "name": "new",
+        "real_name": "New User",
+        "comments": "c",
+        "state": "I",
+        "password": "pw-1",
+        "is_admin": True,
+        "roles": ["helpdesk"],
+        "groups": [staff.uuid],
+    }
     response = send(client, "post", users_url(domain.uuid.upper()), payload)
     assert response.status_code == 201
     user = User.objects.get(name="new", manager=domain)
     assert response.json() == {
-        "id": user.uuid, "name": "new", "real_name": "New User", "comments": "c", "state": "I", "is_admin": True,
-        "roles": ["helpdesk"], "groups": [staff.uuid], "last_access": "1970-01-01T00:00:00Z",
+        "id": user.uuid,
+        "name": "new",
+        "real_name": "New User",
+        "comments": "c",
+        "state": "I",
+        "is_admin": True,
+        "roles": ["helpdesk"],
+        "groups": [staff.uuid],
+        "last_access": "1970-01-01T00:00:00Z",
     }
     assert user.check_password("pw-1") and not user.is_superuser
     assert events(CREATE_ACTION) == [("Operators", "op", "127.0.0.1", "User", user.uuid, "", "new", CREATE_ACTION)]
@@ -195,8 +210,15 @@ def test_update_stores_the_change_and_audits_it(operator, make_domain, make_user
     client = operator(SUPERUSER, manager=make_domain("Operators"))
     user = make_user("old", password="pw-1", roles=[helpdesk])
     staff = make_group("staff")
-    payload = {"name": "renamed", "real_name": "R", "comments": "c", "state": "B", "is_admin": True,
-               "roles": [], "groups": [staff.uuid]}
+    payload = {
+        "name": "renamed",
+        "real_name": "R",
+        "comments": "c",
+        "state": "B",
+        "is_admin": True,
+        "roles": [],
+        "groups": [staff.uuid],
+    }
     response = send(client, "put", item_url(user, upper=True), payload)
     assert response.status_code == 200
     assert response.json() == dict(payload, id=user.uuid, last_access="1970-01-01T00:00:00Z")

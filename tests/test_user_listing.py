@@ -76,8 +76,9 @@ def test_class_declares_its_operations_in_order_with_guards_and_texts():
 
 
 def run_python(code):
-    env = dict(os.environ, PYTHONPATH=str(HOST_DIR), DJANGO_SETTINGS_MODULE="broker.settings",
-               DJANGO_SECRET_KEY="test-only")
+    env = dict(
+        os.environ, PYTHONPATH=str(HOST_DIR), DJANGO_SETTINGS_MODULE="broker.settings", DJANGO_SECRET_KEY="test-only"
+    )
     prelude = "import sys, django; django.setup()\n"
     return subprocess.run([sys.executable, "-c", prelude + code], env=env, capture_output=True, text=True)
 
@@ -146,8 +147,15 @@ def test_listing_shows_serialized_users_without_passwords(admin_client, domain, 
     group = make_group("staff", users=[user])
     listed = admin_client.get(users_url(domain.uuid)).json()
     assert listed[-1] == {
-        "id": user.uuid, "name": "zed", "real_name": "Zed", "comments": "c", "state": "A", "is_admin": True,
-        "roles": ["helpdesk"], "groups": [group.uuid], "last_access": "1970-01-01T00:00:00Z",
+        "id": user.uuid,
+        "name": "zed",
+        "real_name": "Zed",
+        "comments": "c",
+        "state": "A",
+        "is_admin": True,
+        "roles": ["helpdesk"],
+        "groups": [group.uuid],
+        "last_access": "1970-01-01T00:00:00Z",
     }
     assert all("password" not in entry for entry in listed)
 
@@ -192,8 +200,15 @@ def test_retrieve_answers_the_serializer_output_and_records_one_read(make_client
     response = operator.get(users_url(domain.uuid.upper(), user.uuid.upper() + "/"), {"search": "nomatch"})
     assert response.status_code == 200
     assert response.json() == {
-        "id": user.uuid, "name": "target", "real_name": "T", "comments": "", "state": "A", "is_admin": True,
-        "roles": [], "groups": [], "last_access": "1970-01-01T00:00:00Z",
+        "id": user.uuid,
+        "name": "target",
+        "real_name": "T",
+        "comments": "",
+        "state": "A",
+        "is_admin": True,
+        "roles": [],
+        "groups": [],
+        "last_access": "1970-01-01T00:00:00Z",
     }
     (event,) = AuditEvent.objects.all()
     assert event.values() == ("Operators", "op", "127.0.0.1", "User", user.uuid, "", "target", READ_ACTION)

@@ -37,7 +37,15 @@ def test_services_lists_only_usable_ones_with_their_pool(admin_client, make_user
     assert response.status_code == 200
     (entry,) = response.json()
     assert list(entry) == [
-        "id", "friendly_name", "state", "src_ip", "src_hostname", "in_use", "creation_date", "pool", "pool_id",
+        "id",
+        "friendly_name",
+        "state",
+        "src_ip",
+        "src_hostname",
+        "in_use",
+        "creation_date",
+        "pool",
+        "pool_id",
     ]
     assert entry["id"] == usable.uuid and entry["friendly_name"] == "desk-1" and entry["in_use"] is True
     assert (entry["state"], entry["src_ip"], entry["src_hostname"]) == (S.USABLE, "10.0.0.5", "pc5")
@@ -71,8 +79,13 @@ def test_pools_are_listed_group_after_group_with_repeats(admin_client, pooled_us
     assert response.status_code == 200
     assert response.json() == [
         {"id": shared.uuid, "name": "shared", "thumb": "c2hhcmVk", "user_services_count": 2, "state": "Ok"},
-        {"id": first_only.uuid, "name": "solo", "thumb": DEFAULT_THUMB_BASE64, "user_services_count": 1,
-         "state": "With errors"},
+        {
+            "id": first_only.uuid,
+            "name": "solo",
+            "thumb": DEFAULT_THUMB_BASE64,
+            "user_services_count": 1,
+            "state": "With errors",
+        },
         {"id": shared.uuid, "name": "shared", "thumb": "c2hhcmVk", "user_services_count": 2, "state": "Ok"},
     ]
 
@@ -104,7 +117,8 @@ def test_logs_list_the_users_entries_oldest_first(admin_client, make_user):
     entries = response.json()
     assert [list(entry) for entry in entries] == [["date", "level", "source", "message"]] * 2
     assert [(e["level"], e["source"], e["message"]) for e in entries] == [
-        (log.INFO, "web", "signed in"), (log.ERROR, "internal", "desktop failed"),
+        (log.INFO, "web", "signed in"),
+        (log.ERROR, "internal", "desktop failed"),
     ]
     assert admin_client.get(user_url(make_user("quiet"), "logs")).json() == []
 
@@ -133,7 +147,7 @@ def test_services_and_pools_of_an_unknown_user_are_404(admin_client, domain, mak
 @pytest.mark.parametrize("size", [1, 30])
 def test_services_query_budget(admin_client, make_user, make_pool, django_assert_num_queries, size):
     user = make_user("u")
-    for index in range(size):
+    for _ in range(size):
         assign(user, make_pool(), S.USABLE)
         assign(user, make_pool(), S.REMOVED)
     # sign-in, user, usable services with their pools
@@ -142,8 +156,9 @@ def test_services_query_budget(admin_client, make_user, make_pool, django_assert
 
 
 @pytest.mark.parametrize("groups, pools_per_group", [(1, 1), (4, 5)])
-def test_pools_query_budget(admin_client, make_user, make_group, make_pool, make_image,
-                            django_assert_num_queries, groups, pools_per_group):
+def test_pools_query_budget(
+    admin_client, make_user, make_group, make_pool, make_image, django_assert_num_queries, groups, pools_per_group
+):
     user = make_user("u")
     for _ in range(groups):
         make_group(users=[user], pools=[make_pool(image=make_image()) for _ in range(pools_per_group)])

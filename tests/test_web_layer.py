@@ -101,7 +101,14 @@ def test_forms(domain, make_group, make_role):
     assert [choice["text"] for choice in meta[2]["choices"]] == ["b-group"]
     users = UsersUI.guiDescription(UsersUI(env, domain))
     assert [f["name"] for f in users] == [
-        "name", "real_name", "comments", "state", "password", "is_admin", "roles", "groups",
+        "name",
+        "real_name",
+        "comments",
+        "state",
+        "password",
+        "is_admin",
+        "roles",
+        "groups",
     ]
     assert all(set(f) == {"name", "label", "type", "required", "default", "choices", "order", "tooltip"} for f in users)
     without = remove_field(users, "is_admin")

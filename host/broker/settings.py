@@ -78,15 +78,16 @@ TEMPLATES = [
     }
 ]
 
-DATABASES = {
-    "default": dj_database_url.config(
-        default="sqlite:///" + str(VAR_DIR / "broker.sqlite3"), conn_max_age=60
-    )
-}
+DATABASES = {"default": dj_database_url.config(default="sqlite:///" + str(VAR_DIR / "broker.sqlite3"), conn_max_age=60)}
 
 # The sign-in rate limits are counted in this cache: give several workers one Redis to share them.
 if os.environ.get("BROKER_CACHE_URL"):
-    CACHES = {"default": {"BACKEND": "django.core.cache.backends.redis.RedisCache", "LOCATION": os.environ["BROKER_CACHE_URL"]}}
+    CACHES = {
+        "default": {
+            "BACKEND": "django.core.cache.backends.redis.RedisCache",
+            "LOCATION": os.environ["BROKER_CACHE_URL"],
+        }
+    }
 else:
     CACHES = {"default": {"BACKEND": "django.core.cache.backends.locmem.LocMemCache"}}
 

@@ -10,7 +10,7 @@ from django.db.models import Count
 from tolvan.core.util.model import generateUuid
 from tolvan.core.util.State import State
 
-EPOCH = datetime.datetime(1970, 1, 1, tzinfo=datetime.timezone.utc)
+EPOCH = datetime.datetime(1970, 1, 1, tzinfo=datetime.UTC)
 
 
 def uuid_field():
@@ -103,9 +103,7 @@ class DeployedService(models.Model):
     name = models.CharField(max_length=128)
     state = models.CharField(max_length=1, choices=State.choices(), default=State.ACTIVE)
     service = models.ForeignKey(Service, on_delete=models.CASCADE, related_name="deployedServices")
-    image = models.ForeignKey(
-        Image, on_delete=models.SET_NULL, null=True, blank=True, related_name="deployedServices"
-    )
+    image = models.ForeignKey(Image, on_delete=models.SET_NULL, null=True, blank=True, related_name="deployedServices")
 
     objects = DeployedServiceManager()
 
@@ -152,9 +150,7 @@ class User(AuditedRecord):
 
     class Meta:
         ordering = ("name", "id")
-        constraints = [
-            models.UniqueConstraint(fields=("manager", "name"), name="user_name_unique_in_domain")
-        ]
+        constraints = [models.UniqueConstraint(fields=("manager", "name"), name="user_name_unique_in_domain")]
 
     def __str__(self):
         return self.name
@@ -210,9 +206,7 @@ class Group(AuditedRecord):
 
     class Meta:
         ordering = ("name", "id")
-        constraints = [
-            models.UniqueConstraint(fields=("manager", "name"), name="group_name_unique_in_domain")
-        ]
+        constraints = [models.UniqueConstraint(fields=("manager", "name"), name="group_name_unique_in_domain")]
 
     def __str__(self):
         return self.name
@@ -232,9 +226,7 @@ class UserService(models.Model):
     in_use = models.BooleanField(default=False)
     creation_date = models.DateTimeField(auto_now_add=True)
     deployed_service = models.ForeignKey(DeployedService, on_delete=models.CASCADE, related_name="userServices")
-    user = models.ForeignKey(
-        User, on_delete=models.SET_NULL, null=True, blank=True, related_name="userServices"
-    )
+    user = models.ForeignKey(User, on_delete=models.SET_NULL, null=True, blank=True, related_name="userServices")
 
     class Meta:
         ordering = ("creation_date", "id")

@@ -14,6 +14,7 @@ from orbalt.models import AuthToken
 from tolvan.core.util.State import State
 from tolvan.models import User
 
+
 class LoginSerializer(serializers.Serializer):
     domain = serializers.CharField(max_length=128, trim_whitespace=False)
     username = serializers.CharField(max_length=128, trim_whitespace=False)

@@ -23,15 +23,13 @@ class TokenAuthentication(authentication.BaseAuthentication):
         try:
             key = words[1].decode()
         except UnicodeError:
-            raise exceptions.AuthenticationFailed(_("Invalid token."))
+            raise exceptions.AuthenticationFailed(_("Invalid token.")) from None
         return self.authenticate_key(key)
 
     def authenticate_key(self, key):
-        token = (
-            AuthToken.objects.select_related("user__manager").filter(key_hash=hash_token(key)).first()
-        )
+        token = AuthToken.objects.select_related("user__manager").filter(key_hash=hash_token(key)).first()
         if token is None or token.user.state != State.ACTIVE or self.expired(token):
-            raise exceptions.AuthenticationFailed(_("Invalid token."))
+            raise exceptions.AuthenticationFailed(_("Invalid token.")) from None
         return token.user, token
 
     @staticmethod

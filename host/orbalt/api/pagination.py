@@ -29,7 +29,9 @@ class OptionalLimitOffsetPagination(LimitOffsetPagination):
     def number(request, name, minimum):
         text = request.query_params[name]
         if not text.isascii() or not text.isdigit() or int(text) < minimum:
-            raise ValidationError({name: [_("A whole number of at least %(minimum)d is required.") % {"minimum": minimum}]})
+            raise ValidationError(
+                {name: [_("A whole number of at least %(minimum)d is required.") % {"minimum": minimum}]}
+            )
         return int(text)
 
 

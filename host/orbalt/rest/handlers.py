@@ -8,9 +8,7 @@ UPDATE_ACTION = "update"
 DELETE_ACTION = "delete"
 
 
-def set_crud_event(
-    operator_domain, operator, client_ip, object_class, object_id, object_type, object_name, action
-):
+def set_crud_event(operator_domain, operator, client_ip, object_class, object_id, object_type, object_name, action):
     """Record one audit event and give it back."""
     return AuditEvent.objects.create(
         operator_domain=operator_domain or "",

@@ -81,8 +81,11 @@ class MetaGroupUI(FormUI):
 
 class UsersUI(FormUI):
     def fields(self):
-        states = [{"id": State.ACTIVE, "text": _("Active")}, {"id": State.INACTIVE, "text": _("Inactive")},
-                  {"id": State.BLOCKED, "text": _("Blocked")}]
+        states = [
+            {"id": State.ACTIVE, "text": _("Active")},
+            {"id": State.INACTIVE, "text": _("Inactive")},
+            {"id": State.BLOCKED, "text": _("Blocked")},
+        ]
         roles = [{"id": role.name, "text": role.name} for role in Role.objects.all()]
         return [
             field("name", _("Username"), "text", 1, required=True, tooltip=_("Login name of the user")),
@@ -90,8 +93,14 @@ class UsersUI(FormUI):
             field("comments", _("Comments"), "text", 3, tooltip=_("Comments for this user")),
             field("state", _("State"), "choice", 4, default=State.ACTIVE, choices=states),
             field("password", _("Password"), "password", 5, tooltip=_("Password of the user")),
-            field("is_admin", _("Administrator"), "checkbox", 6, default=False,
-                  tooltip=_("The user may use the administration interface")),
+            field(
+                "is_admin",
+                _("Administrator"),
+                "checkbox",
+                6,
+                default=False,
+                tooltip=_("The user may use the administration interface"),
+            ),
             field("roles", _("Roles"), "multichoice", 7, default=[], choices=roles),
             field("groups", _("Groups"), "multichoice", 8, default=[], choices=self.group_choices()),
         ]

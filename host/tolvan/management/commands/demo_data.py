@@ -31,10 +31,42 @@ DOMAINS = [
     ("Branch north", "Directory of the northern branch", ["Warehouse", "Logistics", "Drivers"]),
     ("Contractors", "Accounts of external contractors", ["Auditors", "Developers"]),
 ]
-FIRST_NAMES = ["Anna", "Boris", "Vera", "Gleb", "Daria", "Egor", "Zoya", "Ivan", "Kira", "Lev", "Maria",
-               "Nikita", "Olga", "Pavel", "Rita", "Semyon", "Tamara", "Ulyana", "Fedor", "Yana"]
-LAST_NAMES = ["Petrova", "Ivanov", "Smirnova", "Kuznetsov", "Popova", "Sokolov", "Lebedeva", "Kozlov",
-              "Novikova", "Morozov", "Volkova", "Orlov"]
+FIRST_NAMES = [
+    "Anna",
+    "Boris",
+    "Vera",
+    "Gleb",
+    "Daria",
+    "Egor",
+    "Zoya",
+    "Ivan",
+    "Kira",
+    "Lev",
+    "Maria",
+    "Nikita",
+    "Olga",
+    "Pavel",
+    "Rita",
+    "Semyon",
+    "Tamara",
+    "Ulyana",
+    "Fedor",
+    "Yana",
+]
+LAST_NAMES = [
+    "Petrova",
+    "Ivanov",
+    "Smirnova",
+    "Kuznetsov",
+    "Popova",
+    "Sokolov",
+    "Lebedeva",
+    "Kozlov",
+    "Novikova",
+    "Morozov",
+    "Volkova",
+    "Orlov",
+]
 PROVIDERS = [("vSphere cluster A", False), ("KVM farm", False), ("Hyper-V lab", True)]
 
 
@@ -56,8 +88,10 @@ class Command(BaseCommand):
         if operators.exists():
             if not options["new_passwords"]:
                 self.stdout.write("Demo data is already loaded; nothing changed.")
-                self.stdout.write("Operators sign in to domain %r as 'admin' or 'helpdesk' with the passwords "
-                                  "printed when the data was loaded (--new-passwords makes new ones)." % OPERATORS_DOMAIN)
+                self.stdout.write(
+                    "Operators sign in to domain %r as 'admin' or 'helpdesk' with the passwords "
+                    "printed when the data was loaded (--new-passwords makes new ones)." % OPERATORS_DOMAIN
+                )
                 return
             passwords = self.new_passwords(operators)
         else:
@@ -84,8 +118,7 @@ class Command(BaseCommand):
             self.stdout.write("  %-9s password %s" % (name, password))
         self.stdout.write(
             "  curl -s -X POST http://127.0.0.1:8000/api/auth/login -H 'Content-Type: application/json' "
-            "-d '{\"domain\": \"%s\", \"username\": \"admin\", \"password\": \"%s\"}'"
-            % (OPERATORS_DOMAIN, passwords["admin"])
+            '-d \'{"domain": "%s", "username": "admin", "password": "%s"}\'' % (OPERATORS_DOMAIN, passwords["admin"])
         )
 
     def make_roles(self):
@@ -130,12 +163,18 @@ class Command(BaseCommand):
         ]
         for group in groups:
             group.deployedServices.set(rng.sample(pools, 2))
-        everyone = Group.objects.create(name="Everyone", manager=domain, is_meta=True, meta_if_any=True,
-                                        comments="Users of any group")
+        everyone = Group.objects.create(
+            name="Everyone", manager=domain, is_meta=True, meta_if_any=True, comments="Users of any group"
+        )
         everyone.groups.set(groups)
         if len(groups) >= 2:
-            overlap = Group.objects.create(name="Shared staff", manager=domain, is_meta=True, meta_if_any=False,
-                                           comments="Users of both %s and %s" % (groups[0].name, groups[1].name))
+            overlap = Group.objects.create(
+                name="Shared staff",
+                manager=domain,
+                is_meta=True,
+                meta_if_any=False,
+                comments="Users of both %s and %s" % (groups[0].name, groups[1].name),
+            )
             overlap.groups.set(groups[:2])
         count = 20 if name == OPERATORS_DOMAIN else 120
         now = timezone.now()
@@ -152,9 +191,15 @@ class Command(BaseCommand):
                 group.users.add(user)
             if index % 5 == 0:
                 pool = rng.choice(pools)
-                UserService.objects.create(deployed_service=pool, user=user, state=State.USABLE, in_use=True,
-                                           src_ip="10.0.%d.%d" % (index // 200, index % 200 + 10),
-                                           src_hostname="pc-%d" % index, friendly_name="desktop-%d" % index)
+                UserService.objects.create(
+                    deployed_service=pool,
+                    user=user,
+                    state=State.USABLE,
+                    in_use=True,
+                    src_ip="10.0.%d.%d" % (index // 200, index % 200 + 10),
+                    src_hostname="pc-%d" % index,
+                    friendly_name="desktop-%d" % index,
+                )
             if index % 7 == 0:
                 log.doLog(user, log.INFO, "Signed in from the web client", source="web")
                 log.doLog(user, log.WARNING, "Desktop did not answer in time; another one was assigned")

@@ -40,7 +40,11 @@ class AuthUserSerializer(DomainRecordSerializer):
     comments = serializers.CharField(max_length=256, required=False, allow_blank=True)
     state = serializers.ChoiceField(choices=[State.ACTIVE, State.INACTIVE, State.BLOCKED], required=False)
     password = serializers.CharField(
-        max_length=128, write_only=True, required=False, allow_blank=True, trim_whitespace=False,
+        max_length=128,
+        write_only=True,
+        required=False,
+        allow_blank=True,
+        trim_whitespace=False,
         style={"input_type": "password"},
     )
     is_admin = StrictBooleanField(required=False)
