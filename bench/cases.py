@@ -4,8 +4,10 @@ from collections.abc import Callable
 from dataclasses import dataclass
 from types import SimpleNamespace
 
-from orbalt.api.webui.serializers import AuthGroupSerializer
+from orbalt.api.webui.serializers import AssignedUserServiceSerializer, AuthGroupSerializer, AuthUserSerializer
+from orbalt.api.webui.views.dashboard import Dashboard
 from orbalt.api.webui.views.pellam import AuthGroupManagers
+from orbalt.api.webui.views.varnel import AuthUserManagers
 from orbalt.rest.handlers import READ_ACTION, set_crud_event
 from tolvan.core.util.State import State
 from tolvan.models import Authenticator, DeployedService, Group, Provider, Service, User, UserService
@@ -41,6 +43,7 @@ def build_data(size):
         operator=operator,
         meta=meta,
         user=users[0],
+        member=plain[0].users.first(),
         describe=lambda: "%d groups, %d users" % (size, size),
     )
 
@@ -88,7 +91,111 @@ def group_retrieve(data, request):
     return (lambda: view(request("get", path), auth_uuid=data.domain.uuid, uuid=data.meta.uuid)), direct
 
 
+def group_users(data, request):
+    view = AuthGroupManagers.as_view({"get": "get_users"})
+    path = "/api/webui/authenticatiors/%s/groups/%s/users/" % (data.domain.uuid, data.meta.uuid)
+
+    def direct():
+        group = Group.objects.get(uuid=data.meta.uuid, manager__uuid=data.domain.uuid)
+        users = set()
+        for member in group.groups.all():
+            users |= set(member.users.all())
+        return [
+            {
+                "id": u.uuid,
+                "name": u.name,
+                "real_name": u.real_name,
+                "state": u.state,
+                "last_access": int(u.last_access.timestamp()),
+            }
+            for u in users
+        ]
+
+    return (lambda: view(request("get", path), auth_uuid=data.domain.uuid, uuid=data.meta.uuid)), direct
+
+
+def pool_entries(pools):
+    return [
+        {
+            "id": pool.uuid,
+            "name": pool.name,
+            "thumb": pool.image.thumb64 if pool.image else "",
+            "user_services_count": pool.userServices.exclude(state__in=(State.REMOVED, State.ERROR)).count(),
+            "state": "With errors" if pool.isRestrained() else "Ok",
+        }
+        for pool in pools
+    ]
+
+
+def user_pools(data, request):
+    view = AuthUserManagers.as_view({"get": "get_services_pools"})
+    path = "/api/webui/authenticatiors/%s/users/%s/pools/" % (data.domain.uuid, data.member.uuid)
+
+    def direct():
+        user = User.objects.get(uuid=data.member.uuid, manager__uuid=data.domain.uuid)
+        return pool_entries(pool for group in user.groups.all() for pool in group.deployedServices.all())
+
+    return (lambda: view(request("get", path), auth_uuid=data.domain.uuid, uuid=data.member.uuid)), direct
+
+
+def user_list(data, request):
+    view = AuthUserManagers.as_view({"get": "list"})
+    path = "/api/webui/authenticatiors/%s/users/" % data.domain.uuid
+
+    def direct():
+        domain = Authenticator.objects.get(uuid=data.domain.uuid)
+        return AuthUserSerializer(domain.users.all(), many=True, authenticator=domain, context={}).data
+
+    return (lambda: view(request("get", path), auth_uuid=data.domain.uuid)), direct
+
+
+def user_services(data, request):
+    view = AuthUserManagers.as_view({"get": "get_user_services"})
+    path = "/api/webui/authenticatiors/%s/users/%s/services/" % (data.domain.uuid, data.user.uuid)
+
+    def direct():
+        user = User.objects.get(uuid=data.user.uuid, manager__uuid=data.domain.uuid)
+        entries = []
+        for service in user.userServices.filter(state=State.USABLE).select_related("deployed_service"):
+            entry = AssignedUserServiceSerializer(service).data
+            entry["pool"], entry["pool_id"] = service.deployed_service.name, service.deployed_service.uuid
+            entries.append(entry)
+        return entries
+
+    return (lambda: view(request("get", path), auth_uuid=data.domain.uuid, uuid=data.user.uuid)), direct
+
+
+def dashboard(data, request):
+    # The direct side only runs the counting queries; the view also builds and validates the document.
+    view = Dashboard.as_view()
+
+    def direct():
+        counts = [
+            UserService.objects.filter(state=State.USABLE).count(),
+            UserService.objects.filter(state=State.USABLE).exclude(src_ip="").count(),
+            UserService.objects.filter(src_ip="", state=State.USABLE).count(),
+            UserService.objects.filter(state__in=[State.ERROR]).count(),
+            Provider.objects.count(),
+            sum(1 for provider in Provider.objects.all() if provider.isInMaintenance()),
+            Service.objects.count(),
+            DeployedService.objects.count(),
+            len(DeployedService.getRestraineds()),
+            DeployedService.objects.filter(state=State.ACTIVE).count(),
+            Authenticator.objects.count(),
+            User.objects.count(),
+            Group.objects.count(),
+        ]
+        return counts, [(domain.name, domain.users.count()) for domain in Authenticator.objects.all()]
+
+    return (lambda: view(request("get", "/api/webui/dashboard/"))), direct
+
+
 CASES = [
     Case("groups: list", group_list),
     Case("groups: retrieve", group_retrieve),
+    Case("groups: members of a meta group", group_users),
+    Case("users: list", user_list),
+    Case("users: services", user_services),
+    Case("users: pools through groups", user_pools),
+    Case("dashboard", dashboard),
 ]
