@@ -58,13 +58,20 @@ def group_list(data, request):
     view = AuthGroupManagers.as_view({"get": "list"})
     path = "/api/webui/authenticatiors/%s/groups/" % data.domain.uuid
 
-    def direct():
-        domain = Authenticator.objects.get(uuid=data.domain.uuid)
-        rows = domain.groups.all()
-        serializer_domain = Authenticator.objects.get(uuid=data.domain.uuid)
-        return AuthGroupSerializer(rows, many=True, authenticator=serializer_domain, context={}).data
+    return (lambda: view(request("get", path), auth_uuid=data.domain.uuid)), listing(
+        data, "groups", AuthGroupSerializer
+    )
 
-    return (lambda: view(request("get", path), auth_uuid=data.domain.uuid)), direct
+
+def listing(data, relation, serializer_class):
+    """The direct side of a listing: like the view, it looks the domain up for the rows and again for the serializer."""
+
+    def direct():
+        rows = getattr(Authenticator.objects.get(uuid=data.domain.uuid), relation).all()
+        serializer_domain = Authenticator.objects.get(uuid=data.domain.uuid)
+        return serializer_class(rows, many=True, authenticator=serializer_domain, context={}).data
+
+    return direct
 
 
 def group_retrieve(data, request):
@@ -142,11 +149,7 @@ def user_list(data, request):
     view = AuthUserManagers.as_view({"get": "list"})
     path = "/api/webui/authenticatiors/%s/users/" % data.domain.uuid
 
-    def direct():
-        domain = Authenticator.objects.get(uuid=data.domain.uuid)
-        return AuthUserSerializer(domain.users.all(), many=True, authenticator=domain, context={}).data
-
-    return (lambda: view(request("get", path), auth_uuid=data.domain.uuid)), direct
+    return (lambda: view(request("get", path), auth_uuid=data.domain.uuid)), listing(data, "users", AuthUserSerializer)
 
 
 def user_services(data, request):
