@@ -171,10 +171,6 @@ py::object get_queryset(py::object self) {
     return views::search_rows(groups, views::search_text(self), {"name", "comments"});
 }
 
-py::object get_serializer(py::object self, py::args args, py::kwargs kwargs) {
-    return views::domain_serializer(self, std::move(args), std::move(kwargs));
-}
-
 py::object retrieve(py::object self, py::object request, py::args, py::kwargs kwargs) {
     py::object group = views::find_record(self.attr("model"), kwargs);
     py::object serializer =
@@ -204,12 +200,6 @@ py::object create(py::object self, py::object request, py::args args, py::kwargs
     return views::inherited(view_class(), self, "create")(request, *args, **kwargs);
 }
 
-// Stores the group, then records the creation and stamps the group and its domain.
-void perform_create(py::object self, py::object serializer) {
-    serializer.attr("save")();
-    views::audit_stored(self, self.attr("request"), serializer, "CREATE_ACTION");
-}
-
 // A change validates the whole group; an invalid body is answered with its first message alone.
 py::object update(py::object self, py::object request, py::args, py::kwargs kwargs) {
     return views::store_change(self, request, views::find_record(self.attr("model"), kwargs));
@@ -217,7 +207,7 @@ py::object update(py::object self, py::object request, py::args, py::kwargs kwar
 
 // The deletion is recorded only once the group is gone, so the audit trail never shows a
 // deletion that failed.
-py::object delete_(py::object self, py::object request, py::args, py::kwargs kwargs) {
+py::object delete_group(py::object self, py::object request, py::args, py::kwargs kwargs) {
     py::object group = views::find_record(self.attr("model"), kwargs);
     return views::delete_record(self, request, group, group.attr("get_data_type")());
 }
@@ -310,14 +300,14 @@ PYBIND11_MODULE(pellam, module) {
         {{"model", group_names().Group}, {"serializer_class", group_names().AuthGroupSerializer}},
         {
             views::hook("get_queryset", get_queryset),
-            views::hook("get_serializer", get_serializer),
+            views::hook("get_serializer", views::domain_serializer),
             views::guarded("retrieve", MANAGE, RETRIEVE_DOC, retrieve),
             views::guarded("gui", MANAGE, nullptr, gui),
             views::hook("get_gui_params", get_gui_params),
             views::guarded("create", MANAGE, nullptr, create),
-            views::hook("perform_create", perform_create),
+            views::hook("perform_create", views::store_creation),
             views::guarded("update", MANAGE, UPDATE_DOC, update),
-            views::guarded("delete", MANAGE, DELETE_DOC, delete_),
+            views::guarded("delete", MANAGE, DELETE_DOC, delete_group),
             views::guarded("get_types", MANAGE, TYPES_DOC, get_types, py::arg("self"), py::arg("request"),
                            py::arg("auth_uuid")),
             views::guarded("get_users", VIEW, USERS_DOC, get_users),

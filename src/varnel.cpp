@@ -175,10 +175,6 @@ py::object get_queryset(py::object self) {
     return views::search_rows(users, views::search_text(self), {"name", "real_name", "comments"});
 }
 
-py::object get_serializer(py::object self, py::args args, py::kwargs kwargs) {
-    return views::domain_serializer(self, std::move(args), std::move(kwargs));
-}
-
 py::object retrieve(py::object self, py::object request, py::args, py::kwargs kwargs) {
     py::object user = views::find_record(self.attr("model"), kwargs);
     py::object serializer =
@@ -202,11 +198,6 @@ py::object get_gui_params(py::object, py::kwargs kwargs) {
         description = names.remove_field(description, "roles");
     }
     return description;
-}
-
-void perform_create(py::object self, py::object serializer) {
-    serializer.attr("save")();
-    views::audit_stored(self, self.attr("request"), serializer, "CREATE_ACTION");
 }
 
 py::object update(py::object self, py::object request, py::args, py::kwargs kwargs) {
@@ -304,10 +295,10 @@ PYBIND11_MODULE(varnel, module) {
         {{"model", names.User}, {"serializer_class", names.AuthUserSerializer}},
         {
             views::hook("get_queryset", get_queryset),
-            views::hook("get_serializer", get_serializer),
+            views::hook("get_serializer", views::domain_serializer),
             views::guarded("retrieve", "AUTHENTICATOR_VIEW", RETRIEVE_DOC, retrieve),
             views::hook("get_gui_params", get_gui_params),
-            views::hook("perform_create", perform_create),
+            views::hook("perform_create", views::store_creation),
             views::guarded("update", "AUTHENTICATOR_USER_MANAGE", UPDATE_DOC, update),
             views::guarded("delete", "AUTHENTICATOR_USER_MANAGE", DELETE_DOC, delete_user),
             views::guarded("get_types", "AUTHENTICATOR_USER_MANAGE", GET_TYPES_DOC, get_types,

@@ -15,7 +15,6 @@ namespace views {
 // which interpreter shutdown never tears down out of order.
 struct Platform {
     py::object super;
-    py::object functools_wraps;
     py::object get_object_or_404;
     py::object Q;
     py::object gettext;
@@ -45,7 +44,6 @@ inline const Platform &platform() {
             auto status = py::module_::import("rest_framework.status");
             return Platform{
                 import_name("builtins", "super"),
-                import_name("functools", "wraps"),
                 import_name("django.shortcuts", "get_object_or_404"),
                 import_name("django.db.models", "Q"),
                 import_name("django.utils.translation", "gettext"),
@@ -180,6 +178,13 @@ inline void audit_stored(const py::object &view, const py::object &request, cons
     py::object record = serializer.attr("instance");
     view.attr("_set_read_instance_audit")(record);
     view.attr("_set_update_parents_audit")(record.attr("manager"));
+}
+
+// The creation step of a group or user: stores it, then records the creation and stamps the
+// record and its domain.
+inline void store_creation(const py::object &view, const py::object &serializer) {
+    serializer.attr("save")();
+    audit_stored(view, view.attr("request"), serializer, "CREATE_ACTION");
 }
 
 // ---- answers --------------------------------------------------------------------------------
