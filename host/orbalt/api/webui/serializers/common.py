@@ -1,6 +1,7 @@
 """What the serializers of a domain's records share."""
 
 from django.db.models import Manager, QuerySet, prefetch_related_objects
+from django.utils.translation import gettext as _
 from rest_framework import serializers
 
 
@@ -32,3 +33,16 @@ class DomainRecordSerializer(serializers.Serializer):
         if not self.authenticator:
             return Group.objects.none()
         return self.authenticator.groups.all()
+
+    def unique_name(self, rows, name, message):
+        """`name`, refused with `message` when another of `rows` than the record being changed has it."""
+        if self.instance is not None:
+            rows = rows.exclude(pk=self.instance.pk)
+        if rows.filter(name=name).exists():
+            raise serializers.ValidationError(message)
+        return name
+
+    def validate(self, attrs):
+        if not self.authenticator:
+            raise serializers.ValidationError(_("The authentication domain is unknown."))
+        return attrs

@@ -42,12 +42,7 @@ class AuthGroupSerializer(DomainRecordSerializer):
         self.fields["groups"].child_relation.queryset = self.domain_groups()
 
     def validate_name(self, name):
-        same_name = self.domain_groups().filter(name=name)
-        if self.instance is not None:
-            same_name = same_name.exclude(pk=self.instance.pk)
-        if same_name.exists():
-            raise serializers.ValidationError(_("A group with this name already exists in the domain."))
-        return name
+        return self.unique_name(self.domain_groups(), name, _("A group with this name already exists in the domain."))
 
     def validate_groups(self, members):
         if self.instance is not None and any(member.pk == self.instance.pk for member in members):
@@ -55,8 +50,7 @@ class AuthGroupSerializer(DomainRecordSerializer):
         return members
 
     def validate(self, attrs):
-        if not self.authenticator:
-            raise serializers.ValidationError(_("The authentication domain is unknown."))
+        attrs = super().validate(attrs)
         if not attrs.get("is_meta", getattr(self.instance, "is_meta", False)) and attrs.get("groups"):
             raise serializers.ValidationError({"groups": [_("Only a meta group has member groups.")]})
         return attrs

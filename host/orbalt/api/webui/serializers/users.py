@@ -61,17 +61,7 @@ class AuthUserSerializer(DomainRecordSerializer):
         self.fields["groups"].child_relation.queryset = self.domain_groups()
 
     def validate_name(self, name):
-        same_name = self.domain_users().filter(name=name)
-        if self.instance is not None:
-            same_name = same_name.exclude(pk=self.instance.pk)
-        if same_name.exists():
-            raise serializers.ValidationError(_("A user with this name already exists in the domain."))
-        return name
-
-    def validate(self, attrs):
-        if not self.authenticator:
-            raise serializers.ValidationError(_("The authentication domain is unknown."))
-        return attrs
+        return self.unique_name(self.domain_users(), name, _("A user with this name already exists in the domain."))
 
     def domain_users(self):
         return self.authenticator.users.all() if self.authenticator else User.objects.none()
