@@ -1,6 +1,7 @@
 """The API description: every operation carries its documentation text; the token scheme is declared."""
 
 import pytest
+from django.core.management import call_command
 from drf_spectacular.generators import SchemaGenerator
 
 GROUP_CREATE = (
@@ -77,3 +78,16 @@ def test_schema_and_docs_are_served_without_a_cdn(client, db):
     bundle = next(line.split('src="')[1].split('"')[0] for line in page.splitlines() if "swagger-ui-bundle" in line)
     assert bundle.startswith("/static/")
     assert client.get(bundle).status_code == 200
+
+
+def test_description_is_generated_without_warnings(db, tmp_path):
+    # --fail-on-warn fails on anything the generator had to guess, such as an undescribed answer or
+    # two operations under one id.
+    call_command("spectacular", "--fail-on-warn", "--file", str(tmp_path / "schema.yml"))
+
+
+def test_dashboard_answer_is_described(schema):
+    answer = schema["paths"]["/api/webui/dashboard/"]["get"]["responses"]["200"]
+    reference = answer["content"]["application/json"]["schema"]["$ref"]
+    described = schema["components"]["schemas"][reference.rsplit("/", 1)[1]]
+    assert set(described["properties"]) == {"aggregate_card", "charts", "utilization_bar"}

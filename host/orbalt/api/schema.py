@@ -1,7 +1,10 @@
 """The API description (OpenAPI 3): operation texts and the token scheme."""
 
-from drf_spectacular.extensions import OpenApiAuthenticationExtension
+import re
+
+from drf_spectacular.extensions import OpenApiAuthenticationExtension, OpenApiViewExtension
 from drf_spectacular.openapi import AutoSchema
+from drf_spectacular.utils import extend_schema
 
 
 def class_section(text, action):
@@ -25,6 +28,19 @@ class BrokerAutoSchema(AutoSchema):
             return own
         return class_section(self.view.__class__.__doc__, action)
 
+    def get_operation_id(self):
+        """The default id, with the path's last parameter named when the path ends in one.
+
+        The default leaves parameters out, which gives a group form with a kind and the default
+        group form one and the same id.
+        """
+        operation_id = super().get_operation_id()
+        last = re.search(r"\{(\w+)\}/?$", self.path)
+        if not last:
+            return operation_id
+        words, action = operation_id.rsplit("_", 1)
+        return "%s_by_%s_%s" % (words, last.group(1), action)
+
 
 class TokenScheme(OpenApiAuthenticationExtension):
     target_class = "orbalt.api.authentication.TokenAuthentication"
@@ -37,3 +53,18 @@ class TokenScheme(OpenApiAuthenticationExtension):
             "name": "Authorization",
             "description": 'The token from /api/auth/login, prefixed: "Token <key>"',
         }
+
+
+class DashboardDescription(OpenApiViewExtension):
+    """The dashboard is a plain APIView, so its answer is described here: the dashboard document."""
+
+    target_class = "orbalt.api.webui.views.dashboard.Dashboard"
+
+    def view_replacement(self):
+        from orbalt.api.webui.serializers import DashboardSerializer
+
+        @extend_schema(responses=DashboardSerializer)
+        class Dashboard(self.target_class):
+            __doc__ = self.target_class.__doc__
+
+        return Dashboard
