@@ -68,11 +68,34 @@ const GroupNames &group_names() {
 // ---- group walks ----------------------------------------------------------------------------
 
 // Shared by both walks: the given groups are not touched until the first element is asked for.
+// Each walk says, through `enter`, what one group stands for: itself, or a relation to walk.
 class GroupWalk {
   public:
     explicit GroupWalk(py::object groups) : groups_(std::move(groups)) {}
+    virtual ~GroupWalk() = default;
+
+    py::object next() {
+        for (;;) {
+            if (py::object element = next_inner()) {
+                return element;
+            }
+            py::object group = next_group();
+            if (!group) {
+                throw py::stop_iteration();
+            }
+            if (py::object element = enter(group)) {
+                return element;
+            }
+        }
+    }
 
   protected:
+    // The group itself as the next element, or a null object after `walk_relation` was called.
+    virtual py::object enter(const py::object &group) = 0;
+
+    void walk_relation(const py::object &relation) { inner_ = py::iter(relation.attr("all")()); }
+
+  private:
     // The next of the given groups, or a null object at the end.
     py::object next_group() {
         if (!group_iterator_) {
@@ -93,9 +116,6 @@ class GroupWalk {
         return value;
     }
 
-    void walk_relation(const py::object &relation) { inner_ = py::iter(relation.attr("all")()); }
-
-  private:
     py::object groups_;
     py::object group_iterator_;
     py::object inner_;
@@ -106,20 +126,13 @@ class GroupsFromMeta : public GroupWalk {
   public:
     using GroupWalk::GroupWalk;
 
-    py::object next() {
-        for (;;) {
-            if (py::object member = next_inner()) {
-                return member;
-            }
-            py::object group = next_group();
-            if (!group) {
-                throw py::stop_iteration();
-            }
-            if (!py::bool_(group.attr("is_meta"))) {
-                return group;
-            }
-            walk_relation(group.attr("groups"));
+  protected:
+    py::object enter(const py::object &group) override {
+        if (!py::bool_(group.attr("is_meta"))) {
+            return group;
         }
+        walk_relation(group.attr("groups"));
+        return py::object();
     }
 };
 
@@ -128,17 +141,10 @@ class PoolsForGroups : public GroupWalk {
   public:
     using GroupWalk::GroupWalk;
 
-    py::object next() {
-        for (;;) {
-            if (py::object pool = next_inner()) {
-                return pool;
-            }
-            py::object group = next_group();
-            if (!group) {
-                throw py::stop_iteration();
-            }
-            walk_relation(group.attr("deployedServices"));
-        }
+  protected:
+    py::object enter(const py::object &group) override {
+        walk_relation(group.attr("deployedServices"));
+        return py::object();
     }
 };
 
