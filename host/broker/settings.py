@@ -112,7 +112,7 @@ WHITENOISE_USE_FINDERS = True
 REST_FRAMEWORK = {
     "DEFAULT_AUTHENTICATION_CLASSES": ["orbalt.api.authentication.TokenAuthentication"],
     "DEFAULT_PERMISSION_CLASSES": ["orbalt.api.permissions.AccessPermission"],
-    "DEFAULT_RENDERER_CLASSES": ["rest_framework.renderers.JSONRenderer"],
+    "DEFAULT_RENDERER_CLASSES": ["orbalt.api.renderers.FastJSONRenderer"],
     "DEFAULT_PARSER_CLASSES": ["rest_framework.parsers.JSONParser"],
     "EXCEPTION_HANDLER": "orbalt.exceptions.api_exception_handler",
     "DEFAULT_SCHEMA_CLASS": "orbalt.api.schema.BrokerAutoSchema",

@@ -2,7 +2,8 @@ from django.utils.translation import gettext as _
 from django.utils.translation import gettext_lazy
 from rest_framework import serializers
 
-from orbalt.api.webui.serializers.common import DomainRecordSerializer, PrefetchingListSerializer
+from orbalt.api.webui.serializers.common import DomainRecordSerializer
+from orbalt.api.webui.serializers.listing import BulkListSerializer
 from tolvan.models import Group
 
 
@@ -34,7 +35,7 @@ class AuthGroupSerializer(DomainRecordSerializer):
     )
 
     class Meta:
-        list_serializer_class = PrefetchingListSerializer
+        list_serializer_class = BulkListSerializer
         prefetch = ("groups",)
 
     def __init__(self, *args, **kwargs):

@@ -4,7 +4,8 @@ from django.db import transaction
 from django.utils.translation import gettext as _
 from rest_framework import serializers
 
-from orbalt.api.webui.serializers.common import DomainRecordSerializer, PrefetchingListSerializer
+from orbalt.api.webui.serializers.common import DomainRecordSerializer
+from orbalt.api.webui.serializers.listing import BulkListSerializer
 from tolvan.core.util.State import State
 from tolvan.models import Group, Role, User
 
@@ -53,7 +54,7 @@ class AuthUserSerializer(DomainRecordSerializer):
     last_access = serializers.DateTimeField(read_only=True)
 
     class Meta:
-        list_serializer_class = PrefetchingListSerializer
+        list_serializer_class = BulkListSerializer
         prefetch = ("roles", "groups")
 
     def __init__(self, *args, **kwargs):
@@ -109,6 +110,10 @@ class AssignedUserServiceSerializer(serializers.Serializer):
     creation_date = serializers.DateTimeField()
     pool = serializers.CharField(source="deployed_service.uuid")
 
+    class Meta:
+        list_serializer_class = BulkListSerializer
+        prefetch = ()
+
 
 class LogSerializer(serializers.Serializer):
     """One entry of a record's log."""
@@ -117,3 +122,7 @@ class LogSerializer(serializers.Serializer):
     level = serializers.IntegerField()
     source = serializers.CharField()
     message = serializers.CharField()
+
+    class Meta:
+        list_serializer_class = BulkListSerializer
+        prefetch = ()

@@ -1,0 +1,50 @@
+"""The JSON renderer of every answer: the bytes of DRF's own renderer, encoded by orjson."""
+
+import decimal
+import json
+import re
+
+import orjson
+from rest_framework.renderers import JSONRenderer
+
+# orjson writes a float below 1e-4 in another form than Python's repr ("1e-7" for "1e-07",
+# "0.00001" for "1e-05"); an answer holding one is left to DRF's encoder.
+_FLOAT_FORMS_APART = (re.compile(rb"e-[1-9](?:[,\]}]|$)"), b"0.0000")
+_LINE_SEPARATOR, _PARAGRAPH_SEPARATOR = "\u2028".encode(), "\u2029".encode()
+
+
+class FastJSONRenderer(JSONRenderer):
+    """DRF's compact JSON, byte for byte, several times faster on large answers.
+
+    Whatever orjson does not encode exactly as DRF does goes through DRF's encoder: datetimes,
+    dates and times, and every type that DRF's encoder knows (lazy translations, Decimal, ...),
+    are handed to its `default`; integers beyond 64 bits, keys that are not text and circular
+    answers make orjson fail, and the answer is then rendered by DRF itself. Pretty-printed
+    answers (an `indent` in the media type) are rendered by DRF too.
+    """
+
+    def render(self, data, accepted_media_type=None, renderer_context=None):
+        if data is None:
+            return b""
+        indent = self.get_indent(accepted_media_type, renderer_context or {})
+        if indent is not None or not self.compact or self.ensure_ascii:
+            return super().render(data, accepted_media_type, renderer_context)
+        try:
+            text = orjson.dumps(
+                data,
+                default=self.encode_other,
+                option=orjson.OPT_PASSTHROUGH_DATETIME | orjson.OPT_PASSTHROUGH_DATACLASS,
+            )
+        except orjson.JSONEncodeError:
+            return super().render(data, accepted_media_type, renderer_context)
+        if _FLOAT_FORMS_APART[0].search(text) or _FLOAT_FORMS_APART[1] in text:
+            return super().render(data, accepted_media_type, renderer_context)
+        # Like DRF: the two line breaks that JavaScript does not accept in a string are escaped.
+        return text.replace(_LINE_SEPARATOR, b"\\u2028").replace(_PARAGRAPH_SEPARATOR, b"\\u2029")
+
+    def encode_other(self, value):
+        """What DRF's encoder makes of `value`; a Decimal keeps DRF's float text."""
+        encoded = self.encoder_class(allow_nan=not self.strict).default(value)
+        if isinstance(value, decimal.Decimal):
+            return orjson.Fragment(json.dumps(encoded, allow_nan=not self.strict))
+        return encoded

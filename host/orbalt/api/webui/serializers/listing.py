@@ -1,0 +1,176 @@
+"""Listings serialized whole: value rows of the fields they show, each relation read once.
+
+A listing of a query set is read as value rows of exactly the columns its serializer shows, and
+each list of related names (roles, groups, member groups) is read for the whole listing by one
+query whose owners are given as a subquery of the listing's own query, so that the database
+plans it the same way whatever statistics it holds. No model instance, related manager or
+serializer is made per row, and every value is shown as the serializer's field would show it.
+A page (a list of records) and a serializer with a field that cannot be read from a column are
+serialized record by record.
+"""
+
+from django.db.models import Manager, QuerySet
+from django.db.models.fields.related import ManyToManyField
+from django.db.models.fields.reverse_related import ManyToManyRel
+from rest_framework import ISO_8601, serializers
+from rest_framework.settings import api_settings
+
+from orbalt.api.webui.serializers.common import PrefetchingListSerializer
+
+TEXT_COLUMNS = frozenset({"CharField", "TextField", "SlugField", "EmailField", "URLField"})
+INTEGER_COLUMNS = frozenset(
+    {
+        "IntegerField",
+        "BigIntegerField",
+        "SmallIntegerField",
+        "PositiveIntegerField",
+        "PositiveBigIntegerField",
+        "PositiveSmallIntegerField",
+        "AutoField",
+        "BigAutoField",
+        "SmallAutoField",
+    }
+)
+
+# Fields whose representation of a column's value is the value itself, by the column types where it is.
+SAME_VALUE = (
+    (serializers.CharField, TEXT_COLUMNS),
+    (serializers.IntegerField, INTEGER_COLUMNS),
+    (serializers.BooleanField, frozenset({"BooleanField"})),
+)
+
+
+class NotFromColumns(Exception):
+    """The serializer shows something that is not a column of the listing's rows."""
+
+
+class BulkListSerializer(PrefetchingListSerializer):
+    """A listing of a query set serialized whole from value rows; any other listing row by row."""
+
+    def to_representation(self, data):
+        rows = data.all() if isinstance(data, Manager) else data
+        if isinstance(rows, QuerySet):
+            try:
+                plan = RowPlan(self.child, rows.model)
+            except NotFromColumns:
+                pass
+            else:
+                return plan.serialize(rows)
+        return super().to_representation(rows)
+
+
+class RowPlan:
+    """How the readable fields of one serializer are read from the value rows of a model."""
+
+    def __init__(self, serializer, model):
+        self.model = model
+        self.keys, self.columns, self.converters, self.relations = [], [], [], []
+        for field in serializer._readable_fields:
+            self.keys.append(field.field_name)
+            if isinstance(field, serializers.ManyRelatedField):
+                self.relations.append((field.field_name, related_names(model, field)))
+                self.columns.append("pk")
+                continue
+            column, model_field = column_of(model, field)
+            self.columns.append(column)
+            converter = shown_value(field, model_field)
+            if converter is not None:
+                self.converters.append((field.field_name, converter))
+
+    def serialize(self, rows):
+        """The serialized rows of the query set `rows`, in its order."""
+        rows = rows.prefetch_related(None)
+        lists = [(key, names(rows)) for key, names in self.relations]
+        keys, converters = self.keys, self.converters
+        entries = []
+        for values in rows.values_list(*self.columns):
+            entry = dict(zip(keys, values))
+            for key, lists_by_owner in lists:
+                entry[key] = lists_by_owner.get(entry[key], [])
+            for key, convert in converters:
+                value = entry[key]
+                if value is not None:
+                    entry[key] = convert(value)
+            entries.append(entry)
+        return entries
+
+
+def column_of(model, field):
+    """The column lookup that `field` reads and the model field behind it."""
+    if field.source == "*" or not field.source_attrs:
+        raise NotFromColumns(field.field_name)
+    current, model_field = model, None
+    for position, name in enumerate(field.source_attrs):
+        try:
+            model_field = current._meta.get_field(name)
+        except Exception as error:
+            raise NotFromColumns(field.field_name) from error
+        last = position == len(field.source_attrs) - 1
+        if model_field.is_relation:
+            # Only a step through a required foreign key reads like the record's own attribute.
+            if last or not model_field.many_to_one or model_field.null:
+                raise NotFromColumns(field.field_name)
+            current = model_field.related_model
+        elif not last:
+            raise NotFromColumns(field.field_name)
+    return "__".join(field.source_attrs), model_field
+
+
+def shown_value(field, model_field):
+    """A function showing a column's value as `field` does, or None when it shows the value itself."""
+    column_type = model_field.get_internal_type()
+    representation = type(field).to_representation
+    for base, column_types in SAME_VALUE:
+        if representation is base.to_representation and column_type in column_types:
+            return None
+    if representation is serializers.ChoiceField.to_representation and column_type in TEXT_COLUMNS:
+        if all(isinstance(choice, str) for choice in field.choice_strings_to_values.values()):
+            return None
+    if representation is serializers.DateTimeField.to_representation:
+        return datetime_text(field)
+    return field.to_representation
+
+
+def datetime_text(field):
+    """DRF's text of an aware datetime, without its per-value lookups of the format and zone."""
+    output_format = getattr(field, "format", api_settings.DATETIME_FORMAT)
+    zone = field.timezone if hasattr(field, "timezone") else field.default_timezone()
+    if output_format is None or output_format.lower() != ISO_8601 or zone is None:
+        return field.to_representation
+
+    def text(value):
+        if value.tzinfo is None:
+            return field.to_representation(value)
+        shown = value.astimezone(zone).isoformat()
+        return shown[:-6] + "Z" if shown.endswith("+00:00") else shown
+
+    return text
+
+
+def related_names(model, field):
+    """Reads, for a whole listing of `model`, the lists that a many-related slug field shows."""
+    child = field.child_relation
+    if not isinstance(child, serializers.SlugRelatedField) or field.source_attrs != [field.source]:
+        raise NotFromColumns(field.field_name)
+    try:
+        relation = model._meta.get_field(field.source)
+    except Exception as error:
+        raise NotFromColumns(field.field_name) from error
+    if isinstance(relation, ManyToManyField):
+        owner = relation.related_query_name()
+    elif isinstance(relation, ManyToManyRel):
+        owner = relation.field.name
+    else:
+        raise NotFromColumns(field.field_name)
+    related = relation.related_model._default_manager
+    slug = child.slug_field
+
+    def names(rows):
+        """Owner key -> the slugs of its related records, in the related model's order."""
+        owners = rows.order_by().values("pk")
+        lists = {}
+        for owner_key, name in related.filter(**{owner + "__in": owners}).values_list(owner, slug):
+            lists.setdefault(owner_key, []).append(name)
+        return lists
+
+    return names
