@@ -8,7 +8,7 @@ from orbalt.api.webui.views.pellam import get_groups_from_meta, get_pools_for_gr
 from orbalt.models import AuditEvent, UserPermission
 from tolvan.core.ui.images import DEFAULT_THUMB_BASE64
 from tolvan.core.util.State import State
-from tolvan.models import Group, User
+from tolvan.models import DeployedService, Group, User, UserService
 
 P = UserPermission
 S = State
@@ -149,9 +149,25 @@ def test_a_meta_groups_pools_are_its_own_only(admin_client, make_group, make_poo
 @pytest.mark.parametrize("size", [1, 6])
 def test_pools_query_budget(admin_client, make_group, make_pool, make_image, django_assert_num_queries, size):
     group = make_group(pools=[make_pool(image=make_image(), services=[S.USABLE, S.ERROR]) for _ in range(size)])
-    # sign-in, group, its pools with their images, then per pool the count and the restraint test
-    with django_assert_num_queries(3 + 2 * size):
+    # sign-in, group, its pools with their images and services in error, then per pool the count
+    with django_assert_num_queries(3 + size):
         assert len(admin_client.get(group_url(group, "pools")).json()) == size
+
+
+def test_restraint_of_pools_read_any_way(make_group, make_pool, django_assert_num_queries, settings):
+    settings.BROKER_RESTRAINT_ERRORS = 2
+    restrained, almost = make_pool("a", services=[S.ERROR, S.ERROR]), make_pool("b", services=[S.ERROR, S.USABLE])
+    group = make_group(pools=[restrained, almost])
+    pools = list(group.deployedServices.all())
+    with django_assert_num_queries(0):
+        assert [pool.isRestrained() for pool in pools] == [True, False]
+    # A pool reached through a service was read without its count: it asks for it.
+    reached = [service.deployed_service for service in UserService.objects.select_related("deployed_service")]
+    with django_assert_num_queries(4):
+        assert sorted(pool.isRestrained() for pool in reached) == [False, False, True, True]
+    UserService.objects.create(deployed_service=almost, state=S.ERROR)
+    assert DeployedService.objects.get(pk=almost.pk).isRestrained()
+    assert [pool.isRestrained() for pool in DeployedService.getRestraineds()] == [True, True]
 
 
 # ---- the walks ------------------------------------------------------------------------------

@@ -163,8 +163,8 @@ def test_pools_query_budget(
     for _ in range(groups):
         make_group(users=[user], pools=[make_pool(image=make_image()) for _ in range(pools_per_group)])
     pools = groups * pools_per_group
-    # sign-in, user, groups, one pools query per group, per pool its count and its restraint test
-    with django_assert_num_queries(3 + groups + 2 * pools):
+    # sign-in, user, groups, one pools query per group (with each pool's services in error), per pool its count
+    with django_assert_num_queries(3 + groups + pools):
         assert len(admin_client.get(user_url(user, "pools")).json()) == pools
 
 

@@ -5,7 +5,8 @@ import datetime
 from django.conf import settings
 from django.contrib.auth.hashers import check_password, make_password
 from django.db import models
-from django.db.models import Count
+from django.db.models import Count, OuterRef, Subquery
+from django.db.models.functions import Coalesce
 
 from tolvan.core.util.model import generateUuid
 from tolvan.core.util.State import State
@@ -90,10 +91,23 @@ class Image(models.Model):
 
 
 class DeployedServiceManager(models.Manager):
-    """Pools come with their image, so that showing a thumbnail costs no query of its own."""
+    """Pools come with their image and their count of services in error, so that showing a
+    thumbnail or telling whether a pool is restrained costs no query of its own."""
 
     def get_queryset(self):
-        return super().get_queryset().select_related("image")
+        in_error = (
+            UserService.objects.filter(deployed_service=OuterRef("pk"), state=State.ERROR)
+            .order_by()
+            .values("deployed_service")
+            .annotate(count=Count("pk"))
+            .values("count")
+        )
+        return (
+            super()
+            .get_queryset()
+            .select_related("image")
+            .annotate(services_in_error=Coalesce(Subquery(in_error), 0))
+        )
 
 
 class DeployedService(models.Model):
@@ -116,8 +130,13 @@ class DeployedService(models.Model):
         return settings.BROKER_RESTRAINT_ERRORS
 
     def isRestrained(self):
-        """True when the pool holds at least the configured number of services in error."""
-        errors = self.userServices.filter(state=State.ERROR).count()
+        """True when the pool holds at least the configured number of services in error.
+
+        A pool read through its manager (and so through a group's pools) was read with that
+        count; one made or read any other way counts its services in error now."""
+        errors = self.__dict__.get("services_in_error")
+        if errors is None:
+            errors = self.userServices.filter(state=State.ERROR).count()
         return errors >= self.restraint_limit()
 
     @classmethod

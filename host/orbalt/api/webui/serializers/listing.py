@@ -84,7 +84,7 @@ class RowPlan:
         keys, converters = self.keys, self.converters
         entries = []
         for values in rows.values_list(*self.columns):
-            entry = dict(zip(keys, values))
+            entry = dict(zip(keys, values, strict=True))
             for key, lists_by_owner in lists:
                 entry[key] = lists_by_owner.get(entry[key], [])
             for key, convert in converters:
