@@ -20,7 +20,9 @@ class FastJSONRenderer(JSONRenderer):
     dates and times, and every type that DRF's encoder knows (lazy translations, Decimal, ...),
     are handed to its `default`; integers beyond 64 bits, keys that are not text and circular
     answers make orjson fail, and the answer is then rendered by DRF itself. Pretty-printed
-    answers (an `indent` in the media type) are rendered by DRF too.
+    answers (an `indent` in the media type) are rendered by DRF too. One difference remains: a
+    float that JSON cannot hold (NaN, an infinity) is written as null, where DRF fails the answer;
+    no answer of this application holds a float.
     """
 
     def render(self, data, accepted_media_type=None, renderer_context=None):

@@ -1,0 +1,175 @@
+"""A listing serialized whole from value rows answers the very bytes of the record-by-record path."""
+
+import datetime
+
+import pytest
+from django.utils import timezone
+from rest_framework import serializers
+from rest_framework.renderers import JSONRenderer
+
+from orbalt.api.webui.serializers import (
+    AssignedUserServiceSerializer,
+    AuthGroupSerializer,
+    AuthUserSerializer,
+    LogSerializer,
+)
+from orbalt.api.webui.serializers.listing import BulkListSerializer
+from tolvan.core.util import log
+from tolvan.core.util.State import State
+from tolvan.models import Group, LogEntry, User, UserService
+
+TEXTS = ["", " ", "Ива́нов", "emoji \U0001f600", "line\u2028break\u2029", 'quote " \\ \t\n', "x" * 100]
+MOMENTS = [
+    datetime.datetime(1970, 1, 1, tzinfo=datetime.UTC),
+    datetime.datetime(2024, 2, 29, 23, 59, 59, 999999, tzinfo=datetime.UTC),
+    datetime.datetime(2031, 6, 1, 12, 0, 0, 900000, tzinfo=datetime.UTC),
+]
+STATES = [State.ACTIVE, State.INACTIVE, State.BLOCKED]
+
+
+def encoded(data):
+    return JSONRenderer().render(data)
+
+
+def both_paths(serializer_class, rows, **kwargs):
+    """The listing of the query set `rows` and the same rows serialized one record at a time."""
+    whole = serializer_class(rows, many=True, **kwargs)
+    assert isinstance(whole, BulkListSerializer)
+    one_by_one = serializer_class(list(rows), many=True, **kwargs)
+    return whole.data, one_by_one.data
+
+
+@pytest.fixture
+def records(domain, make_domain, make_user, make_group, make_role, make_pool):
+    """Users, groups, services and log entries of every kind, `size` of each."""
+
+    def make(size):
+        other = make_domain()
+        roles = [make_role(name=name) for name in ("z role", "a role", "Я роль")]
+        pools = [make_pool("pool %d" % index) for index in range(3)]
+        users, groups = [], []
+        for index in range(size):
+            text = TEXTS[index % len(TEXTS)]
+            users.append(
+                make_user(
+                    "user %03d %s" % (index, text),
+                    real_name=text,
+                    comments=TEXTS[(index + 1) % len(TEXTS)],
+                    state=STATES[index % len(STATES)],
+                    is_admin=index % 2 == 0,
+                    last_access=MOMENTS[index % len(MOMENTS)],
+                    # none, one, or several roles, added out of their listing order
+                    roles=roles[: index % 4][::-1],
+                )
+            )
+        make_user("stranger", manager=other, roles=roles)
+        for index in range(size):
+            members = groups[-(index % 3) :] if index % 3 else []
+            groups.append(
+                make_group(
+                    "group %03d %s" % (index, TEXTS[index % len(TEXTS)]),
+                    comments=TEXTS[(index + 2) % len(TEXTS)],
+                    is_meta=bool(members),
+                    meta_if_any=index % 2 == 1,
+                    members=members[::-1],
+                    users=users[index % size :: 3],
+                )
+            )
+        for index, user in enumerate(users):
+            for moment in MOMENTS[: index % 3]:
+                service = UserService.objects.create(
+                    deployed_service=pools[index % 3],
+                    user=user,
+                    friendly_name=TEXTS[index % len(TEXTS)],
+                    state=State.USABLE,
+                    src_ip="10.0.0.%d" % index if index % 2 else "",
+                    src_hostname=TEXTS[(index + 3) % len(TEXTS)],
+                    in_use=index % 2 == 1,
+                )
+                UserService.objects.filter(pk=service.pk).update(creation_date=moment)
+                log.doLog(user, log.WARNING, TEXTS[index % len(TEXTS)], source="test")
+        LogEntry.objects.filter(owner_id=users[0].pk).update(created=MOMENTS[1])
+        return users
+
+    return make
+
+
+@pytest.mark.parametrize("size", [3, 40])
+@pytest.mark.parametrize("zone", ["UTC", "Europe/Moscow"])
+def test_listings_answer_the_bytes_of_the_record_by_record_path(domain, records, size, zone):
+    users = records(size)
+    listings = [
+        (AuthUserSerializer, domain.users.all(), {"authenticator": domain}),
+        (AuthGroupSerializer, domain.groups.all(), {"authenticator": domain}),
+        (AuthGroupSerializer, domain.groups.filter(is_meta=True), {"authenticator": domain}),
+        (AssignedUserServiceSerializer, UserService.objects.filter(user__in=users), {}),
+        (LogSerializer, log.getLogs(users[1]), {}),
+        (LogSerializer, LogEntry.objects.all(), {}),
+    ]
+    with timezone.override(zone):
+        for serializer_class, rows, kwargs in listings:
+            whole, one_by_one = both_paths(serializer_class, rows, **kwargs)
+            assert len(whole) == rows.count() > 0
+            assert encoded(whole) == encoded(one_by_one), serializer_class.__name__
+
+
+def test_relation_lists_keep_their_order_and_their_owner(domain, records):
+    users = records(8)
+    whole, _ = both_paths(AuthUserSerializer, domain.users.all(), authenticator=domain)
+    by_name = {entry["name"]: entry for entry in whole}
+    assert by_name[users[3].name]["roles"] == ["a role", "z role", "Я роль"]
+    assert by_name[users[0].name]["roles"] == []
+    assert by_name[users[0].name]["groups"] == [group.uuid for group in users[0].groups.all()] != []
+    meta = domain.groups.filter(is_meta=True).first()
+    whole, _ = both_paths(AuthGroupSerializer, Group.objects.filter(pk=meta.pk), authenticator=domain)
+    assert whole[0]["groups"] == [member.uuid for member in meta.groups.order_by("name", "id")]
+
+
+@pytest.mark.parametrize("size", [3, 40])
+def test_a_listing_reads_each_relation_once(domain, records, django_assert_num_queries, size):
+    records(size)
+    # rows, roles, groups
+    with django_assert_num_queries(3):
+        AuthUserSerializer(domain.users.all(), many=True, authenticator=domain).data
+    # rows, member groups
+    with django_assert_num_queries(2):
+        AuthGroupSerializer(domain.groups.all(), many=True, authenticator=domain).data
+    with django_assert_num_queries(1):
+        AssignedUserServiceSerializer(UserService.objects.all(), many=True).data
+
+
+class StampSerializer(serializers.Serializer):
+    """Empty values and a field read through an optional relation, which no column holds."""
+
+    id = serializers.CharField(source="uuid")
+    modified = serializers.DateTimeField()
+    modified_by = serializers.CharField()
+
+    class Meta:
+        list_serializer_class = BulkListSerializer
+        prefetch = ()
+
+
+class PoolImageSerializer(serializers.Serializer):
+    id = serializers.CharField(source="uuid")
+    image = serializers.CharField(source="deployed_service.image.name", allow_null=True)
+
+    class Meta:
+        list_serializer_class = BulkListSerializer
+        prefetch = ()
+
+
+def test_empty_values_and_fields_beyond_columns(domain, make_user, make_pool, make_image):
+    make_user("stamped", modified=MOMENTS[1], modified_by="Ива́н")
+    make_user("never stamped")
+    whole, one_by_one = both_paths(StampSerializer, User.objects.all())
+    assert [entry["modified"] for entry in whole] == [None, "2024-02-29T23:59:59.999999Z"]
+    assert encoded(whole) == encoded(one_by_one)
+    # An optional relation on the way: the listing goes record by record, and answers the same.
+    with_image, without = make_pool("a", image=make_image()), make_pool("b")
+    for pool in (with_image, without):
+        UserService.objects.create(deployed_service=pool, state=State.USABLE)
+    services = UserService.objects.order_by("deployed_service__name")
+    whole, one_by_one = both_paths(PoolImageSerializer, services)
+    assert [entry["image"] for entry in whole] == [with_image.image.name, None]
+    assert encoded(whole) == encoded(one_by_one)
