@@ -130,12 +130,12 @@ def test_a_listing_reads_each_relation_once(domain, records, django_assert_num_q
     records(size)
     # rows, roles, groups
     with django_assert_num_queries(3):
-        AuthUserSerializer(domain.users.all(), many=True, authenticator=domain).data
+        assert len(AuthUserSerializer(domain.users.all(), many=True, authenticator=domain).data) == size
     # rows, member groups
     with django_assert_num_queries(2):
-        AuthGroupSerializer(domain.groups.all(), many=True, authenticator=domain).data
+        assert len(AuthGroupSerializer(domain.groups.all(), many=True, authenticator=domain).data) == size
     with django_assert_num_queries(1):
-        AssignedUserServiceSerializer(UserService.objects.all(), many=True).data
+        assert len(AssignedUserServiceSerializer(UserService.objects.all(), many=True).data) > 0
 
 
 class StampSerializer(serializers.Serializer):

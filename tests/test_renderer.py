@@ -53,7 +53,7 @@ VALUES = [
     [decimal.Decimal("1.10"), decimal.Decimal("0.00001"), decimal.Decimal("-12345678901234567890.5")],
     [uuid.UUID("12345678-1234-5678-1234-567812345678"), gettext_lazy("Ok"), ErrorDetail("bad", code="invalid")],
     ReturnDict({"a": ReturnList([1, {"b": 2}], serializer=None)}, serializer=None),
-    {1: "int key", None: "none key", True: "bool key"},
+    {1: "int key", None: "none key", False: "bool key", 2.5: "float key"},
     {"bytes": b"raw", "set-like": frozenset({3})},
 ]
 
@@ -68,7 +68,10 @@ def test_a_float_beyond_json_is_null():
     assert fast_bytes([float("nan"), float("inf")]) == b"[null,null]"
 
 
-@pytest.mark.parametrize("value", [Point(1), decimal.Decimal("NaN"), {"a": object()}, datetime.time(1, tzinfo=datetime.UTC)])
+REFUSED = [Point(1), decimal.Decimal("NaN"), {"a": object()}, datetime.time(1, tzinfo=datetime.UTC)]
+
+
+@pytest.mark.parametrize("value", REFUSED)
 def test_what_drf_refuses_is_refused(value):
     with pytest.raises((ValueError, TypeError)) as drf_error:
         drf_bytes(value)

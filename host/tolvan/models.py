@@ -103,10 +103,7 @@ class DeployedServiceManager(models.Manager):
             .values("count")
         )
         return (
-            super()
-            .get_queryset()
-            .select_related("image")
-            .annotate(services_in_error=Coalesce(Subquery(in_error), 0))
+            super().get_queryset().select_related("image").annotate(services_in_error=Coalesce(Subquery(in_error), 0))
         )
 
 
