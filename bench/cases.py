@@ -1,204 +1,466 @@
-"""The benchmarked operations: for each, the view call and the same work done directly."""
+"""The benchmarked operations: each view call, and its floor.
 
+The floor of an operation is the queries that the operation is required to make, their rows
+fetched with `values_list` and encoded with orjson, and no view code: what any implementation of
+the operation pays at least. Every case names the data it runs on and the size it shows.
+"""
+
+import datetime
 from collections.abc import Callable
-from dataclasses import dataclass
-from types import SimpleNamespace
+from dataclasses import dataclass, field
 
-from orbalt.api.webui.serializers import AssignedUserServiceSerializer, AuthGroupSerializer, AuthUserSerializer
+import orjson
+from django.db.models import Count
+from django.utils import timezone
+
 from orbalt.api.webui.views.dashboard import Dashboard
 from orbalt.api.webui.views.pellam import AuthGroupManagers
 from orbalt.api.webui.views.varnel import AuthUserManagers
-from orbalt.rest.handlers import READ_ACTION, set_crud_event
+from tolvan.core.util import log
 from tolvan.core.util.State import State
-from tolvan.models import Authenticator, DeployedService, Group, Provider, Service, User, UserService
+from tolvan.models import (
+    Authenticator,
+    DeployedService,
+    Group,
+    Image,
+    LogEntry,
+    Provider,
+    Role,
+    Service,
+    User,
+    UserService,
+)
 
-
-def build_data(size):
-    """A domain with `size` groups (every fourth a meta group of three others) and `size` users."""
-    Authenticator.objects.all().delete()
-    domain = Authenticator.objects.create(name="Bench %d" % size)
-    operator = User.objects.create(name="operator", manager=domain, is_admin=True, is_superuser=True)
-    users = User.objects.bulk_create(User(name="user%05d" % i, manager=domain) for i in range(size))
-    groups = Group.objects.bulk_create(
-        Group(name="group%05d" % i, manager=domain, is_meta=i % 4 == 0, meta_if_any=True) for i in range(size)
-    )
-    plain = [group for group in groups if not group.is_meta]
-    for index, group in enumerate(groups):
-        if group.is_meta:
-            group.groups.set(plain[index % len(plain) : index % len(plain) + 3])
-        else:
-            group.users.set(users[index % size : index % size + 10])
-    provider = Provider.objects.create(name="provider")
-    service = Service.objects.create(name="service", provider=provider)
-    pools = [DeployedService.objects.create(name="pool%d" % i, service=service) for i in range(10)]
-    UserService.objects.bulk_create(
-        UserService(deployed_service=pools[i % 10], user=users[i], state=State.USABLE) for i in range(size)
-    )
-    for group in plain[:5]:
-        group.deployedServices.set(pools)
-    meta = next(group for group in groups if group.is_meta)
-    return SimpleNamespace(
-        size=size,
-        domain=domain,
-        operator=operator,
-        meta=meta,
-        user=users[0],
-        member=plain[0].users.first(),
-        describe=lambda: "%d groups, %d users" % (size, size),
-    )
+USER_FIELDS = ("uuid", "name", "real_name", "comments", "state", "is_admin", "pk", "pk", "last_access")
+GROUP_FIELDS = ("uuid", "name", "comments", "is_meta", "meta_if_any", "pk")
+MEMBER_FIELDS = ("uuid", "name", "real_name", "state", "last_access")
+POOL_FIELDS = ("uuid", "name", "image__thumb64", "services_in_error")
+SERVICE_FIELDS = (
+    "uuid",
+    "friendly_name",
+    "state",
+    "src_ip",
+    "src_hostname",
+    "in_use",
+    "creation_date",
+    "deployed_service__uuid",
+    "deployed_service__name",
+)
+LOG_FIELDS = ("created", "level", "source", "message")
+MOMENT = datetime.datetime(2025, 3, 4, 5, 6, 7, 890000, tzinfo=datetime.UTC)
 
 
 @dataclass
 class Case:
     name: str
-    make: Callable
+    size: str
+    view: Callable  # () -> the view's rendered answer (bytes)
+    floor: Callable  # () -> the floor's answer (bytes)
+    before: Callable = None  # () -> the answer of the record-by-record path, where there is one
+    heavy: bool = True
+    notes: list = field(default_factory=list)
 
 
-def group_list(data, request):
-    view = AuthGroupManagers.as_view({"get": "list"})
-    path = "/api/webui/authenticatiors/%s/groups/" % data.domain.uuid
+# ---- data -----------------------------------------------------------------------------------
 
-    return (lambda: view(request("get", path), auth_uuid=data.domain.uuid)), listing(
-        data, "groups", AuthGroupSerializer
+
+def users_of(domain, count, prefix, roles):
+    users = User.objects.bulk_create(
+        User(
+            name="%s%06d" % (prefix, index),
+            real_name="Пользователь %d" % index if index % 3 else "",
+            comments="" if index % 2 else "comment %d" % index,
+            state=(State.ACTIVE, State.INACTIVE, State.BLOCKED)[index % 3],
+            is_admin=index % 50 == 0,
+            last_access=MOMENT + datetime.timedelta(seconds=index),
+            manager=domain,
+        )
+        for index in range(count)
+    )
+    through = User.roles.through
+    through.objects.bulk_create(
+        through(user_id=user.pk, role_id=roles[index % len(roles)].pk)
+        for index, user in enumerate(users)
+        if index % 4
+    )
+    return users
+
+
+def add_members(group, users):
+    through = Group.users.through
+    through.objects.bulk_create(through(group_id=group.pk, user_id=user.pk) for user in users)
+
+
+def build_data(sizes):
+    """One database holding the data of every case."""
+    Authenticator.objects.all().delete()
+    Role.objects.all().delete()
+    Provider.objects.all().delete()
+    Image.objects.all().delete()
+    roles = [Role.objects.create(name="role %d" % index) for index in range(3)]
+    data = {"roles": roles}
+    home = Authenticator.objects.create(name="Bench")
+    data["operator"] = User.objects.create(name="operator", manager=home, is_admin=True, is_superuser=True)
+    for count in sizes["users"]:
+        domain = Authenticator.objects.create(name="users %d" % count)
+        users = users_of(domain, count, "user", roles)
+        groups = Group.objects.bulk_create(Group(name="g%03d" % index, manager=domain) for index in range(20))
+        through = Group.users.through
+        through.objects.bulk_create(
+            through(group_id=groups[index % 20].pk, user_id=user.pk) for index, user in enumerate(users) if index % 3
+        )
+        data["users %d" % count] = domain
+    data["users domain"] = domain
+    data["many users"] = users
+
+    groups_domain = Authenticator.objects.create(name="groups")
+    count = sizes["groups"]
+    groups = Group.objects.bulk_create(
+        Group(name="group%05d" % index, manager=groups_domain, is_meta=index % 4 == 0, comments="c" * (index % 5))
+        for index in range(count)
+    )
+    plain = [group for group in groups if not group.is_meta]
+    through = Group.groups.through
+    through.objects.bulk_create(
+        through(from_group_id=group.pk, to_group_id=plain[(index + step) % len(plain)].pk)
+        for index, group in enumerate(groups)
+        if group.is_meta
+        for step in range(3)
+    )
+    data["groups domain"] = groups_domain
+
+    # Members: one plain group, and meta groups whose member groups share a core of users.
+    members_domain = data["users domain"]
+    plain_group = Group.objects.create(name="plain members", manager=members_domain)
+    add_members(plain_group, users[: sizes["plain members"]])
+    data["plain group"] = plain_group
+    per_group = sizes["member group"]
+    core = users[: per_group // 2]
+    member_groups = []
+    for index in range(max(sizes["meta members"])):
+        member = Group.objects.create(name="member %02d" % index, manager=members_domain)
+        own = users[per_group // 2 + index * (per_group // 2) : per_group // 2 + (index + 1) * (per_group // 2)]
+        add_members(member, core + own)
+        member_groups.append(member)
+    for count in sizes["meta members"]:
+        for any_member in (True, False):
+            meta = Group.objects.create(
+                name="meta %d %s" % (count, "any" if any_member else "all"),
+                manager=members_domain,
+                is_meta=True,
+                meta_if_any=any_member,
+            )
+            meta.groups.set(member_groups[:count])
+            data["meta %d %s" % (count, "any" if any_member else "all")] = meta
+
+    # Pools: one group holding many, each pool with a few services; a user reaching pools through groups.
+    provider = Provider.objects.create(name="provider")
+    service = Service.objects.create(name="service", provider=provider)
+    image = Image.objects.create(name="image", thumb64="aW1hZ2U=" * 40)
+    pools = DeployedService.objects.bulk_create(
+        DeployedService(name="pool %04d" % index, service=service, image=image if index % 2 else None)
+        for index in range(sizes["pools"])
+    )
+    UserService.objects.bulk_create(
+        UserService(deployed_service=pool, state=(State.USABLE, State.ERROR, State.REMOVED, State.ERROR)[step])
+        for pool in pools
+        for step in range(4 if pools.index(pool) % 5 else 3)
+    )
+    pools_group = Group.objects.create(name="pools", manager=members_domain)
+    pools_group.deployedServices.set(pools)
+    data["pools group"] = pools_group
+    reacher = User.objects.create(name="reacher", manager=members_domain)
+    per_reached = len(pools) // sizes["reaching groups"]
+    for index in range(sizes["reaching groups"]):
+        group = Group.objects.create(name="reach %02d" % index, manager=members_domain)
+        group.users.add(reacher)
+        group.deployedServices.set(pools[index * per_reached : (index + 1) * per_reached])
+    data["reacher"] = reacher
+
+    # Services and log entries of one user.
+    owner = User.objects.create(name="owner", manager=members_domain)
+    UserService.objects.bulk_create(
+        UserService(
+            deployed_service=pools[index % len(pools)],
+            user=owner,
+            friendly_name="desktop %d" % index,
+            state=State.USABLE if index % 10 else State.REMOVED,
+            src_ip="10.0.%d.%d" % (index // 250, index % 250) if index % 2 else "",
+            src_hostname="host%d" % index,
+            in_use=index % 3 == 0,
+        )
+        for index in range(sizes["services"] * 10 // 9 + 1)
+    )
+    now = timezone.now()
+    LogEntry.objects.bulk_create(
+        LogEntry(
+            owner_type="user",
+            owner_id=owner.pk,
+            created=now + datetime.timedelta(microseconds=index * 1500),
+            level=log.INFO,
+            source="bench",
+            message="entry %d: «сообщение»" % index,
+        )
+        for index in range(sizes["log"])
+    )
+    data["owner"] = owner
+
+    # The dashboard's domains.
+    Authenticator.objects.bulk_create(
+        Authenticator(name="domain %03d" % index)
+        for index in range(sizes["domains"] - Authenticator.objects.count())
+    )
+    return data
+
+
+# ---- floors ---------------------------------------------------------------------------------
+
+
+def encoded(*parts):
+    return orjson.dumps(parts)
+
+
+def domain_row(domain):
+    return list(Authenticator.objects.filter(uuid=domain.uuid).values_list("pk", "uuid", "name"))
+
+
+def related_pairs(model, owner, slug, owners):
+    return list(model.objects.filter(**{owner + "__in": owners}).values_list(owner, slug))
+
+
+def users_floor(domain):
+    def floor():
+        found = domain_row(domain)
+        rows = User.objects.filter(manager_id=found[0][0])
+        owners = rows.order_by().values("pk")
+        return encoded(
+            domain_row(domain),
+            list(rows.values_list(*USER_FIELDS)),
+            related_pairs(Role, "users", "name", owners),
+            related_pairs(Group, "users", "uuid", owners),
+        )
+
+    return floor
+
+
+def groups_floor(domain):
+    def floor():
+        found = domain_row(domain)
+        rows = Group.objects.filter(manager_id=found[0][0])
+        owners = rows.order_by().values("pk")
+        return encoded(
+            domain_row(domain), list(rows.values_list(*GROUP_FIELDS)), related_pairs(Group, "meta_groups", "uuid", owners)
+        )
+
+    return floor
+
+
+def group_row(group):
+    return list(
+        Group.objects.filter(uuid=group.uuid, manager__uuid=group.manager.uuid).values_list("pk", "is_meta", "meta_if_any")
     )
 
 
-def listing(data, relation, serializer_class):
-    """The direct side of a listing: like the view, it looks the domain up for the rows and again for the serializer."""
+def members_floor(group):
+    def floor():
+        found = group_row(group)
+        if not found[0][1]:
+            return encoded(list(User.objects.filter(groups__pk=found[0][0]).values_list(*MEMBER_FIELDS)))
+        member_keys = list(Group.objects.filter(meta_groups__pk=found[0][0]).values_list("pk", flat=True))
+        collected = None
+        for member in member_keys:
+            rows = set(User.objects.filter(groups__pk=member).values_list(*MEMBER_FIELDS))
+            if collected is None:
+                collected = rows
+            elif found[0][2]:
+                collected |= rows
+            else:
+                collected &= rows
+                if not collected:
+                    break
+        return encoded(list(collected or ()))
 
-    def direct():
-        rows = getattr(Authenticator.objects.get(uuid=data.domain.uuid), relation).all()
-        serializer_domain = Authenticator.objects.get(uuid=data.domain.uuid)
-        return serializer_class(rows, many=True, authenticator=serializer_domain, context={}).data
-
-    return direct
-
-
-def group_retrieve(data, request):
-    view = AuthGroupManagers.as_view({"get": "retrieve"})
-    path = "/api/webui/authenticatiors/%s/groups/%s/" % (data.domain.uuid, data.meta.uuid)
-
-    def direct():
-        group = Group.objects.get(uuid=data.meta.uuid, manager__uuid=data.domain.uuid)
-        domain = Authenticator.objects.get(uuid=data.domain.uuid)
-        serialized = AuthGroupSerializer(group, authenticator=domain, context={}).data
-        operator = data.operator
-        set_crud_event(
-            operator.manager.name,
-            operator.name,
-            "127.0.0.1",
-            "Group",
-            serialized["id"],
-            serialized["type"],
-            serialized["name"],
-            READ_ACTION,
-        )
-        return serialized
-
-    return (lambda: view(request("get", path), auth_uuid=data.domain.uuid, uuid=data.meta.uuid)), direct
+    return floor
 
 
-def group_users(data, request):
-    view = AuthGroupManagers.as_view({"get": "get_users"})
-    path = "/api/webui/authenticatiors/%s/groups/%s/users/" % (data.domain.uuid, data.meta.uuid)
-
-    def direct():
-        group = Group.objects.get(uuid=data.meta.uuid, manager__uuid=data.domain.uuid)
-        users = set()
-        for member in group.groups.all():
-            users |= set(member.users.all())
-        return [
-            {
-                "id": u.uuid,
-                "name": u.name,
-                "real_name": u.real_name,
-                "state": u.state,
-                "last_access": int(u.last_access.timestamp()),
-            }
-            for u in users
-        ]
-
-    return (lambda: view(request("get", path), auth_uuid=data.domain.uuid, uuid=data.meta.uuid)), direct
+def pool_rows(pools):
+    """Each pool's row, then its one count query of the services it counts."""
+    entries = []
+    for row in pools.values_list("pk", *POOL_FIELDS):
+        counted = UserService.objects.filter(deployed_service_id=row[0]).exclude(state__in=(State.REMOVED, State.ERROR))
+        entries.append((row, counted.count()))
+    return entries
 
 
-def pool_entries(pools):
-    return [
-        {
-            "id": pool.uuid,
-            "name": pool.name,
-            "thumb": pool.image.thumb64 if pool.image else "",
-            "user_services_count": pool.userServices.exclude(state__in=(State.REMOVED, State.ERROR)).count(),
-            "state": "With errors" if pool.isRestrained() else "Ok",
-        }
-        for pool in pools
+def group_pools_floor(group):
+    def floor():
+        found = group_row(group)
+        return encoded(pool_rows(DeployedService.objects.filter(assignedGroups__pk=found[0][0])))
+
+    return floor
+
+
+def user_row(user):
+    return list(User.objects.filter(uuid=user.uuid, manager__uuid=user.manager.uuid).values_list("pk", "name"))
+
+
+def user_pools_floor(user):
+    def floor():
+        found = user_row(user)
+        entries = []
+        for group in Group.objects.filter(users__pk=found[0][0]).values_list("pk", flat=True):
+            entries += pool_rows(DeployedService.objects.filter(assignedGroups__pk=group))
+        return encoded(entries)
+
+    return floor
+
+
+def services_floor(user):
+    def floor():
+        found = user_row(user)
+        rows = UserService.objects.filter(user_id=found[0][0], state=State.USABLE)
+        return encoded(list(rows.values_list(*SERVICE_FIELDS)))
+
+    return floor
+
+
+def log_floor(user):
+    def floor():
+        found = user_row(user)
+        rows = LogEntry.objects.filter(owner_type="user", owner_id=found[0][0]).order_by("created", "id")
+        return encoded(list(rows.values_list(*LOG_FIELDS)))
+
+    return floor
+
+
+def dashboard_floor():
+    usable = UserService.objects.filter(state=State.USABLE)
+    counts = [
+        lambda: usable.count(),
+        lambda: usable.exclude(src_ip="").count(),
+        lambda: usable.filter(src_ip="").count(),
+        lambda: UserService.objects.filter(state=State.ERROR).count(),
+        lambda: Provider.objects.count(),
+        lambda: [row for row in Provider.objects.values_list("maintenance_mode", flat=True) if row],
+        lambda: Service.objects.count(),
+        lambda: DeployedService.objects.count(),
+        lambda: list(DeployedService.objects.filter(pk__in=restrained_keys()).values_list("pk", flat=True)),
+        lambda: DeployedService.objects.filter(state=State.ACTIVE).count(),
+        lambda: Authenticator.objects.count(),
+        lambda: User.objects.count(),
+        lambda: Group.objects.count(),
+        lambda: User.objects.count(),
     ]
 
+    def floor():
+        values = [count() for count in counts]
+        chart = [(name, User.objects.filter(manager_id=key).count()) for key, name in Authenticator.objects.values_list("pk", "name")]
+        return encoded(values, chart)
 
-def user_pools(data, request):
-    view = AuthUserManagers.as_view({"get": "get_services_pools"})
-    path = "/api/webui/authenticatiors/%s/users/%s/pools/" % (data.domain.uuid, data.member.uuid)
-
-    def direct():
-        user = User.objects.get(uuid=data.member.uuid, manager__uuid=data.domain.uuid)
-        return pool_entries(pool for group in user.groups.all() for pool in group.deployedServices.all())
-
-    return (lambda: view(request("get", path), auth_uuid=data.domain.uuid, uuid=data.member.uuid)), direct
+    return floor
 
 
-def user_list(data, request):
-    view = AuthUserManagers.as_view({"get": "list"})
-    path = "/api/webui/authenticatiors/%s/users/" % data.domain.uuid
-
-    return (lambda: view(request("get", path), auth_uuid=data.domain.uuid)), listing(data, "users", AuthUserSerializer)
-
-
-def user_services(data, request):
-    view = AuthUserManagers.as_view({"get": "get_user_services"})
-    path = "/api/webui/authenticatiors/%s/users/%s/services/" % (data.domain.uuid, data.user.uuid)
-
-    def direct():
-        user = User.objects.get(uuid=data.user.uuid, manager__uuid=data.domain.uuid)
-        entries = []
-        for service in user.userServices.filter(state=State.USABLE).select_related("deployed_service"):
-            entry = AssignedUserServiceSerializer(service).data
-            entry["pool"], entry["pool_id"] = service.deployed_service.name, service.deployed_service.uuid
-            entries.append(entry)
-        return entries
-
-    return (lambda: view(request("get", path), auth_uuid=data.domain.uuid, uuid=data.user.uuid)), direct
+def restrained_keys():
+    return (
+        UserService.objects.filter(state=State.ERROR)
+        .values("deployed_service")
+        .annotate(errors=Count("id"))
+        .filter(errors__gte=3)
+        .values("deployed_service")
+    )
 
 
-def dashboard(data, request):
-    # The direct side only runs the counting queries; the view also builds and validates the document.
-    view = Dashboard.as_view()
-
-    def direct():
-        counts = [
-            UserService.objects.filter(state=State.USABLE).count(),
-            UserService.objects.filter(state=State.USABLE).exclude(src_ip="").count(),
-            UserService.objects.filter(src_ip="", state=State.USABLE).count(),
-            UserService.objects.filter(state__in=[State.ERROR]).count(),
-            Provider.objects.count(),
-            sum(1 for provider in Provider.objects.all() if provider.isInMaintenance()),
-            Service.objects.count(),
-            DeployedService.objects.count(),
-            len(DeployedService.getRestraineds()),
-            DeployedService.objects.filter(state=State.ACTIVE).count(),
-            Authenticator.objects.count(),
-            User.objects.count(),
-            Group.objects.count(),
-        ]
-        return counts, [(domain.name, domain.users.count()) for domain in Authenticator.objects.all()]
-
-    return (lambda: view(request("get", "/api/webui/dashboard/"))), direct
+# ---- the cases ------------------------------------------------------------------------------
 
 
-CASES = [
-    Case("groups: list", group_list),
-    Case("groups: retrieve", group_retrieve),
-    Case("groups: members of a meta group", group_users),
-    Case("users: list", user_list),
-    Case("users: services", user_services),
-    Case("users: pools through groups", user_pools),
-    Case("dashboard", dashboard),
-]
+def make_cases(data, call):
+    """`call(view_class, actions, path, **route)` makes the view call that renders its answer."""
+    groups, users = AuthGroupManagers, AuthUserManagers
+
+    def domain_path(domain, rest):
+        return "/api/webui/authenticatiors/%s/%s" % (domain.uuid, rest)
+
+    def group_call(group, action, rest):
+        path = domain_path(group.manager, "groups/%s/%s/" % (group.uuid, rest))
+        return call(groups, {"get": action}, path, auth_uuid=group.manager.uuid, uuid=group.uuid)
+
+    def user_call(user, action, rest):
+        path = domain_path(user.manager, "users/%s/%s/" % (user.uuid, rest))
+        return call(users, {"get": action}, path, auth_uuid=user.manager.uuid, uuid=user.uuid)
+
+    cases = []
+    for key in sorted((key for key in data if key.startswith("users ") and key[6:].isdigit()), key=lambda k: int(k[6:])):
+        domain = data[key]
+        count = int(key[6:])
+        listing = call(users, {"get": "list"}, domain_path(domain, "users/"), auth_uuid=domain.uuid)
+        cases.append(Case("users: list", "%dk users" % (count // 1000), listing, users_floor(domain)))
+    domain = data["groups domain"]
+    listing = call(groups, {"get": "list"}, domain_path(domain, "groups/"), auth_uuid=domain.uuid)
+    cases.append(Case("groups: list", "%d groups" % domain.groups.count(), listing, groups_floor(domain)))
+    plain = data["plain group"]
+    cases.append(
+        Case(
+            "groups: members, plain",
+            "%dk users" % (plain.users.count() // 1000),
+            group_call(plain, "get_users", "users"),
+            members_floor(plain),
+        )
+    )
+    for key in sorted(key for key in data if key.startswith("meta ")):
+        meta = data[key]
+        members = meta.groups.count()
+        per_group = meta.groups.first().users.count()
+        cases.append(
+            Case(
+                "groups: members, meta %s" % key.split()[2],
+                "%d x %dk users" % (members, per_group // 1000),
+                group_call(meta, "get_users", "users"),
+                members_floor(meta),
+            )
+        )
+    pools_group = data["pools group"]
+    cases.append(
+        Case(
+            "groups: pools",
+            "%d pools" % pools_group.deployedServices.count(),
+            group_call(pools_group, "get_services_pools", "pools"),
+            group_pools_floor(pools_group),
+        )
+    )
+    reacher = data["reacher"]
+    cases.append(
+        Case(
+            "users: pools through groups",
+            "%d groups, %d pools"
+            % (reacher.groups.count(), DeployedService.objects.filter(assignedGroups__users=reacher).count()),
+            user_call(reacher, "get_services_pools", "pools"),
+            user_pools_floor(reacher),
+        )
+    )
+    owner = data["owner"]
+    cases.append(
+        Case(
+            "users: services",
+            "%d services" % owner.userServices.filter(state=State.USABLE).count(),
+            user_call(owner, "get_user_services", "services"),
+            services_floor(owner),
+        )
+    )
+    cases.append(
+        Case(
+            "users: log",
+            "%dk entries" % (log.getLogs(owner).count() // 1000),
+            user_call(owner, "get_logs", "logs"),
+            log_floor(owner),
+        )
+    )
+    cases.append(
+        Case(
+            "dashboard",
+            "%d domains" % Authenticator.objects.count(),
+            call(Dashboard, None, "/api/webui/dashboard/"),
+            dashboard_floor(),
+        )
+    )
+    return cases
+

@@ -1,60 +1,333 @@
-"""Times the C++ view operations against the same queries and serializers done directly in Python.
+"""Times the heavy view operations against their floors, on SQLite and on PostgreSQL.
 
-Run with `make bench`. Each line gives the data size, the best time of each side over several
-rounds, and their ratio (view / direct) from this one run; a ratio near 1 means the view adds
-little over the queries it has to make. The database is a fresh SQLite file.
+Run with `make bench`. For each operation and size it prints the view's time (the view called
+as routed and its answer rendered), the floor's time (the queries the operation must make, their
+rows fetched with `values_list` and encoded with orjson, no view code), their ratio, the query
+counts of both, the answer's size and the peak resident memory above the idle process while the
+view ran. All figures come from one run; the table and the machine's description are written to
+bench/RESULTS.md. SQLite runs on a fresh file; PostgreSQL runs too when DATABASE_URL names a
+database (it is created if missing, and its tables are emptied). `--quick` uses small sizes.
 """
 
+import argparse
+import json
 import os
+import platform
+import subprocess
 import sys
 import tempfile
-import timeit
+import time
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[1]
-sys.path[:0] = [str(ROOT / "host"), str(ROOT)]
-VAR = tempfile.mkdtemp(prefix="broker-bench-")
-os.environ.update(
-    BROKER_VAR_DIR=VAR, DATABASE_URL="sqlite:///%s/bench.sqlite3" % VAR, DJANGO_SETTINGS_MODULE="broker.settings"
-)
+FULL = {
+    "users": [1000, 10000, 100000],
+    "groups": 2000,
+    "plain members": 50000,
+    "member group": 20000,
+    "meta members": [4, 10],
+    "pools": 500,
+    "reaching groups": 50,
+    "services": 1000,
+    "log": 10000,
+    "domains": 200,
+}
+QUICK = dict(FULL, users=[100, 1000], groups=200, **{"plain members": 500, "member group": 400, "log": 1000})
+TIME_BUDGET = 3.0  # seconds spent on the timed rounds of one side of one case, at most about
+MIB = 1024 * 1024
 
-import django  # noqa: E402
 
-django.setup()
-
-from django.core.management import call_command  # noqa: E402
-from rest_framework.test import APIRequestFactory, force_authenticate  # noqa: E402
-
-from bench.cases import CASES, build_data  # noqa: E402
-
-ROUNDS, NUMBER = 5, 20
+# ---- the measuring child, one per database --------------------------------------------------
 
 
-def best(function):
-    return min(timeit.repeat(function, number=NUMBER, repeat=ROUNDS)) / NUMBER
+def setup_django(database_url):
+    sys.path[:0] = [str(ROOT / "host"), str(ROOT)]
+    var = tempfile.mkdtemp(prefix="broker-bench-")
+    os.environ.update(BROKER_VAR_DIR=var, DJANGO_SETTINGS_MODULE="broker.settings", DJANGO_DEBUG="0")
+    os.environ["DATABASE_URL"] = database_url or "sqlite:///%s/bench.sqlite3" % var
+    if database_url:
+        ensure_postgres_database(database_url)
+    import django
+
+    django.setup()
+
+
+def ensure_postgres_database(url):
+    import psycopg
+
+    name = url.rsplit("/", 1)[1].split("?")[0]
+    with psycopg.connect(url.rsplit("/", 1)[0] + "/postgres", autocommit=True) as connection:
+        if not connection.execute("SELECT 1 FROM pg_database WHERE datname = %s", (name,)).fetchone():
+            connection.execute('CREATE DATABASE "%s"' % name.replace('"', ""))
+
+
+def memory_status(key):
+    for line in Path("/proc/self/status").read_text().splitlines():
+        if line.startswith(key + ":"):
+            return int(line.split()[1]) * 1024
+    raise KeyError(key)
+
+
+def peak_above_idle(function):
+    """Bytes of resident memory that one call added at its peak over the process before it."""
+    import gc
+
+    gc.collect()
+    Path("/proc/self/clear_refs").write_text("5")  # resets the peak to the current size
+    idle = memory_status("VmRSS")
+    function()
+    return memory_status("VmHWM") - idle
+
+
+def timed(function):
+    started = time.perf_counter()
+    function()
+    return time.perf_counter() - started
+
+
+def best_time(function):
+    first = timed(function)
+    rounds = max(0, min(4, int(TIME_BUDGET / max(first, 1e-6)) - 1))
+    return min([first] + [timed(function) for _ in range(rounds)])
+
+
+def query_count(function):
+    from django.db import connection
+    from django.test.utils import CaptureQueriesContext
+
+    with CaptureQueriesContext(connection) as captured:
+        function()
+    return len(captured)
+
+
+def measure(case):
+    case.view()  # warm-up: the first call reads the translation catalogs and the like
+    case.floor()
+    answer = case.view()
+    row = {
+        "operation": case.name,
+        "size": case.size,
+        "view_s": best_time(case.view),
+        "floor_s": best_time(case.floor),
+        "view_queries": query_count(case.view),
+        "floor_queries": query_count(case.floor),
+        "answer_bytes": len(answer),
+        "peak_bytes": peak_above_idle(case.view),
+    }
+    row["ratio"] = row["view_s"] / row["floor_s"]
+    return row
+
+
+def describe_database():
+    from django.db import connection
+
+    with connection.cursor() as cursor:
+        if connection.vendor == "sqlite":
+            cursor.execute("select sqlite_version()")
+            return "SQLite %s" % cursor.fetchone()[0]
+        cursor.execute("show server_version")
+        return "PostgreSQL %s" % cursor.fetchone()[0]
+
+
+def child(database_url, sizes):
+    setup_django(database_url)
+    from django.core.management import call_command
+    from django.db import connection
+    from rest_framework.test import APIRequestFactory, force_authenticate
+
+    from bench.cases import build_data, make_cases
+    from broker.wsgi import freeze_loaded_objects
+
+    call_command("migrate", verbosity=0)
+    started = time.perf_counter()
+    data = build_data(sizes)
+    emit({"database": describe_database(), "build_s": time.perf_counter() - started})
+    factory = APIRequestFactory()
+
+    def call(view_class, actions, path, **route):
+        view = view_class.as_view(actions) if actions else view_class.as_view()
+
+        def run():
+            request = factory.get(path)
+            request.ip = "127.0.0.1"
+            force_authenticate(request, user=data["operator"])
+            response = view(request, **route)
+            response.render()
+            assert response.status_code == 200, (path, response.status_code, response.content[:300])
+            return response.content
+
+        return run
+
+    freeze_loaded_objects()
+    cases = make_cases(data, call)
+    for case in cases:
+        emit(measure(case))
+    largest = [case for case in cases if case.name == "users: list"][-1]
+    emit(record_by_record(largest))
+    emit(collector_effect(largest))
+    if connection.vendor == "sqlite":
+        with connection.cursor() as cursor:
+            cursor.execute("ANALYZE")
+        analyzed = measure(largest)
+        analyzed["operation"] += " (after ANALYZE)"
+        emit(analyzed)
+        emit(record_by_record(largest, suffix=" (after ANALYZE)"))
+
+
+def record_by_record(case, suffix=""):
+    """The same listing serialized record by record and rendered by DRF's own encoder."""
+    from rest_framework.renderers import JSONRenderer
+
+    from orbalt.api.renderers import FastJSONRenderer
+    from orbalt.api.webui.serializers import AuthUserSerializer
+    from orbalt.api.webui.serializers.common import PrefetchingListSerializer
+
+    bulk, fast_render = AuthUserSerializer.Meta.list_serializer_class, FastJSONRenderer.render
+    AuthUserSerializer.Meta.list_serializer_class = PrefetchingListSerializer
+    FastJSONRenderer.render = JSONRenderer.render
+    try:
+        answer = case.view()
+        seconds = timed(case.view)
+        peak = peak_above_idle(case.view)
+    finally:
+        AuthUserSerializer.Meta.list_serializer_class, FastJSONRenderer.render = bulk, fast_render
+    same = answer == case.view()
+    return {"record_by_record": case.name + suffix, "size": case.size, "seconds": seconds, "peak_bytes": peak, "same": same}
+
+
+def collector_effect(case):
+    """The view's time with the loaded objects frozen (as served), not frozen, and with no collector."""
+    import gc
+
+    frozen = best_time(case.view)
+    gc.unfreeze()
+    unfrozen = best_time(case.view)
+    gc.disable()
+    try:
+        without = best_time(case.view)
+    finally:
+        gc.enable()
+        gc.freeze()
+    return {"collector": case.name, "size": case.size, "frozen_s": frozen, "unfrozen_s": unfrozen, "disabled_s": without}
+
+
+def emit(record):
+    print(json.dumps(record), flush=True)
+
+
+# ---- the parent: runs a child per database, prints and writes the table --------------------
+
+
+def machine():
+    cpu = next(
+        (line.split(":", 1)[1].strip() for line in Path("/proc/cpuinfo").read_text().splitlines() if "model name" in line),
+        platform.processor(),
+    )
+    memory = next(line.split()[1] for line in Path("/proc/meminfo").read_text().splitlines() if line.startswith("MemTotal"))
+    return "%s; %d cores; %.1f GiB; %s; Python %s" % (
+        cpu,
+        os.cpu_count(),
+        int(memory) / 1024 / 1024,
+        platform.platform(),
+        platform.python_version(),
+    )
+
+
+def run_child(database_url, quick):
+    command = [sys.executable, __file__, "--child", database_url or "", *(["--quick"] if quick else [])]
+    records = []
+    with subprocess.Popen(command, stdout=subprocess.PIPE, text=True) as process:
+        for line in process.stdout:
+            record = json.loads(line)
+            records.append(record)
+            print(format_record(record), flush=True)
+    if process.returncode:
+        raise SystemExit("the bench on %s failed" % (database_url or "SQLite"))
+    return records
+
+
+HEADER = "| operation | size | view s | floor s | ratio | queries view/floor | answer MiB | peak MiB | peak/answer |"
+
+
+def format_record(record):
+    if "database" in record:
+        return "\n## %s (data built in %.0f s)\n\n%s\n|%s" % (
+            record["database"],
+            record["build_s"],
+            HEADER,
+            "---|" * HEADER.count(" | ") + "---|",
+        )
+    if "record_by_record" in record:
+        return "| %s, record by record (before) | %s | %.3f | | | | | %.1f | same bytes: %s |" % (
+            record["record_by_record"],
+            record["size"],
+            record["seconds"],
+            record["peak_bytes"] / MIB,
+            record["same"],
+        )
+    if "collector" in record:
+        return "| %s: collector frozen / not frozen / off | %s | %.3f / %.3f / %.3f | | | | | | |" % (
+            record["collector"],
+            record["size"],
+            record["frozen_s"],
+            record["unfrozen_s"],
+            record["disabled_s"],
+        )
+    return "| %s | %s | %.3f | %.3f | %.2f | %d / %d | %.2f | %.1f | %.1f |" % (
+        record["operation"],
+        record["size"],
+        record["view_s"],
+        record["floor_s"],
+        record["ratio"],
+        record["view_queries"],
+        record["floor_queries"],
+        record["answer_bytes"] / MIB,
+        record["peak_bytes"] / MIB,
+        record["peak_bytes"] / max(record["answer_bytes"], 1),
+    )
+
+
+def summary(records):
+    lines = []
+    listings = {r["size"]: r for r in records if r.get("operation") == "users: list"}
+    before = next((r for r in records if r.get("record_by_record") == "users: list"), None)
+    if before and before["size"] in listings:
+        lines.append(
+            "- users: list at %s: %.1fx faster than record by record (target at least 8x)"
+            % (before["size"], before["seconds"] / listings[before["size"]]["view_s"])
+        )
+    largest = {}
+    for record in records:
+        if "operation" in record and "ANALYZE" not in record["operation"]:
+            largest[record["operation"]] = record  # sizes grow down the table: the last is the largest
+    misses = ["%s at %s: %.2fx" % (r["operation"], r["size"], r["ratio"]) for r in largest.values() if r["ratio"] > 1.5]
+    lines.append("- largest sizes above 1.5x their floor: %s" % (", ".join(misses) or "none"))
+    return lines
 
 
 def main():
-    call_command("migrate", verbosity=0)
-    factory = APIRequestFactory()
-    print("%-34s %-22s %10s %10s %7s" % ("operation", "data", "view ms", "direct ms", "ratio"))
-    for size in (100, 1000):
-        data = build_data(size)
-
-        def request(method, path, body=None, operator=data.operator):
-            made = getattr(factory, method)(path, body, format="json")
-            made.ip = "127.0.0.1"
-            force_authenticate(made, user=operator)
-            return made
-
-        for case in CASES:
-            view_call, direct_call = case.make(data, request)
-            assert view_call().status_code == 200, case.name
-            view_time, direct_time = best(view_call), best(direct_call)
-            print(
-                "%-34s %-22s %10.3f %10.3f %7.2f"
-                % (case.name, data.describe(), view_time * 1000, direct_time * 1000, view_time / direct_time)
-            )
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--child", default=None)
+    parser.add_argument("--quick", action="store_true")
+    arguments = parser.parse_args()
+    if arguments.child is not None:
+        child(arguments.child or None, QUICK if arguments.quick else FULL)
+        return
+    sizes = QUICK if arguments.quick else FULL
+    print("Machine:", machine())
+    print("Sizes:", json.dumps(sizes, ensure_ascii=False))
+    output = ["# Bench results", "", "Machine: " + machine(), "", "Sizes: `%s`" % json.dumps(sizes, ensure_ascii=False)]
+    output.append("Command: `make bench`%s; one run, best of up to 5 rounds per figure." % (" --quick" if arguments.quick else ""))
+    databases = [None]
+    if os.environ.get("DATABASE_URL", "").startswith("postgres"):
+        databases.append(os.environ["DATABASE_URL"])
+    for database_url in databases:
+        records = run_child(database_url, arguments.quick)
+        output += [format_record(record) for record in records]
+        output += [""] + summary(records)
+        for line in summary(records):
+            print(line)
+    (ROOT / "bench" / "RESULTS.md").write_text("\n".join(output) + "\n")
 
 
 if __name__ == "__main__":

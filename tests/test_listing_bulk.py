@@ -3,6 +3,7 @@
 import datetime
 
 import pytest
+from django.db.models import prefetch_related_objects
 from django.utils import timezone
 from rest_framework import serializers
 from rest_framework.renderers import JSONRenderer
@@ -32,11 +33,14 @@ def encoded(data):
 
 
 def both_paths(serializer_class, rows, **kwargs):
-    """The listing of the query set `rows` and the same rows serialized one record at a time."""
+    """The listing of the query set `rows` and the same rows serialized one record at a time,
+    each through DRF's own field walk."""
     whole = serializer_class(rows, many=True, **kwargs)
     assert isinstance(whole, BulkListSerializer)
-    one_by_one = serializer_class(list(rows), many=True, **kwargs)
-    return whole.data, one_by_one.data
+    records = list(rows)
+    prefetch_related_objects(records, *serializer_class.Meta.prefetch)
+    walker = serializer_class(**kwargs)
+    return whole.data, [serializers.Serializer.to_representation(walker, record) for record in records]
 
 
 @pytest.fixture
@@ -111,6 +115,11 @@ def test_listings_answer_the_bytes_of_the_record_by_record_path(domain, records,
             whole, one_by_one = both_paths(serializer_class, rows, **kwargs)
             assert len(whole) == rows.count() > 0
             assert encoded(whole) == encoded(one_by_one), serializer_class.__name__
+            # The record-by-record path of the listing, and one serializer per record.
+            page = serializer_class(list(rows), many=True, **kwargs).data
+            assert encoded(page) == encoded(one_by_one)
+            singles = [serializer_class(record, **kwargs).data for record in rows]
+            assert encoded(singles) == encoded(one_by_one)
 
 
 def test_relation_lists_keep_their_order_and_their_owner(domain, records):

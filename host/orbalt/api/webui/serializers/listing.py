@@ -7,11 +7,17 @@ plans it the same way whatever statistics it holds. No model instance, related m
 serializer is made per row, and every value is shown as the serializer's field would show it.
 A page (a list of records) and a serializer with a field that cannot be read from a column are
 serialized record by record.
+
+`shown_record` serializes one record through the same plan, made once per serializer class and
+model, for the views that show a listing one record at a time.
 """
+
+from operator import attrgetter
 
 from django.db.models import Manager, QuerySet
 from django.db.models.fields.related import ManyToManyField
 from django.db.models.fields.reverse_related import ManyToManyRel
+from django.utils import timezone
 from rest_framework import ISO_8601, serializers
 from rest_framework.settings import api_settings
 
@@ -76,6 +82,21 @@ class RowPlan:
             converter = shown_value(field, model_field)
             if converter is not None:
                 self.converters.append((field.field_name, converter))
+
+    def record(self, instance):
+        """One record shown as `serialize` shows its row; read from the record's attributes."""
+        entry = {key: read(instance) for key, read in self.readers}
+        for key, convert in self.converters:
+            value = entry[key]
+            if value is not None:
+                entry[key] = convert(value)
+        return entry
+
+    @property
+    def readers(self):
+        if not hasattr(self, "_readers"):
+            self._readers = [(key, attrgetter(column.replace("__", "."))) for key, column in zip(self.keys, self.columns, strict=True)]
+        return self._readers
 
     def serialize(self, rows):
         """The serialized rows of the query set `rows`, in its order."""
@@ -174,3 +195,22 @@ def related_names(model, field):
         return lists
 
     return names
+
+
+_record_plans = {}
+
+
+def shown_record(serializer, instance, otherwise):
+    """`instance` as `serializer` shows it, through a plan kept for its class, model and time zone;
+    `otherwise(instance)` for a serializer that the plans cannot read."""
+    key = (type(serializer), type(instance), timezone.get_current_timezone_name())
+    plan = _record_plans.get(key)
+    if plan is None:
+        try:
+            plan = RowPlan(type(serializer)(), type(instance))
+            if plan.relations:
+                raise NotFromColumns("relations")
+        except NotFromColumns:
+            plan = False
+        _record_plans[key] = plan
+    return plan.record(instance) if plan else otherwise(instance)

@@ -5,7 +5,7 @@ from django.utils.translation import gettext as _
 from rest_framework import serializers
 
 from orbalt.api.webui.serializers.common import DomainRecordSerializer
-from orbalt.api.webui.serializers.listing import BulkListSerializer
+from orbalt.api.webui.serializers.listing import BulkListSerializer, shown_record
 from tolvan.core.util.State import State
 from tolvan.models import Group, Role, User
 
@@ -113,6 +113,11 @@ class AssignedUserServiceSerializer(serializers.Serializer):
     class Meta:
         list_serializer_class = BulkListSerializer
         prefetch = ()
+
+    def to_representation(self, service):
+        """The service as the field walk shows it, through a plan made once: the user's services
+        view shows its listing one service at a time."""
+        return shown_record(self, service, super().to_representation)
 
 
 class LogSerializer(serializers.Serializer):
