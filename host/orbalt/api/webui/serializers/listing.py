@@ -12,8 +12,14 @@ serialized record by record.
 model, for the views that show a listing one record at a time.
 """
 
-from operator import attrgetter
+import datetime
+import gc
+from collections import defaultdict
+from contextlib import contextmanager
+from itertools import repeat
+from operator import attrgetter, itemgetter
 
+import orjson
 from django.db.models import Manager, QuerySet
 from django.db.models.fields.related import ManyToManyField
 from django.db.models.fields.reverse_related import ManyToManyRel
@@ -70,50 +76,59 @@ class RowPlan:
 
     def __init__(self, serializer, model):
         self.model = model
-        self.keys, self.columns, self.converters, self.relations = [], [], [], []
-        for field in serializer._readable_fields:
+        self.keys, self.columns = [], []
+        self.converters, self.relations = [], []  # (position, function)
+        for position, field in enumerate(serializer._readable_fields):
             self.keys.append(field.field_name)
             if isinstance(field, serializers.ManyRelatedField):
-                self.relations.append((field.field_name, related_names(model, field)))
+                self.relations.append((position, related_names(model, field)))
                 self.columns.append("pk")
                 continue
             column, model_field = column_of(model, field)
             self.columns.append(column)
-            converter = shown_value(field, model_field)
-            if converter is not None:
-                self.converters.append((field.field_name, converter))
+            show = shown_column(field, model_field)
+            if show is not None:
+                self.converters.append((position, show))
+        self.readers = [attrgetter(column.replace("__", ".")) for column in self.columns]
 
     def record(self, instance):
         """One record shown as `serialize` shows its row; read from the record's attributes."""
-        entry = {key: read(instance) for key, read in self.readers}
-        for key, convert in self.converters:
-            value = entry[key]
-            if value is not None:
-                entry[key] = convert(value)
-        return entry
-
-    @property
-    def readers(self):
-        if not hasattr(self, "_readers"):
-            self._readers = [(key, attrgetter(column.replace("__", "."))) for key, column in zip(self.keys, self.columns, strict=True)]
-        return self._readers
+        values = [read(instance) for read in self.readers]
+        for position, show in self.converters:
+            values[position] = show([values[position]])[0]
+        return dict(zip(self.keys, values, strict=True))
 
     def serialize(self, rows):
-        """The serialized rows of the query set `rows`, in its order."""
+        """The serialized rows of the query set `rows`, in its order: built column by column."""
         rows = rows.prefetch_related(None)
-        lists = [(key, names(rows)) for key, names in self.relations]
-        keys, converters = self.keys, self.converters
-        entries = []
-        for values in rows.values_list(*self.columns):
-            entry = dict(zip(keys, values, strict=True))
-            for key, lists_by_owner in lists:
-                entry[key] = lists_by_owner.get(entry[key], [])
-            for key, convert in converters:
-                value = entry[key]
-                if value is not None:
-                    entry[key] = convert(value)
-            entries.append(entry)
-        return entries
+        with collector_paused():
+            lists = [(position, names(rows)) for position, names in self.relations]
+            records = list(rows.values_list(*self.columns))
+            entries = list(map(dict, map(zip, repeat(self.keys), records)))
+            for position, show in self.converters:
+                replace_column(entries, self.keys[position], show(map(itemgetter(position), records)))
+            for position, lists_by_owner in lists:
+                owners = map(itemgetter(position), records)
+                replace_column(entries, self.keys[position], map(lists_by_owner.__getitem__, owners))
+            return entries
+
+
+def replace_column(entries, key, values):
+    for entry, value in zip(entries, values, strict=True):
+        entry[key] = value
+
+
+@contextmanager
+def collector_paused():
+    """Value rows make no reference cycles: the collector's passes over a growing listing would
+    only walk it again and again."""
+    enabled = gc.isenabled()
+    gc.disable()
+    try:
+        yield
+    finally:
+        if enabled:
+            gc.enable()
 
 
 def column_of(model, field):
@@ -137,8 +152,9 @@ def column_of(model, field):
     return "__".join(field.source_attrs), model_field
 
 
-def shown_value(field, model_field):
-    """A function showing a column's value as `field` does, or None when it shows the value itself."""
+def shown_column(field, model_field):
+    """A function showing a column's values as `field` shows each, or None when it shows the values
+    themselves."""
     column_type = model_field.get_internal_type()
     representation = type(field).to_representation
     for base, column_types in SAME_VALUE:
@@ -148,24 +164,40 @@ def shown_value(field, model_field):
         if all(isinstance(choice, str) for choice in field.choice_strings_to_values.values()):
             return None
     if representation is serializers.DateTimeField.to_representation:
-        return datetime_text(field)
-    return field.to_representation
+        return datetime_texts(field)
+    return each_value(field.to_representation)
 
 
-def datetime_text(field):
-    """DRF's text of an aware datetime, without its per-value lookups of the format and zone."""
+def each_value(show):
+    def shown(values):
+        return [None if value is None else show(value) for value in values]
+
+    return shown
+
+
+def datetime_texts(field):
+    """DRF's texts of aware datetimes. Shown in UTC, they are written by orjson, which writes the
+    very text of DRF's field (microseconds when there are some, "Z" for UTC) many times faster."""
     output_format = getattr(field, "format", api_settings.DATETIME_FORMAT)
     zone = field.timezone if hasattr(field, "timezone") else field.default_timezone()
     if output_format is None or output_format.lower() != ISO_8601 or zone is None:
-        return field.to_representation
+        return each_value(field.to_representation)
+    in_utc = zone is datetime.UTC or getattr(zone, "key", None) == "UTC"
 
     def text(value):
-        if value.tzinfo is None:
-            return field.to_representation(value)
         shown = value.astimezone(zone).isoformat()
         return shown[:-6] + "Z" if shown.endswith("+00:00") else shown
 
-    return text
+    def texts(values):
+        values = list(values)
+        if any(value is not None and value.tzinfo is None for value in values):
+            return each_value(field.to_representation)(values)
+        if not in_utc:
+            return each_value(text)(values)
+        moved = [None if value is None else value.astimezone(datetime.UTC) for value in values]
+        return orjson.loads(orjson.dumps(moved, option=orjson.OPT_UTC_Z))
+
+    return texts
 
 
 def related_names(model, field):
@@ -187,11 +219,12 @@ def related_names(model, field):
     slug = child.slug_field
 
     def names(rows):
-        """Owner key -> the slugs of its related records, in the related model's order."""
+        """Owner key -> the slugs of its related records, in the related model's order (a new
+        empty list for an owner without any)."""
         owners = rows.order_by().values("pk")
-        lists = {}
+        lists = defaultdict(list)
         for owner_key, name in related.filter(**{owner + "__in": owners}).values_list(owner, slug):
-            lists.setdefault(owner_key, []).append(name)
+            lists[owner_key].append(name)
         return lists
 
     return names
