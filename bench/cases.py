@@ -79,9 +79,7 @@ def users_of(domain, count, prefix, roles):
     )
     through = User.roles.through
     through.objects.bulk_create(
-        through(user_id=user.pk, role_id=roles[index % len(roles)].pk)
-        for index, user in enumerate(users)
-        if index % 4
+        through(user_id=user.pk, role_id=roles[index % len(roles)].pk) for index, user in enumerate(users) if index % 4
     )
     return users
 
@@ -207,8 +205,7 @@ def build_data(sizes):
 
     # The dashboard's domains.
     Authenticator.objects.bulk_create(
-        Authenticator(name="domain %03d" % index)
-        for index in range(sizes["domains"] - Authenticator.objects.count())
+        Authenticator(name="domain %03d" % index) for index in range(sizes["domains"] - Authenticator.objects.count())
     )
     return data
 
@@ -248,17 +245,15 @@ def groups_floor(domain):
         found = domain_row(domain)
         rows = Group.objects.filter(manager_id=found[0][0])
         owners = rows.order_by().values("pk")
-        return encoded(
-            domain_row(domain), list(rows.values_list(*GROUP_FIELDS)), related_pairs(Group, "meta_groups", "uuid", owners)
-        )
+        members = related_pairs(Group, "meta_groups", "uuid", owners)
+        return encoded(domain_row(domain), list(rows.values_list(*GROUP_FIELDS)), members)
 
     return floor
 
 
 def group_row(group):
-    return list(
-        Group.objects.filter(uuid=group.uuid, manager__uuid=group.manager.uuid).values_list("pk", "is_meta", "meta_if_any")
-    )
+    found = Group.objects.filter(uuid=group.uuid, manager__uuid=group.manager.uuid)
+    return list(found.values_list("pk", "is_meta", "meta_if_any"))
 
 
 def members_floor(group):
@@ -354,7 +349,8 @@ def dashboard_floor():
 
     def floor():
         values = [count() for count in counts]
-        chart = [(name, User.objects.filter(manager_id=key).count()) for key, name in Authenticator.objects.values_list("pk", "name")]
+        domains = Authenticator.objects.values_list("pk", "name")
+        chart = [(name, User.objects.filter(manager_id=key).count()) for key, name in domains]
         return encoded(values, chart)
 
     return floor
@@ -373,6 +369,10 @@ def restrained_keys():
 # ---- the cases ------------------------------------------------------------------------------
 
 
+def amount(count, unit):
+    return "%dk %s" % (count // 1000, unit) if count >= 1000 and count % 1000 == 0 else "%d %s" % (count, unit)
+
+
 def make_cases(data, call):
     """`call(view_class, actions, path, **route)` makes the view call that renders its answer."""
     groups, users = AuthGroupManagers, AuthUserManagers
@@ -389,11 +389,11 @@ def make_cases(data, call):
         return call(users, {"get": action}, path, auth_uuid=user.manager.uuid, uuid=user.uuid)
 
     cases = []
-    for key in sorted((key for key in data if key.startswith("users ") and key[6:].isdigit()), key=lambda k: int(k[6:])):
-        domain = data[key]
-        count = int(key[6:])
+    listed = sorted(int(key.split()[1]) for key in data if key.split()[0] == "users" and key.split()[1].isdigit())
+    for count in listed:
+        domain = data["users %d" % count]
         listing = call(users, {"get": "list"}, domain_path(domain, "users/"), auth_uuid=domain.uuid)
-        cases.append(Case("users: list", "%dk users" % (count // 1000), listing, users_floor(domain)))
+        cases.append(Case("users: list", amount(count, "users"), listing, users_floor(domain)))
     domain = data["groups domain"]
     listing = call(groups, {"get": "list"}, domain_path(domain, "groups/"), auth_uuid=domain.uuid)
     cases.append(Case("groups: list", "%d groups" % domain.groups.count(), listing, groups_floor(domain)))
@@ -401,19 +401,19 @@ def make_cases(data, call):
     cases.append(
         Case(
             "groups: members, plain",
-            "%dk users" % (plain.users.count() // 1000),
+            amount(plain.users.count(), "users"),
             group_call(plain, "get_users", "users"),
             members_floor(plain),
         )
     )
-    for key in sorted(key for key in data if key.startswith("meta ")):
+    for key in sorted((key for key in data if key.startswith("meta ")), key=lambda key: int(key.split()[1])):
         meta = data[key]
         members = meta.groups.count()
         per_group = meta.groups.first().users.count()
         cases.append(
             Case(
                 "groups: members, meta %s" % key.split()[2],
-                "%d x %dk users" % (members, per_group // 1000),
+                "%d x %s" % (members, amount(per_group, "users")),
                 group_call(meta, "get_users", "users"),
                 members_floor(meta),
             )
@@ -449,7 +449,7 @@ def make_cases(data, call):
     cases.append(
         Case(
             "users: log",
-            "%dk entries" % (log.getLogs(owner).count() // 1000),
+            amount(log.getLogs(owner).count(), "entries"),
             user_call(owner, "get_logs", "logs"),
             log_floor(owner),
         )
@@ -463,4 +463,3 @@ def make_cases(data, call):
         )
     )
     return cases
-

@@ -10,6 +10,7 @@ database (it is created if missing, and its tables are emptied). `--quick` uses 
 """
 
 import argparse
+import ctypes
 import json
 import os
 import platform
@@ -73,6 +74,7 @@ def peak_above_idle(function):
     import gc
 
     gc.collect()
+    ctypes.CDLL("libc.so.6").malloc_trim(0)  # hands what earlier cases freed back to the system
     Path("/proc/self/clear_refs").write_text("5")  # resets the peak to the current size
     idle = memory_status("VmRSS")
     function()
@@ -192,23 +194,29 @@ def record_by_record(case, suffix=""):
     finally:
         AuthUserSerializer.Meta.list_serializer_class, FastJSONRenderer.render = bulk, fast_render
     same = answer == case.view()
-    return {"record_by_record": case.name + suffix, "size": case.size, "seconds": seconds, "peak_bytes": peak, "same": same}
+    return {"record_by_record": case.name + suffix, "size": case.size, "seconds": seconds, "peak_bytes": peak} | {
+        "same": same
+    }
 
 
 def collector_effect(case):
-    """The view's time with the loaded objects frozen (as served), not frozen, and with no collector."""
+    """The view's time as served (objects loaded at start frozen, the collector paused while a
+    listing is built), without the freeze, and without either."""
+    import contextlib
     import gc
 
-    frozen = best_time(case.view)
+    from orbalt.api.webui.serializers import listing
+
+    served = best_time(case.view)
     gc.unfreeze()
     unfrozen = best_time(case.view)
-    gc.disable()
+    paused, listing.collector_paused = listing.collector_paused, contextlib.nullcontext
     try:
-        without = best_time(case.view)
+        neither = best_time(case.view)
     finally:
-        gc.enable()
+        listing.collector_paused = paused
         gc.freeze()
-    return {"collector": case.name, "size": case.size, "frozen_s": frozen, "unfrozen_s": unfrozen, "disabled_s": without}
+    return {"collector": case.name, "size": case.size, "served_s": served, "unfrozen_s": unfrozen, "neither_s": neither}
 
 
 def emit(record):
@@ -219,11 +227,10 @@ def emit(record):
 
 
 def machine():
-    cpu = next(
-        (line.split(":", 1)[1].strip() for line in Path("/proc/cpuinfo").read_text().splitlines() if "model name" in line),
-        platform.processor(),
-    )
-    memory = next(line.split()[1] for line in Path("/proc/meminfo").read_text().splitlines() if line.startswith("MemTotal"))
+    cpuinfo, meminfo = Path("/proc/cpuinfo").read_text().splitlines(), Path("/proc/meminfo").read_text().splitlines()
+    cpus = [line.split(":", 1)[1].strip() for line in cpuinfo if "model name" in line]
+    cpu = cpus[0] if cpus else platform.processor()
+    memory = [line.split()[1] for line in meminfo if line.startswith("MemTotal")][0]
     return "%s; %d cores; %.1f GiB; %s; Python %s" % (
         cpu,
         os.cpu_count(),
@@ -266,12 +273,13 @@ def format_record(record):
             record["same"],
         )
     if "collector" in record:
-        return "| %s: collector frozen / not frozen / off | %s | %.3f / %.3f / %.3f | | | | | | |" % (
+        return "| %s: collector as served / not frozen / neither frozen nor paused | %s | %.3f / %.3f / %.3f |%s" % (
             record["collector"],
             record["size"],
-            record["frozen_s"],
+            record["served_s"],
             record["unfrozen_s"],
-            record["disabled_s"],
+            record["neither_s"],
+            " |" * 6,
         )
     return "| %s | %s | %.3f | %.3f | %.2f | %d / %d | %.2f | %.1f | %.1f |" % (
         record["operation"],
@@ -316,8 +324,9 @@ def main():
     sizes = QUICK if arguments.quick else FULL
     print("Machine:", machine())
     print("Sizes:", json.dumps(sizes, ensure_ascii=False))
-    output = ["# Bench results", "", "Machine: " + machine(), "", "Sizes: `%s`" % json.dumps(sizes, ensure_ascii=False)]
-    output.append("Command: `make bench`%s; one run, best of up to 5 rounds per figure." % (" --quick" if arguments.quick else ""))
+    output = ["# Bench results", "", "Machine: " + machine(), "", "Sizes: `%s`" % json.dumps(sizes)]
+    command = "bench/run.py --quick" if arguments.quick else "make bench"
+    output += ["", "Command: `%s`; one run, the best of up to 5 rounds for each time." % command]
     databases = [None]
     if os.environ.get("DATABASE_URL", "").startswith("postgres"):
         databases.append(os.environ["DATABASE_URL"])

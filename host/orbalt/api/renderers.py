@@ -11,6 +11,7 @@ from rest_framework.renderers import JSONRenderer
 # "0.00001" for "1e-05"); an answer holding one is left to DRF's encoder.
 _FLOAT_FORMS_APART = (re.compile(rb"e-[1-9](?:[,\]}]|$)"), b"0.0000")
 _LINE_SEPARATOR, _PARAGRAPH_SEPARATOR = "\u2028".encode(), "\u2029".encode()
+_SEPARATORS = re.compile(b"\xe2\x80[\xa8\xa9]")
 
 
 class FastJSONRenderer(JSONRenderer):
@@ -42,6 +43,8 @@ class FastJSONRenderer(JSONRenderer):
         if _FLOAT_FORMS_APART[0].search(text) or _FLOAT_FORMS_APART[1] in text:
             return super().render(data, accepted_media_type, renderer_context)
         # Like DRF: the two line breaks that JavaScript does not accept in a string are escaped.
+        if not _SEPARATORS.search(text):
+            return text
         return text.replace(_LINE_SEPARATOR, b"\\u2028").replace(_PARAGRAPH_SEPARATOR, b"\\u2029")
 
     def encode_other(self, value):
