@@ -76,10 +76,12 @@ def operations(domain, make_user, make_group, make_pool, make_role):
     groups, users = AuthGroupManagers, AuthUserManagers
 
     def group(action, method, group, rest="", **kwargs):
-        return call(groups, {method: action}, method, "groups/%s/%s" % (group.uuid, rest), uuid=group.uuid, **route, **kwargs)
+        path = "groups/%s/%s" % (group.uuid, rest)
+        return call(groups, {method: action}, method, path, uuid=group.uuid, **route, **kwargs)
 
     def user(action, method, person, rest="", **kwargs):
-        return call(users, {method: action}, method, "users/%s/%s" % (person.uuid, rest), uuid=person.uuid, **route, **kwargs)
+        path = "users/%s/%s" % (person.uuid, rest)
+        return call(users, {method: action}, method, path, uuid=person.uuid, **route, **kwargs)
 
     reads = [
         call(groups, {"get": "list"}, "get", "groups/", **route),

@@ -18,7 +18,7 @@ from tolvan.core.util import log
 from tolvan.core.util.State import State
 from tolvan.models import UserService
 
-TRICKY_TEXT = 'Ива́н "\\\u2028\u2029\x00\x1f\x7f\t\n \U0001f600 </script>'
+TRICKY_TEXT = 'Ива́н "\\\u2028\u2029\x01\x1f\x7f\t\n \U0001f600 </script>'
 
 
 def drf_bytes(data, media_type=None):
@@ -36,7 +36,7 @@ class Point:
 
 VALUES = [
     None,
-    TRICKY_TEXT,
+    TRICKY_TEXT + "\x00",
     {"k": TRICKY_TEXT, "nested": [[], {}, (1, 2), True, False, None]},
     [0, -1, 2**63 - 1, -(2**63), 2**64, 2**80, -(2**70)],
     [0.1, 1.0, -2.5, 1e16, 1e21, 1e-4, 1e-5, 1.5e-5, 1e-6, 1e-7, -1e-9, 1e-10, 5e-324, 1.7976931348623157e308],

@@ -52,6 +52,9 @@ SAME_VALUE = (
 )
 
 
+ROWS_AT_ONCE = 2000
+
+
 class NotFromColumns(Exception):
     """The serializer shows something that is not a column of the listing's rows."""
 
@@ -103,13 +106,15 @@ class RowPlan:
         rows = rows.prefetch_related(None)
         with collector_paused():
             lists = [(position, names(rows)) for position, names in self.relations]
-            records = list(rows.values_list(*self.columns))
-            entries = list(map(dict, map(zip, repeat(self.keys), records)))
+            # Rows are read in chunks and not kept: each entry holds its row's values in their place.
+            values = rows.values_list(*self.columns).iterator(chunk_size=ROWS_AT_ONCE)
+            entries = list(map(dict, map(zip, repeat(self.keys), values)))
             for position, show in self.converters:
-                replace_column(entries, self.keys[position], show(map(itemgetter(position), records)))
+                key = self.keys[position]
+                replace_column(entries, key, show(map(itemgetter(key), entries)))
             for position, lists_by_owner in lists:
-                owners = map(itemgetter(position), records)
-                replace_column(entries, self.keys[position], map(lists_by_owner.__getitem__, owners))
+                key = self.keys[position]
+                replace_column(entries, key, map(lists_by_owner.__getitem__, map(itemgetter(key), entries)))
             return entries
 
 
@@ -222,9 +227,11 @@ def related_names(model, field):
         """Owner key -> the slugs of its related records, in the related model's order (a new
         empty list for an owner without any)."""
         owners = rows.order_by().values("pk")
-        lists = defaultdict(list)
-        for owner_key, name in related.filter(**{owner + "__in": owners}).values_list(owner, slug):
-            lists[owner_key].append(name)
+        lists, shared = defaultdict(list), {}
+        pairs = related.filter(**{owner + "__in": owners}).values_list(owner, slug)
+        for owner_key, name in pairs.iterator(chunk_size=ROWS_AT_ONCE):
+            # A related record is named by many owners: one text object serves them all.
+            lists[owner_key].append(shared.setdefault(name, name))
         return lists
 
     return names
