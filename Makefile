@@ -56,3 +56,22 @@ clean:
 # Recompiles the Russian message catalog (needs GNU gettext's msgfmt).
 messages:
 	msgfmt --check-format -o host/orbalt/locale/ru/LC_MESSAGES/django.mo host/orbalt/locale/ru/LC_MESSAGES/django.po
+
+# The suite with the view modules built under AddressSanitizer (apart from the development build,
+# in build/asan). Python's own allocations go through malloc too, so that ASan sees every object;
+# the C++ runtime is preloaded with ASan, whose exception hooks need it from the start. Leaks are
+# the leak test's business (Python keeps much until exit), so ASan looks for misuse of memory. The
+# browser test is left out: the preloaded libraries would be loaded into the browser as well.
+ASAN_DIR := build/asan
+.PHONY: test-asan
+test-asan: venv
+	rm -rf $(ASAN_DIR)/host && mkdir -p $(ASAN_DIR) && cp -r host $(ASAN_DIR)/host
+	rm -f $(ASAN_DIR)/host/orbalt/api/webui/views/*.so
+	cmake -S . -B $(ASAN_DIR)/cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPython_EXECUTABLE=$(CURDIR)/$(PY) \
+	  -DCMAKE_CXX_FLAGS="-fsanitize=address -fno-omit-frame-pointer" \
+	  -Dpybind11_DIR=$$($(PY) -m pybind11 --cmakedir) -DVIEWS_OUTPUT_DIR=$(CURDIR)/$(ASAN_DIR)/host/orbalt/api/webui/views > /dev/null
+	cmake --build $(ASAN_DIR)/cmake -j
+	LD_PRELOAD="$$(g++ -print-file-name=libasan.so) $$(g++ -print-file-name=libstdc++.so)" \
+	  ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 PYTHONMALLOC=malloc \
+	  $(PY) -m pytest -o pythonpath=$(ASAN_DIR)/host -p no:cacheprovider \
+	  --ignore=tests/test_api_docs_browser.py $(PYTEST_ARGS)
