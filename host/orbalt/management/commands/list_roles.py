@@ -1,0 +1,20 @@
+from django.core.management.base import BaseCommand
+from django.db.models import Count
+
+from orbalt.management import provisioning
+from tolvan.models import Role
+
+
+class Command(BaseCommand):
+    help = (
+        "List the roles, each with the number of users holding it and its permission codes. The %s."
+        % provisioning.permission_codes_help()
+    )
+
+    def handle(self, *args, **options):
+        roles = Role.objects.annotate(holders=Count("users")).order_by("name", "id")
+        if not roles:
+            self.stdout.write("No role yet.")
+        for role in roles:
+            codes = ", ".join(role.permissions) or "no permission"
+            self.stdout.write("%s\t%d users\t%s" % (role.name, role.holders, codes))
