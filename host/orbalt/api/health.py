@@ -3,14 +3,14 @@
 import logging
 
 from django.db import DatabaseError, connection
-from drf_spectacular.utils import extend_schema, inline_serializer
+from drf_spectacular.utils import OpenApiResponse, extend_schema, inline_serializer
 from rest_framework import serializers, status
 from rest_framework.response import Response
 from rest_framework.views import APIView
 
 logger = logging.getLogger(__name__)
 
-HEALTH_ANSWER = inline_serializer("Health", {"status": serializers.ChoiceField(choices=["ok", "unavailable"])})
+HEALTH_ANSWER = inline_serializer("Health", {"status": serializers.CharField(help_text='"ok" or "unavailable"')})
 
 
 def database_reachable():
@@ -33,9 +33,12 @@ class HealthView(APIView):
     throttle_classes = []
 
     @extend_schema(
-        responses={200: HEALTH_ANSWER, 503: HEALTH_ANSWER},
-        description='`{"status": "ok"}` with 200 while the database answers, `{"status": "unavailable"}` '
-        "with 503 when it does not. Needs no sign-in.",
+        responses={
+            200: OpenApiResponse(HEALTH_ANSWER, description='The database answers: `{"status": "ok"}`.'),
+            503: OpenApiResponse(HEALTH_ANSWER, description='The database does not: `{"status": "unavailable"}`.'),
+        },
+        auth=[],
+        description="Whether this instance can serve, for load balancers. Needs no sign-in.",
     )
     def get(self, request, format=None):
         if database_reachable():

@@ -4,6 +4,7 @@ from orbalt.management import provisioning
 
 
 class Command(BaseCommand):
+    stealth_options = ("stdin",)
     help = (
         "Create an operator: an administrator of the administration interface, a user of the domain. "
         "The password is read from the %s environment variable, else asked on the terminal; "

@@ -4,6 +4,7 @@ from orbalt.management import provisioning
 
 
 class Command(BaseCommand):
+    stealth_options = ("stdin",)
     help = (
         "Set the password of a user. It is read from the %s environment variable, else asked on the "
         "terminal; the password validators must accept it." % provisioning.PASSWORD_VARIABLE
