@@ -39,6 +39,7 @@ def wait_until_up():
 
 
 wait_until_up()
+assert call("/api/health/") == {"status": "ok"}
 token = call(
     "/api/auth/login",
     body={
