@@ -4,6 +4,7 @@ import datetime
 
 import pytest
 from django.core.cache import cache
+from django.db import DatabaseError
 from django.forms.models import model_to_dict
 from django.utils import timezone
 from rest_framework.test import APIClient
@@ -229,3 +230,17 @@ def test_the_access_actions_filter_the_listing(admin_client, signed_up):
     APIClient().post("/api/auth/login", {"domain": "Main", "username": "op", "password": "x"}, format="json")
     page = admin_client.get(URL, {"action": "sign_in_failed", "operator": "op"}).json()
     assert [(entry["operator"], entry["route"]) for entry in page["results"]] == [("op", "POST /api/auth/login")]
+
+
+def test_refusals_of_filters_follow_the_active_language(admin_client, events):
+    answer = admin_client.get(URL, {"action": "launch"}, HTTP_ACCEPT_LANGUAGE="ru").json()
+    assert answer["action"] == ["Неизвестное значение «launch»; допустимы: %s." % ", ".join(ACTIONS)]
+
+
+def test_a_refusal_is_answered_even_when_its_entry_cannot_be_stored(make_client, domain, monkeypatch, caplog):
+    def unavailable(**fields):
+        raise DatabaseError("the audit table is locked")
+
+    monkeypatch.setattr(AuditEvent.objects, "create", unavailable)
+    assert make_client().get("/api/webui/authenticatiors/%s/users/" % domain.uuid).status_code == 403
+    assert "could not record the refusal of GET /api/webui/authenticatiors/" in caplog.text
