@@ -131,6 +131,8 @@ def test_create_operator_as_superuser(domain):
         (["Main", "anna"], "739104628351", "entirely numeric"),
         (["Main", "anna.petrova"], "anna.petrova1", "too similar"),
         (["Main", "anna"], None, "set BROKER_PASSWORD or run the command on a terminal"),
+        (["Ma\udcffin", "anna"], STRONG, "cannot be stored"),
+        (["Main", "anna", "--role", "Vi\udcffewer"], STRONG, "cannot be stored"),
         (["Main", "anna", "--password", STRONG], None, "unrecognized arguments"),
     ],
 )
@@ -159,6 +161,7 @@ def test_set_password(domain, make_user):
     [
         (["Main", "anna"], "short", "at least 12 characters"),
         (["Main", "nobody"], STRONG, "has no user named 'nobody'"),
+        (["Main", "an\udcffna"], STRONG, "cannot be stored"),
         (["Nowhere", "anna"], STRONG, "no domain named"),
         (["Main", "anna"], None, "set BROKER_PASSWORD"),
     ],
@@ -199,6 +202,7 @@ def test_create_change_and_list_roles(db):
         (["change_role", "Viewer", "--set", "launch_rockets"], "Unknown permission code"),
         (["change_role", "Viewer", "--rename", "Admins"], "exists already"),
         (["change_role", "Viewer"], "Nothing to change"),
+        (["change_role", "Vi\udcffewer", "--set"], "cannot be stored"),
     ],
 )
 def test_role_commands_refuse(make_role, args, message):

@@ -40,6 +40,7 @@ def field_length(model, name):
 
 
 def find_domain(name):
+    checked_text("The domain name", name, field_length(Authenticator, "name"))
     domains = list(Authenticator.objects.filter(name=name)[:2])
     if not domains:
         raise CommandError("There is no domain named %r." % name)
@@ -50,6 +51,7 @@ def find_domain(name):
 
 def find_user(domain_name, name):
     domain = find_domain(domain_name)
+    checked_text("The user name", name, field_length(User, "name"))
     user = User.objects.filter(manager=domain, name=name).first()
     if user is None:
         raise CommandError("Domain %r has no user named %r." % (domain_name, name))
@@ -57,6 +59,8 @@ def find_user(domain_name, name):
 
 
 def find_roles(names):
+    for name in names:
+        checked_text("The role name", name, field_length(Role, "name"))
     roles = list(Role.objects.filter(name__in=names))
     missing = sorted(set(names) - {role.name for role in roles})
     if missing:
@@ -150,6 +154,7 @@ def create_role(name, codes):
 
 def change_role(name, new_name=None, codes=None, added=(), removed=()):
     """Rename a role and change its codes: set them all (`codes`), or add and remove some."""
+    checked_text("The role name", name, field_length(Role, "name"))
     role = Role.objects.filter(name=name).first()
     if role is None:
         raise CommandError("No role is named %r." % name)
