@@ -244,3 +244,8 @@ def test_a_refusal_is_answered_even_when_its_entry_cannot_be_stored(make_client,
     monkeypatch.setattr(AuditEvent.objects, "create", unavailable)
     assert make_client().get("/api/webui/authenticatiors/%s/users/" % domain.uuid).status_code == 403
     assert "could not record the refusal of GET /api/webui/authenticatiors/" in caplog.text
+
+
+def test_refusals_outside_the_api_are_not_entries(db):
+    assert APIClient(REMOTE_ADDR="192.0.2.50").get("/metrics").status_code == 403
+    assert not AuditEvent.objects.exists()

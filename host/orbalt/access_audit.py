@@ -6,6 +6,7 @@ They are entries of the audit trail beside the changes, written straight to `Aud
 import logging
 
 from django.db import DatabaseError
+from rest_framework.views import APIView
 
 from orbalt.models import AuditEvent
 from tolvan.core.util.model import processUuid
@@ -72,8 +73,15 @@ def record_refusal(request):
     )
 
 
+def is_api_operation(request):
+    """True when the request was routed to a view of the API (not, say, to the metrics page)."""
+    match = getattr(request, "resolver_match", None)
+    view_class = getattr(getattr(match, "func", None), "cls", None)
+    return isinstance(view_class, type) and issubclass(view_class, APIView)
+
+
 class RefusalAuditMiddleware:
-    """Records every routed request answered 403, whether a guard or the operation itself refused it.
+    """Records every operation of the API answered 403, whether a guard or the operation itself refused it.
 
     It sits after the views' own transactions, so the entry stays even when a change is rolled back.
     """
@@ -83,7 +91,7 @@ class RefusalAuditMiddleware:
 
     def __call__(self, request):
         response = self.get_response(request)
-        if response.status_code == 403 and getattr(request, "resolver_match", None) is not None:
+        if response.status_code == 403 and is_api_operation(request):
             try:
                 record_refusal(request)
             except DatabaseError:
