@@ -176,7 +176,7 @@ def test_set_password_refuses_and_keeps_the_old_one(domain, make_user, args, pas
 # ---- roles -----------------------------------------------------------------------------------
 
 
-def test_create_change_and_list_roles(db):
+def test_create_change_and_list_roles(make_user):
     run("create_role", "Help desk", "authenticator_view", "authenticator_user_manage", "authenticator_view")
     assert Role.objects.get(name="Help desk").permissions == ["authenticator_view", "authenticator_user_manage"]
     run("change_role", "Help desk", "--add", "provider_view", "--remove", "authenticator_view")
@@ -185,8 +185,9 @@ def test_create_change_and_list_roles(db):
     assert Role.objects.get(name="Pools").permissions == ["deployed_service_view"]
     run("change_role", "Pools", "--set")
     run("create_role", "Everything", *PERMISSION_CODES)
+    make_user(roles=[Role.objects.get(name="Everything")])
     assert run("list_roles").splitlines() == [
-        "Everything\t0 users\t" + ", ".join(PERMISSION_CODES),
+        "Everything\t1 user\t" + ", ".join(PERMISSION_CODES),
         "Pools\t0 users\tno permission",
     ]
 

@@ -17,4 +17,5 @@ class Command(BaseCommand):
             self.stdout.write("No role yet.")
         for role in roles:
             codes = ", ".join(role.permissions) or "no permission"
-            self.stdout.write("%s\t%d users\t%s" % (role.name, role.holders, codes))
+            holders = "1 user" if role.holders == 1 else "%d users" % role.holders
+            self.stdout.write("%s\t%s\t%s" % (role.name, holders, codes))
