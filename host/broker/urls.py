@@ -11,3 +11,9 @@ urlpatterns = [
     path("api/schema/", SpectacularAPIView.as_view(), name="schema"),
     path("api/docs/", SpectacularSwaggerView.as_view(url_name="schema"), name="docs"),
 ]
+
+# Errors outside the API's own handling are answered in JSON as well.
+handler400 = "orbalt.exceptions.bad_request"
+handler403 = "orbalt.exceptions.permission_denied"
+handler404 = "orbalt.exceptions.page_not_found"
+handler500 = "orbalt.exceptions.server_error"

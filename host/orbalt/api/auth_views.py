@@ -9,7 +9,12 @@ from rest_framework.permissions import IsAuthenticated
 from rest_framework.response import Response
 from rest_framework.views import APIView
 
-from orbalt.api.throttling import LoginAccountThrottle, LoginAddressThrottle
+from orbalt.api.throttling import (
+    FailureThrottle,
+    LoginAccountFailureThrottle,
+    LoginAddressThrottle,
+    LoginFailureThrottle,
+)
 from orbalt.models import AuthToken
 from tolvan.core.util.State import State
 from tolvan.models import User
@@ -35,7 +40,7 @@ def signed_in_user(domain, username, password):
 class LoginView(APIView):
     authentication_classes = []
     permission_classes = []
-    throttle_classes = [LoginAddressThrottle, LoginAccountThrottle]
+    throttle_classes = [LoginAddressThrottle, LoginFailureThrottle, LoginAccountFailureThrottle]
 
     @extend_schema(
         request=LoginSerializer,
@@ -47,6 +52,7 @@ class LoginView(APIView):
         form.is_valid(raise_exception=True)
         user = signed_in_user(**form.validated_data)
         if user is None:
+            self.count_failure(request)
             return Response(
                 {"detail": _("Invalid domain, user name or password.")},
                 status=status.HTTP_401_UNAUTHORIZED,
@@ -55,6 +61,11 @@ class LoginView(APIView):
         user.last_access = timezone.now()
         user.save(update_fields=["last_access"])
         return Response({"token": AuthToken.issue(user)})
+
+    def count_failure(self, request):
+        for throttle in self.get_throttles():
+            if isinstance(throttle, FailureThrottle):
+                throttle.record_failure(request, self)
 
 
 class LogoutView(APIView):
