@@ -123,6 +123,7 @@ REST_FRAMEWORK = {
     "DEFAULT_PARSER_CLASSES": ["orbalt.api.parsers.BoundedJSONParser"],
     "EXCEPTION_HANDLER": "orbalt.exceptions.api_exception_handler",
     "DEFAULT_SCHEMA_CLASS": "orbalt.api.schema.BrokerAutoSchema",
+    "DEFAULT_METADATA_CLASS": "orbalt.api.metadata.GuardedMetadata",
     "UNAUTHENTICATED_USER": None,
     "DEFAULT_THROTTLE_RATES": {
         "login": os.environ.get("BROKER_LOGIN_RATE", "10/min"),

@@ -2,10 +2,12 @@
 
 import sys
 
+from django.core.exceptions import RequestDataTooBig
 from django.db import InterfaceError, OperationalError
 from django.http import JsonResponse
 from django.utils.translation import gettext as _
-from rest_framework import status
+from django.utils.translation import gettext_lazy
+from rest_framework import exceptions, status
 from rest_framework.response import Response
 from rest_framework.views import exception_handler
 
@@ -16,10 +18,20 @@ from tolvan.REST import ResponseError
 UNREACHABLE_DATABASE = (OperationalError, InterfaceError)
 
 
+class BodyTooLarge(exceptions.APIException):
+    """A body larger than DATA_UPLOAD_MAX_MEMORY_SIZE."""
+
+    status_code = status.HTTP_413_REQUEST_ENTITY_TOO_LARGE
+    default_detail = gettext_lazy("The request body is too large.")
+    default_code = "body_too_large"
+
+
 def api_exception_handler(exc, context):
     """DRF's handler, and the broker's `ResponseError` answered 400 with its text as a bare string."""
     if isinstance(exc, ResponseError):
         return Response(str(exc), status=status.HTTP_400_BAD_REQUEST)
+    if isinstance(exc, RequestDataTooBig):
+        exc = BodyTooLarge()
     return exception_handler(exc, context)
 
 
@@ -37,6 +49,8 @@ def server_error(request, *args, **kwargs):
 
 
 def bad_request(request, exception, *args, **kwargs):
+    if isinstance(exception, RequestDataTooBig):
+        return detail(BodyTooLarge.default_detail, BodyTooLarge.status_code)
     return detail(_("Bad request."), 400)
 
 

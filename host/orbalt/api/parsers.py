@@ -1,19 +1,12 @@
-"""The JSON bodies the API reads: bounded in size and in nesting depth."""
+"""The JSON bodies the API reads."""
 
 import json
 
 from django.conf import settings
 from django.utils.translation import gettext as _
-from django.utils.translation import gettext_lazy
-from rest_framework import exceptions, status
+from rest_framework import exceptions
 from rest_framework.parsers import JSONParser
 from rest_framework.utils.json import strict_constant
-
-
-class BodyTooLarge(exceptions.APIException):
-    status_code = status.HTTP_413_REQUEST_ENTITY_TOO_LARGE
-    default_detail = gettext_lazy("The request body is too large.")
-    default_code = "body_too_large"
 
 
 def nesting_depth(document):
@@ -32,21 +25,14 @@ def nesting_depth(document):
 
 
 class BoundedJSONParser(JSONParser):
-    """DRF's JSON parser with two bounds: the body's size (DATA_UPLOAD_MAX_MEMORY_SIZE, answered 413)
-    and the nesting of lists and objects (BROKER_MAX_JSON_DEPTH, answered 400)."""
+    """DRF's JSON parser, bounded in the nesting of lists and objects (BROKER_MAX_JSON_DEPTH, deeper
+    is answered 400). The body's size is bounded before, by Django's DATA_UPLOAD_MAX_MEMORY_SIZE."""
 
     def parse(self, stream, media_type=None, parser_context=None):
         parser_context = parser_context or {}
-        limit = settings.DATA_UPLOAD_MAX_MEMORY_SIZE
-        request = parser_context.get("request")
-        declared = request.META.get("CONTENT_LENGTH") if request is not None else None
-        if declared and declared.isdigit() and int(declared) > limit:
-            raise BodyTooLarge()
-        raw = stream.read(limit + 1)
-        if len(raw) > limit:
-            raise BodyTooLarge()
-        text = raw.decode(parser_context.get("encoding", settings.DEFAULT_CHARSET))
+        encoding = parser_context.get("encoding", settings.DEFAULT_CHARSET)
         try:
+            text = stream.read().decode(encoding)
             document = json.loads(text, parse_constant=strict_constant if self.strict else None)
         except RecursionError:
             raise self.too_deep() from None
