@@ -268,3 +268,10 @@ def test_a_strong_password_is_stored(admin_client, domain, records):
         {"name": "kept", "password": "Quiet-Meadow-73"},
     )
     assert changed.status_code == 200 and User.objects.get(name="kept").check_password("Quiet-Meadow-73")
+
+
+def test_password_messages_follow_the_active_language(admin_client, domain):
+    body = json.dumps({"name": "new", "password": "4815162342"})
+    answer = admin_client.post(users_url(domain), body, content_type="application/json", HTTP_ACCEPT_LANGUAGE="ru")
+    assert answer.status_code == 400
+    assert answer.json() == {"password": ["Этот пароль слишком распространён.", "Пароль состоит только из цифр."]}
