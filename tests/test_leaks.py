@@ -129,7 +129,8 @@ def operations(domain, make_user, make_group, make_pool, make_role):
 
     def create_and_delete_user():
         name = "made %d" % next(made)
-        created = call(users, {"post": "create"}, "post", "users/", {"name": name, "password": "x"}, 201, **route)()
+        body = {"name": name, "password": "Leak-test 7 pass"}
+        created = call(users, {"post": "create"}, "post", "users/", body, 201, **route)()
         call(users, {"delete": "delete"}, "delete", "users/%s/" % created["id"], uuid=created["id"], **route)()
 
     return reads + [create_and_delete_group, create_and_delete_user]

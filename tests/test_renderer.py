@@ -134,6 +134,7 @@ def calls(world):
         ("get", users + user.uuid + "/logs/", None),
         ("get", "/api/webui/dashboard/", None),
         ("get", "/api/webui/audit/", None),
+        ("get", "/api/health/", None),
         ("post", "/api/auth/login", {"domain": "Main", "username": "nobody", "password": "x"}),
         ("delete", groups + group.uuid + "/", None),
         ("delete", users + user.uuid + "/", None),
@@ -142,14 +143,15 @@ def calls(world):
 
 
 def routed_names():
-    """The names of every route that answers through DRF's renderers."""
+    """The names of every route that answers through DRF's renderers (the API description has its
+    own, and the metrics are Prometheus text)."""
     names, pending = set(), [("", get_resolver())]
     while pending:
         prefix, resolver = pending.pop()
         for pattern in resolver.url_patterns:
             if hasattr(pattern, "url_patterns"):
                 pending.append((pattern.namespace or prefix, pattern))
-            elif not prefix and pattern.name not in ("schema", "docs"):
+            elif not prefix and pattern.name not in ("schema", "docs", "metrics"):
                 names.add(pattern.name)
     return names
 

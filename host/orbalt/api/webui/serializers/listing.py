@@ -5,8 +5,8 @@ each list of related names (roles, groups, member groups) is read for the whole 
 query whose owners are given as a subquery of the listing's own query, so that the database
 plans it the same way whatever statistics it holds. No model instance, related manager or
 serializer is made per row, and every value is shown as the serializer's field would show it.
-A page (a list of records) and a serializer with a field that cannot be read from a column are
-serialized record by record.
+A page (a list of records), a serializer with a field that cannot be read from a column and one
+whose `to_representation` shows more than its fields are serialized record by record.
 
 `shown_record` serializes one record through the same plan, made once per serializer class and
 model, for the views that show a listing one record at a time.
@@ -64,7 +64,7 @@ class BulkListSerializer(PrefetchingListSerializer):
 
     def to_representation(self, data):
         rows = data.all() if isinstance(data, Manager) else data
-        if isinstance(rows, QuerySet):
+        if isinstance(rows, QuerySet) and shows_fields_only(self.child):
             try:
                 plan = RowPlan(self.child, rows.model)
             except NotFromColumns:
@@ -72,6 +72,18 @@ class BulkListSerializer(PrefetchingListSerializer):
             else:
                 return plan.serialize(rows)
         return super().to_representation(rows)
+
+
+def shows_fields_only(serializer):
+    """True when `serializer` shows a record as its fields do, and so as its value row does."""
+    show = type(serializer).to_representation
+    return show is serializers.Serializer.to_representation or getattr(show, "shows_fields_only", False)
+
+
+def fields_only(to_representation):
+    """Marks a serializer's own `to_representation` as showing exactly what its fields show."""
+    to_representation.shows_fields_only = True
+    return to_representation
 
 
 class RowPlan:
