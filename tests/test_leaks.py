@@ -3,6 +3,8 @@
 import ctypes
 import gc
 import json
+import os
+import subprocess
 import sys
 from collections import Counter
 from pathlib import Path
@@ -150,3 +152,15 @@ def test_every_operation_many_times_leaves_nothing_behind(operations):
     # An object of any kind (text and numbers too, which the collector does not see) kept per call.
     assert blocks_after - blocks_before < LEAK
     assert resident_after - resident_before < 8 * MIB
+
+
+def test_the_wsgi_worker_freezes_what_it_loaded(tmp_path):
+    """Importing the WSGI entry point loads the routes (and the view modules) and hides all that from
+    the cyclic collector."""
+    script = "import gc, sys, broker.wsgi; print(gc.get_freeze_count(), 'orbalt.api.webui.views.varnel' in sys.modules)"
+    environment = dict(os.environ, BROKER_VAR_DIR=str(tmp_path), PYTHONPATH=str(Path(__file__).parents[1] / "host"))
+    environment.pop("DJANGO_SETTINGS_MODULE", None)
+    frozen, loaded = subprocess.run(
+        [sys.executable, "-c", script], env=environment, capture_output=True, text=True, check=True
+    ).stdout.split()
+    assert int(frozen) > 10000 and loaded == "True"
