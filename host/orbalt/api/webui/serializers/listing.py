@@ -244,6 +244,8 @@ def related_names(model, field):
         for owner_key, name in pairs.iterator(chunk_size=ROWS_AT_ONCE):
             # A related record is named by many owners: one text object serves them all.
             lists[owner_key].append(shared.setdefault(name, name))
+        for owner_key, names_of_owner in lists.items():
+            lists[owner_key] = names_of_owner[:]  # no room left for appending: a listing is large
         return lists
 
     return names
