@@ -46,7 +46,7 @@ def setup_django(database_url):
     var = tempfile.mkdtemp(prefix="broker-bench-")
     os.environ.update(BROKER_VAR_DIR=var, DJANGO_SETTINGS_MODULE="broker.settings", DJANGO_DEBUG="0")
     os.environ["DATABASE_URL"] = database_url or "sqlite:///%s/bench.sqlite3" % var
-    if database_url:
+    if os.environ["DATABASE_URL"].startswith("postgres"):
         ensure_postgres_database(database_url)
     import django
 
@@ -167,6 +167,7 @@ def child(database_url, sizes):
     largest = [case for case in cases if case.name == "users: list"][-1]
     emit(record_by_record(largest))
     emit(collector_effect(largest))
+    emit(fresh_process_peak(largest))
     if connection.vendor == "sqlite":
         with connection.cursor() as cursor:
             cursor.execute("ANALYZE")
@@ -174,6 +175,41 @@ def child(database_url, sizes):
         analyzed["operation"] += " (after ANALYZE)"
         emit(analyzed)
         emit(record_by_record(largest, suffix=" (after ANALYZE)"))
+
+
+def fresh_process_peak(case):
+    """The listing's peak above an idle process that has loaded everything and answered a small
+    listing once: measured in a new process, where no memory freed by earlier cases can be reused."""
+    command = [sys.executable, __file__, "--peak", os.environ["DATABASE_URL"]]
+    measured = json.loads(subprocess.run(command, capture_output=True, text=True, check=True).stdout)
+    return {"fresh_peak": case.name, "size": case.size} | measured
+
+
+def peak_child(database_url):
+    setup_django(database_url)
+    from rest_framework.test import APIRequestFactory, force_authenticate
+
+    from broker.wsgi import freeze_loaded_objects
+    from orbalt.api.webui.views.varnel import AuthUserManagers
+    from tolvan.models import Authenticator, User
+
+    view, factory = AuthUserManagers.as_view({"get": "list"}), APIRequestFactory()
+    operator = User.objects.get(name="operator", manager__name="Bench")
+    domains = sorted(Authenticator.objects.filter(name__startswith="users "), key=lambda d: int(d.name.split()[1]))
+
+    def listing(domain):
+        request = factory.get("/api/webui/authenticatiors/%s/users/" % domain.uuid)
+        request.ip = "127.0.0.1"
+        force_authenticate(request, user=operator)
+        response = view(request, auth_uuid=domain.uuid)
+        response.render()
+        return len(response.content)
+
+    listing(domains[0])
+    freeze_loaded_objects()
+    answer = {}
+    peak = peak_above_idle(lambda: answer.setdefault("bytes", listing(domains[-1])))
+    print(json.dumps({"peak_bytes": peak, "answer_bytes": answer["bytes"]}))
 
 
 def record_by_record(case, suffix=""):
@@ -272,6 +308,14 @@ def format_record(record):
             record["peak_bytes"] / MIB,
             record["same"],
         )
+    if "fresh_peak" in record:
+        return "| %s, peak in a fresh process | %s | | | | | %.2f | %.1f | %.1f |" % (
+            record["fresh_peak"],
+            record["size"],
+            record["answer_bytes"] / MIB,
+            record["peak_bytes"] / MIB,
+            record["peak_bytes"] / record["answer_bytes"],
+        )
     if "collector" in record:
         return "| %s: collector as served / not frozen / neither frozen nor paused | %s | %.3f / %.3f / %.3f |%s" % (
             record["collector"],
@@ -317,7 +361,11 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--child", default=None)
     parser.add_argument("--quick", action="store_true")
+    parser.add_argument("--peak", default=None)
     arguments = parser.parse_args()
+    if arguments.peak:
+        peak_child(arguments.peak)
+        return
     if arguments.child is not None:
         child(arguments.child or None, QUICK if arguments.quick else FULL)
         return
