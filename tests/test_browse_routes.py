@@ -144,3 +144,14 @@ def test_listings_query_budget_is_flat(
         with django_assert_num_queries(3):
             page = admin_client.get(url).json()
         assert len(page["results"]) >= size
+
+
+def test_one_domain_by_its_uuid_in_any_case(make_client, make_domain, make_user, django_assert_num_queries):
+    head = make_domain("Head office")
+    make_user(manager=head)
+    client = make_client(P.AUTHENTICATOR_VIEW)
+    with django_assert_num_queries(3):  # the token, the codes, the domain with its counts
+        answer = client.get(DOMAINS + head.uuid.upper() + "/").json()
+    assert answer == {"id": head.uuid, "name": "Head office", "comments": "", "users_count": 1, "groups_count": 0}
+    assert client.get(DOMAINS + "nope").status_code == 404
+    assert make_client(P.PROVIDER_VIEW).get(DOMAINS + head.uuid).status_code == 403

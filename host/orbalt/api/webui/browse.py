@@ -6,6 +6,7 @@ the counts come as subqueries of the one query that reads the page.
 
 from django.db.models import BooleanField, Count, ExpressionWrapper, IntegerField, OuterRef, Q, Subquery, Value
 from django.db.models.functions import Coalesce
+from django.shortcuts import get_object_or_404
 from django.utils.translation import gettext as _
 from drf_spectacular.types import OpenApiTypes
 from drf_spectacular.utils import OpenApiParameter, extend_schema
@@ -70,6 +71,12 @@ class DomainEntrySerializer(serializers.ModelSerializer):
         fields = ["id", "name", "comments", "users_count", "groups_count"]
 
 
+def counted_domains():
+    return Authenticator.objects.annotate(
+        users_count=count_of(User, "manager"), groups_count=count_of(Group, "manager")
+    )
+
+
 @extend_schema(parameters=[SEARCH])
 class DomainList(SearchedListView):
     """The authentication domains, by name, with the number of their users and groups."""
@@ -78,10 +85,7 @@ class DomainList(SearchedListView):
     serializer_class = DomainEntrySerializer
 
     def get_queryset(self):
-        domains = Authenticator.objects.annotate(
-            users_count=count_of(User, "manager"), groups_count=count_of(Group, "manager")
-        )
-        return self.searched(domains)
+        return self.searched(counted_domains())
 
 
 class PoolEntrySerializer(serializers.ModelSerializer):
@@ -173,3 +177,13 @@ class ProviderList(SearchedListView):
             pools_count=count_of(DeployedService, "service__provider"),
         )
         return self.searched(providers)
+
+
+class DomainDetail(generics.RetrieveAPIView):
+    """One authentication domain, with the number of its users and groups."""
+
+    permission_classes = [AccessPermission, holds(UserPermission.AUTHENTICATOR_VIEW)]
+    serializer_class = DomainEntrySerializer
+
+    def get_object(self):
+        return get_object_or_404(counted_domains(), uuid=self.kwargs["auth_uuid"].lower())

@@ -1,0 +1,211 @@
+"""The administration front end in a real headless Chromium, driven by Playwright, on the demo data.
+
+Set BROKER_SCREENSHOTS to a folder (`make screenshots` uses docs/screenshots) to keep pictures of
+the dashboard and of a group's page.
+"""
+
+import os
+import re
+import shutil
+from pathlib import Path
+
+import pytest
+from django.core.cache import cache
+from django.core.management import call_command
+
+from orbalt.admin2_urls import INDEX
+from tolvan.models import Authenticator, Group, User
+
+sync_api = pytest.importorskip("playwright.sync_api")
+expect = sync_api.expect
+
+PASSWORDS = {"admin": "admin-pass-1", "helpdesk": "helpdesk-pass-1"}
+OPERATORS = "Operators"
+
+
+def chromium_path():
+    path = os.environ.get("BROKER_CHROMIUM") or shutil.which("chromium") or shutil.which("chromium-browser")
+    if path is None:
+        if os.environ.get("CI"):
+            pytest.fail("Chromium is needed for the browser tests in CI")
+        pytest.skip("no chromium on PATH (set BROKER_CHROMIUM)")
+    return path
+
+
+@pytest.fixture(scope="module")
+def browser():
+    if not INDEX.exists():
+        pytest.fail("the front end is not built (make build)")
+    # Playwright's synchronous API runs an event loop in this thread; the test's own database
+    # calls stay synchronous.
+    os.environ.setdefault("DJANGO_ALLOW_ASYNC_UNSAFE", "true")
+    args = ["--no-sandbox"] if hasattr(os, "geteuid") and os.geteuid() == 0 else []
+    with sync_api.sync_playwright() as playwright:
+        browser = playwright.chromium.launch(executable_path=chromium_path(), headless=True, args=args)
+        yield browser
+        browser.close()
+
+
+@pytest.fixture
+def demo(transactional_db, monkeypatch):
+    for name, password in PASSWORDS.items():
+        monkeypatch.setenv("BROKER_DEMO_%s_PASSWORD" % name.upper(), password)
+    call_command("demo_data", stdout=open(os.devnull, "w"))
+    cache.clear()  # the sign-in rate limits of earlier tests
+
+
+@pytest.fixture
+def page(browser, live_server, demo):
+    context = browser.new_context(locale="en-GB", viewport={"width": 1280, "height": 900})
+    page = context.new_page()
+    page.set_default_timeout(15000)
+    page.console_messages = []
+    page.on("console", lambda message: page.console_messages.append(message))
+    page.base = live_server.url
+    yield page
+    context.close()
+
+
+def sign_in(page, username, path="/admin2/"):
+    page.goto(page.base + path)
+    page.fill("#sign-in-domain", OPERATORS)
+    page.fill("#sign-in-username", username)
+    page.fill("#sign-in-password", PASSWORDS[username])
+    page.click("button[type=submit]")
+    expect(page.get_by_test_id("operator")).to_be_visible()
+
+
+def screenshot(page, name):
+    folder = os.environ.get("BROKER_SCREENSHOTS")
+    if folder:
+        Path(folder).mkdir(parents=True, exist_ok=True)
+        page.screenshot(path=str(Path(folder) / name), full_page=True)
+
+
+def icon_glyph(locator):
+    """The glyph an icon element draws: its ::before content and font, as the browser computed them."""
+    return locator.evaluate(
+        """el => { const s = getComputedStyle(el, '::before');
+                   return [s.content, s.fontFamily, document.fonts.check('16px ' + s.fontFamily)]; }"""
+    )
+
+
+def test_admin_dashboard_meta_group_life_and_audit(page):
+    sign_in(page, "admin")
+    cards = page.get_by_test_id("dashboard-card")
+    expect(cards).to_have_count(4)
+    page.wait_for_function("document.fonts.status === 'loaded'")
+    for index in range(4):
+        content, font, loaded = icon_glyph(cards.nth(index).locator("i[data-icon]").first)
+        assert content not in ("none", "normal", '""') and loaded, (index, content, font)
+    domains = Authenticator.objects.count()
+    expect(page.locator(".chart-mark")).to_have_count(domains)
+    expect(page.get_by_test_id("chart-total")).to_have_text(str(User.objects.count()))
+    expect(page).to_have_title(re.compile("^Dashboard"))
+    screenshot(page, "dashboard.png")
+
+    # a domain's groups, reached from the dashboard's card
+    page.get_by_role("link", name=re.compile("Домены аутентификации")).click()
+    expect(page).to_have_url(re.compile("/admin2/auth-domains/?$"))
+    page.get_by_role("link", name="Head office").click()
+    expect(page.get_by_role("heading", name="Head office")).to_be_visible()
+
+    page.get_by_role("button", name="New group").click()
+    page.get_by_test_id("kind-meta").click()
+    page.fill("#gui-name", "Night shift")
+    page.get_by_label("Finance").check()
+    page.get_by_label("Sales").check()
+    page.get_by_role("button", name="Create").click()
+    row = page.get_by_role("row", name=re.compile("Night shift"))
+    expect(row).to_be_visible()
+
+    row.get_by_role("link", name="Night shift").click()
+    expect(page.get_by_role("heading", name="Night shift")).to_be_visible()
+    members = page.get_by_test_id("member-groups")
+    expect(members).to_contain_text("Finance")
+    expect(members).to_contain_text("Sales")
+    expect(page).to_have_title(re.compile("^Group"))
+
+    page.get_by_role("button", name="Change").click()
+    expect(page.locator("#gui-name")).to_have_value("Night shift")
+    page.fill("#gui-name", "Night crew")
+    page.get_by_role("button", name="Save").click()
+    expect(page.get_by_role("heading", name="Night crew")).to_be_visible()
+    assert Group.objects.get(name="Night crew").groups.count() == 2
+
+    page.get_by_role("button", name="Delete").click()
+    page.get_by_role("dialog").get_by_role("button", name="Delete").click()
+    expect(page).to_have_url(re.compile("/groups$"))
+    expect(page.get_by_role("row", name=re.compile("Night crew"))).to_have_count(0)
+    assert not Group.objects.filter(name__startswith="Night").exists()
+
+    page.get_by_role("link", name="Audit trail").click()
+    page.select_option("#filter-object_class", "Group")
+    for action, name in (("create", "Night shift"), ("update", "Night crew"), ("delete", "Night crew")):
+        expect(page.get_by_role("row", name=re.compile(r"%s.*%s" % (action, name)))).to_have_count(1)
+
+    # a group's page of the demo data, for the README
+    page.goto(page.base + "/admin2/auth-domains")
+    page.get_by_role("link", name="Head office").click()
+    page.get_by_role("link", name="Everyone").click()
+    expect(page.get_by_role("heading", name="Everyone")).to_be_visible()
+    expect(page.get_by_role("grid", name="Users").get_by_role("row")).not_to_have_count(0)
+    screenshot(page, "group.png")
+
+
+def test_helpdesk_is_offered_only_what_it_may_do(page):
+    sign_in(page, "helpdesk")
+    nav = page.get_by_role("navigation", name="Main menu")
+    expect(nav.get_by_role("link", name="Authentication domains")).to_be_visible()
+    expect(nav.get_by_role("link", name="Audit trail")).to_have_count(0)
+    page.goto(page.base + "/admin2/audit")  # typed in by hand: refused, not shown
+    expect(page.get_by_role("heading", name="No access")).to_be_visible()
+
+    head = Authenticator.objects.get(name="Head office")
+    page.goto(page.base + "/admin2/auth-domains/%s/groups" % head.uuid)
+    expect(page.get_by_role("row").nth(1)).to_be_visible()
+    expect(page.get_by_role("button", name="New group")).to_have_count(0)
+    expect(page.get_by_role("button", name="Delete")).to_have_count(0)
+
+    page.get_by_role("tab", name=re.compile("Users")).click()
+    page.get_by_role("button", name="New user").click()
+    expect(page.locator("#gui-password")).to_have_attribute("type", "password")
+    expect(page.locator("#gui-real_name")).to_be_visible()
+    expect(page.locator("#gui-is_admin")).to_have_count(0)
+    expect(page.locator("[id^=gui-roles]")).to_have_count(0)
+    page.fill("#gui-real_name", "Nameless")
+    page.get_by_role("button", name="Create").click()
+    expect(page.get_by_test_id("error-name")).to_contain_text("This field may not be blank.")
+    assert not User.objects.filter(real_name="Nameless").exists()
+
+
+def test_wrong_password_is_shown_and_no_token_kept(page):
+    page.goto(page.base + "/admin2/")
+    expect(page).to_have_url(re.compile("/admin2/login"))
+    page.fill("#sign-in-domain", OPERATORS)
+    page.fill("#sign-in-username", "admin")
+    page.fill("#sign-in-password", "not the password")
+    page.click("button[type=submit]")
+    expect(page.get_by_test_id("sign-in-error")).to_contain_text("Wrong domain, user name or password.")
+    assert page.evaluate("sessionStorage.getItem('admin2.token')") is None
+    expect(page.locator("#sign-in-password")).to_have_value("")
+
+
+def test_deep_link_survives_sign_in_and_reload(page):
+    user = User.objects.get(name="helpdesk")
+    path = "/admin2/auth-domains/%s/users/%s" % (user.manager.uuid, user.uuid)
+    sign_in(page, "admin", path)
+    expect(page).to_have_url(page.base + path)
+    heading = page.get_by_role("heading", name=re.compile("^helpdesk"))
+    expect(heading).to_be_visible()
+    page.reload()
+    expect(heading).to_be_visible()
+    expect(page.get_by_role("heading", name="Log")).to_be_visible()
+    expect(page.get_by_role("grid", name="Workplace pools").get_by_role("row")).not_to_have_count(0)
+
+
+def test_unknown_page_and_root(page):
+    sign_in(page, "admin", "/admin2/no/such/page")
+    expect(page.get_by_role("heading", name="Page not found")).to_be_visible()
+    page.goto(page.base + "/")
+    expect(page).to_have_url(page.base + "/admin2/")
