@@ -5,6 +5,7 @@ from drf_spectacular.views import SpectacularAPIView, SpectacularSwaggerView
 from orbalt.api.audit import AuditEventList
 from orbalt.api.me import SignedInOperatorView
 from orbalt.api.webui.browse import DomainDetail, DomainList, PoolList, ProviderList
+from orbalt.metrics import metrics_view
 
 urlpatterns = [
     path("api/webui/audit/", AuditEventList.as_view(), name="audit"),
@@ -20,4 +21,5 @@ urlpatterns = [
     path("", RedirectView.as_view(url="/admin2/"), name="home"),
     path("api/schema/", SpectacularAPIView.as_view(), name="schema"),
     path("api/docs/", SpectacularSwaggerView.as_view(url_name="schema"), name="docs"),
+    path("metrics", metrics_view, name="metrics"),
 ]
