@@ -14,7 +14,4 @@ export default defineConfig({
     emptyOutDir: true,
     chunkSizeWarningLimit: 2000,
   },
-  server: {
-    proxy: { '/api': process.env.BROKER_URL ?? 'http://127.0.0.1:8000' },
-  },
 });
