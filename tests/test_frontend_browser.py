@@ -209,3 +209,85 @@ def test_unknown_page_and_root(page):
     expect(page.get_by_role("heading", name="Page not found")).to_be_visible()
     page.goto(page.base + "/")
     expect(page).to_have_url(page.base + "/admin2/")
+
+
+def test_a_bare_refusal_is_shown_at_the_top_of_the_form(page):
+    sign_in(page, "helpdesk")
+    admin = User.objects.get(name="admin")
+    page.goto(page.base + "/admin2/auth-domains/%s/users/%s" % (admin.manager.uuid, admin.uuid))
+    page.get_by_role("button", name="Change").click()
+    page.fill("#gui-real_name", "Taken over")
+    page.get_by_role("button", name="Save").click()
+    expect(page.get_by_test_id("form-error")).to_be_visible()
+    expect(page.get_by_role("dialog")).to_be_visible()
+    assert User.objects.get(name="admin").real_name == "Broker administrator"
+
+
+def test_russian_switch_and_focus_after_navigation(page):
+    sign_in(page, "admin")
+    page.get_by_role("button", name="RU").click()
+    nav = page.get_by_role("navigation", name="Главное меню")
+    nav.get_by_role("link", name="Домены аутентификации").click()
+    expect(page.get_by_role("heading", name="Домены аутентификации")).to_be_visible()
+    expect(page).to_have_title(re.compile("^Домены аутентификации"))
+    assert page.evaluate("document.activeElement.id") == "main-content"
+    assert page.evaluate("document.documentElement.lang") == "ru"
+    page.get_by_role("link", name="Head office").click()
+    page.get_by_role("tab", name=re.compile("Пользователи")).click()
+    page.get_by_role("button", name="Новый пользователь").click()
+    # the form's labels come from the API, asked in the page's language
+    expect(page.get_by_role("dialog").get_by_text("Имя пользователя", exact=True)).to_be_visible()
+    page.reload()  # the choice outlives a reload
+    expect(page.get_by_role("button", name="RU")).to_have_attribute("aria-pressed", "true")
+
+
+def test_an_unknown_field_kind_is_a_text_field_and_logged(page):
+    sign_in(page, "admin")
+    head = Authenticator.objects.get(name="Head office")
+
+    def with_unknown_kind(route):
+        fields = route.fetch().json()
+        fields.append({"name": "colour", "label": "Colour", "type": "colourpicker", "order": 99})
+        route.fulfill(json=fields)
+
+    page.route(re.compile(r".*/users/gui/?$"), with_unknown_kind)
+    page.goto(page.base + "/admin2/auth-domains/%s/users" % head.uuid)
+    page.get_by_role("button", name="New user").click()
+    expect(page.locator("#gui-colour")).to_have_attribute("type", "text")
+    warnings = [m.text for m in page.console_messages if m.type == "warning"]
+    assert any('"colour"' in text and "colourpicker" in text for text in warnings), warnings
+
+
+def test_too_many_sign_ins_show_the_wait(page):
+    page.goto(page.base + "/admin2/login")
+    page.fill("#sign-in-domain", OPERATORS)
+    page.fill("#sign-in-username", "helpdesk")
+    message = page.get_by_test_id("sign-in-error")
+    for _ in range(8):
+        page.fill("#sign-in-password", "wrong")
+        page.click("button[type=submit]")
+        expect(message).to_be_visible()
+        if "Too many attempts" in message.inner_text():
+            break
+    expect(message).to_contain_text(re.compile(r"Too many attempts\. Try again in \d+ s\."))
+
+
+def test_empty_broker_shows_zeros(browser, live_server, transactional_db):
+    operators = Authenticator.objects.create(name=OPERATORS)
+    admin = User(name="admin", manager=operators, is_admin=True, is_superuser=True)
+    admin.set_password(PASSWORDS["admin"])
+    admin.save()
+    cache.clear()
+    context = browser.new_context(locale="en-GB")
+    page = context.new_page()
+    page.base = live_server.url
+    sign_in(page, "admin")
+    counts = page.get_by_test_id("card-count")
+    expect(counts).to_have_count(4)
+    assert counts.all_inner_texts() == ["0", "0", "0", "1"]
+    notes = page.locator("[data-testid^=note-] > span:last-child")
+    expect(notes).to_have_count(10)
+    # every sub-counter is 0 but the one user of the operators' domain
+    assert sorted(notes.all_inner_texts()) == ["0"] * 8 + ["0", "1"]
+    expect(page.locator(".chart-mark")).to_have_count(1)
+    context.close()
