@@ -95,9 +95,11 @@ def test_admin_dashboard_meta_group_life_and_audit(page):
     cards = page.get_by_test_id("dashboard-card")
     expect(cards).to_have_count(4)
     page.wait_for_function("document.fonts.status === 'loaded'")
-    for index in range(4):
-        content, font, loaded = icon_glyph(cards.nth(index).locator("i[data-icon]").first)
-        assert content not in ("none", "normal", '""') and loaded, (index, content, font)
+    icons = page.locator("[data-testid=dashboard-card] i[data-icon]")
+    expect(icons).to_have_count(4 + 10)  # each card's own, and its sub-counters'
+    for icon in icons.all():
+        content, font, loaded = icon_glyph(icon)
+        assert content not in ("none", "normal", '""') and loaded, (icon.get_attribute("data-icon"), content, font)
     domains = Authenticator.objects.count()
     expect(page.locator(".chart-mark")).to_have_count(domains)
     expect(page.get_by_test_id("chart-total")).to_have_text(str(User.objects.count()))
