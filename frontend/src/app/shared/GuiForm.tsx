@@ -207,7 +207,6 @@ export function GuiForm({ fields, record, submitLabel, onSubmit, onCancel, idPre
             label={field.type === 'checkbox' ? undefined : field.label}
             fieldId={id}
             isRequired={field.required}
-            role={field.type === 'multichoice' ? 'group' : undefined}
           >
             {control(field, id, fieldErrors.length > 0)}
             {helper}

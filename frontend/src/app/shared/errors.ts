@@ -28,9 +28,12 @@ export function sortError(error: unknown, t: Translate, fieldNames: string[] = [
   const body = error.body;
   if (body && typeof body === 'object' && !Array.isArray(body)) {
     const sorted: SortedError = { top: [], fields: {} };
-    for (const [name, value] of Object.entries(body as Record<string, unknown>)) {
+    const entries = Object.entries(body as Record<string, unknown>);
+    // `{detail: ...}` (perhaps with a code beside it) is one message for the top of the form
+    const detail = entries.find(([name]) => name === 'detail');
+    for (const [name, value] of entries) {
       if (fieldNames.includes(name)) sorted.fields[name] = messages(value);
-      else sorted.top.push(...messages(value));
+      else if (!detail || name === 'detail') sorted.top.push(...messages(value));
     }
     if (sorted.top.length === 0 && Object.keys(sorted.fields).length === 0) sorted.top.push(error.message);
     return sorted;
