@@ -14,7 +14,8 @@ from django.core.cache import cache
 from django.core.management import call_command
 
 from orbalt.admin2_urls import INDEX
-from tolvan.models import Authenticator, Group, User
+from orbalt.models import UserPermission
+from tolvan.models import Authenticator, Group, Role, User
 
 sync_api = pytest.importorskip("playwright.sync_api")
 expect = sync_api.expect
@@ -300,3 +301,51 @@ def test_empty_broker_shows_zeros(browser, live_server, transactional_db):
     assert sorted(notes.all_inner_texts()) == ["0"] * 8 + ["0", "1"]
     expect(page.locator(".chart-mark")).to_have_count(1)
     context.close()
+
+
+def test_cards_link_only_where_the_operator_may_look(page):
+    viewer = User(name="viewer", manager=Authenticator.objects.get(name=OPERATORS), is_admin=True)
+    viewer.set_password("viewer-pass-1")
+    viewer.save()
+    viewer.roles.set([Role.objects.create(name="Domains only", permissions=[str(UserPermission.AUTHENTICATOR_VIEW)])])
+    page.goto(page.base + "/admin2/")
+    page.fill("#sign-in-domain", OPERATORS)
+    page.fill("#sign-in-username", "viewer")
+    page.fill("#sign-in-password", "viewer-pass-1")
+    page.click("button[type=submit]")
+    cards = page.get_by_test_id("dashboard-card")
+    expect(cards).to_have_count(4)
+    assert [cards.nth(index).get_by_role("link").count() for index in range(4)] == [0, 0, 0, 1]
+    nav = page.get_by_role("navigation", name="Main menu")
+    assert nav.get_by_role("link").all_inner_texts() == ["Dashboard", "Authentication domains"]
+
+
+def test_pool_and_provider_lists_behind_the_cards(page):
+    sign_in(page, "admin")
+    page.get_by_role("link", name=re.compile("Поставщики ресурсов")).click()
+    expect(page).to_have_url(re.compile("/admin2/providers/?$"))
+    table = page.get_by_role("grid", name="Resource providers")
+    expect(table.get_by_role("row")).to_have_count(1 + 3)
+    expect(table.locator("tbody").get_by_text("Maintenance", exact=True)).to_have_count(1)
+    page.get_by_role("link", name="Dashboard").click()
+    page.get_by_role("link", name=re.compile("Фонды рабочих мест")).click()
+    table = page.get_by_role("grid", name="Workplace pools")
+    expect(table.get_by_role("row")).to_have_count(1 + 6)
+    expect(table.locator("tbody").get_by_text("Restrained", exact=True)).to_have_count(1)
+
+
+def test_users_search_and_server_side_paging(page):
+    sign_in(page, "admin")
+    head = Authenticator.objects.get(name="Head office")
+    page.goto(page.base + "/admin2/auth-domains/%s/users" % head.uuid)
+    table = page.get_by_role("grid", name="Users")
+    expect(table.get_by_role("row")).to_have_count(1 + 10)
+    first = table.get_by_role("row").nth(1).inner_text()
+    page.get_by_role("button", name="Go to next page").first.click()
+    expect(page.get_by_role("spinbutton", name="Current page").last).to_have_value("2")
+    assert table.get_by_role("row").nth(1).inner_text() != first
+    page.get_by_role("textbox", name="Search").fill("anna.")
+    page.keyboard.press("Enter")
+    expected = User.objects.filter(manager=head, name__icontains="anna.").count()
+    expect(table.get_by_role("row")).to_have_count(1 + min(expected, 10))
+    assert all("anna." in text for text in table.locator("tbody tr td:first-child").all_inner_texts())
