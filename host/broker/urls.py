@@ -3,12 +3,14 @@ from django.views.generic import RedirectView
 from drf_spectacular.views import SpectacularAPIView, SpectacularSwaggerView
 
 from orbalt.api.audit import AuditEventList
+from orbalt.api.health import HealthView
 from orbalt.api.me import SignedInOperatorView
 from orbalt.api.webui.browse import DomainDetail, DomainList, PoolList, ProviderList
 from orbalt.metrics import metrics_view
 
 urlpatterns = [
     path("api/webui/audit/", AuditEventList.as_view(), name="audit"),
+    path("api/health/", HealthView.as_view(), name="health"),
     # Read routes of the administration front end.
     re_path(r"^api/auth/me/?$", SignedInOperatorView.as_view(), name="me"),
     path("api/webui/authenticatiors/", DomainList.as_view(), name="domains"),
@@ -23,3 +25,9 @@ urlpatterns = [
     path("api/docs/", SpectacularSwaggerView.as_view(url_name="schema"), name="docs"),
     path("metrics", metrics_view, name="metrics"),
 ]
+
+# Errors outside the API's own handling are answered in JSON as well.
+handler400 = "orbalt.exceptions.bad_request"
+handler403 = "orbalt.exceptions.permission_denied"
+handler404 = "orbalt.exceptions.page_not_found"
+handler500 = "orbalt.exceptions.server_error"
