@@ -343,7 +343,7 @@ def test_users_search_and_server_side_paging(page):
     first = table.get_by_role("row").nth(1).inner_text()
     page.get_by_role("button", name="Go to next page").first.click()
     expect(page.get_by_role("spinbutton", name="Current page").last).to_have_value("2")
-    assert table.get_by_role("row").nth(1).inner_text() != first
+    expect(table.get_by_role("row").nth(1)).not_to_have_text(first)
     page.get_by_role("textbox", name="Search").fill("anna.")
     page.keyboard.press("Enter")
     expected = User.objects.filter(manager=head, name__icontains="anna.").count()
