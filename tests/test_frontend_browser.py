@@ -153,6 +153,11 @@ def test_admin_dashboard_meta_group_life_and_audit(page):
     page.select_option("#filter-object_class", "Group")
     for action, name in (("create", "Night shift"), ("update", "Night crew"), ("delete", "Night crew")):
         expect(page.get_by_role("row", name=re.compile(r"%s.*%s" % (action, name)))).to_have_count(1)
+    page.select_option("#filter-object_class", "")
+    page.select_option("#filter-action", "sign_in")
+    expect(page.get_by_role("row", name=re.compile(r"^\S.*admin \(Operators\).*sign-in"))).to_have_count(1)
+    page.fill("#filter-until", "2000-01-01T00:00")  # a period before any event
+    expect(page.get_by_text("The list is empty.")).to_be_visible()
 
     # a group's page of the demo data, for the README
     page.goto(page.base + "/admin2/auth-domains")

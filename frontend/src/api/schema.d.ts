@@ -55,6 +55,23 @@ export interface paths {
         patch?: never;
         trace?: never;
     };
+    "/api/health/": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        /** @description Whether this instance can serve, for load balancers. Needs no sign-in. */
+        get: operations["health_retrieve"];
+        put?: never;
+        post?: never;
+        delete?: never;
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
     "/api/webui/audit/": {
         parameters: {
             query?: never;
@@ -62,7 +79,15 @@ export interface paths {
             path?: never;
             cookie?: never;
         };
-        /** @description Audit events, newest first, filtered by `action`, `object_class`, `operator` and `operator_domain`. */
+        /**
+         * @description Audit events, newest first, filtered by `action`, `object_class`, `operator`, `operator_domain`,
+         *         `since` and `until`.
+         *
+         *         Actions: `create`, `read`, `update`, `delete` of a record; `sign_in` and `sign_in_failed` (the
+         *         domain and user name as typed, never the password); `refused` (an operation answered 403: the
+         *         operator, the route and the uuid of its target). An unknown filter or value answers 400 with
+         *         the accepted ones.
+         */
         get: operations["webui_audit_list"];
         put?: never;
         post?: never;
@@ -433,6 +458,7 @@ export interface components {
             object_type?: string;
             object_name: string;
             action: string;
+            route?: string;
         };
         /** @description A serializer of one domain's records; the view hands it the domain as `authenticator`. */
         AuthGroup: {
@@ -501,6 +527,10 @@ export interface components {
             comments?: string;
             users_count: number;
             groups_count: number;
+        };
+        Health: {
+            /** @description "ok" or "unavailable" */
+            status: string;
         };
         Login: {
             domain: string;
@@ -728,13 +758,54 @@ export interface operations {
             };
         };
     };
+    health_retrieve: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description The database answers: `{"status": "ok"}`. */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Health"];
+                };
+            };
+            /** @description The database does not: `{"status": "unavailable"}`. */
+            503: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Health"];
+                };
+            };
+        };
+    };
     webui_audit_list: {
         parameters: {
             query?: {
+                /** @description Only entries of this action. */
+                action?: "create" | "delete" | "read" | "refused" | "sign_in" | "sign_in_failed" | "update";
                 /** @description Number of results to return per page. */
                 limit?: number;
+                /** @description Only entries about records of this class (a refusal names the domain when its route names no record). */
+                object_class?: "Authenticator" | "Group" | "User";
                 /** @description The initial index from which to return the results. */
                 offset?: number;
+                /** @description Only entries of this operator (for sign-ins: the user name as typed). */
+                operator?: string;
+                /** @description Only entries of operators of this domain (for sign-ins: as typed). */
+                operator_domain?: string;
+                /** @description Only entries made at this moment or later (ISO 8601; without a zone, UTC). */
+                since?: string;
+                /** @description Only entries made at this moment or earlier (ISO 8601; without a zone, UTC). */
+                until?: string;
             };
             header?: never;
             path?: never;

@@ -1,5 +1,6 @@
 // The page's own texts in Russian, keyed by the English text.
-// used through tables: Inactive, Blocked, Preparing, Error, Removable, Removed, Canceled, create, read, update, delete
+// used through tables: Inactive, Blocked, Preparing, Error, Removable, Removed, Canceled, create, read, update, delete,
+// used through tables: sign-in, failed sign-in, refused, Authenticator
 export const russian: Record<string, string> = {
   Action: 'Действие',
   Actions: 'Действия',
@@ -104,4 +105,10 @@ export const russian: Record<string, string> = {
   read: 'чтение',
   update: 'изменение',
   delete: 'удаление',
+  'sign-in': 'вход',
+  'failed sign-in': 'неудачный вход',
+  refused: 'отказ',
+  Authenticator: 'Домен аутентификации',
+  From: 'С',
+  Until: 'По',
 };
