@@ -134,7 +134,7 @@ def test_admin_dashboard_meta_group_life_and_audit(page):
     members = page.get_by_test_id("member-groups")
     expect(members).to_contain_text("Finance")
     expect(members).to_contain_text("Sales")
-    expect(page).to_have_title(re.compile("^Group"))
+    expect(page).to_have_title(re.compile("^Night shift · Broker administration$"))
 
     page.get_by_role("button", name="Change").click()
     expect(page.locator("#gui-name")).to_have_value("Night shift")

@@ -15,7 +15,7 @@ export const BASENAME = '/admin2';
 function Screen({ route }: { route: AppRoute }) {
   const { t } = useLanguage();
   const { may } = useSession();
-  useDocumentTitle(t(route.title));
+  useDocumentTitle(t(route.title), !route.titledByPage);
   if (!may(route.need)) return <NotFound reason="forbidden" />;
   return route.element;
 }

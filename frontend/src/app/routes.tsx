@@ -18,6 +18,8 @@ export interface AppRoute {
   title: string;
   label?: string;
   need?: Need;
+  /** The page names the document after the record it shows (`title` until it has loaded). */
+  titledByPage?: boolean;
 }
 
 const VIEW_DOMAINS = PERMISSIONS.AUTHENTICATOR_VIEW;
@@ -33,9 +35,9 @@ export const routes: AppRoute[] = [
   },
   { path: '/auth-domains/:domainId', element: <Groups />, title: 'Groups', need: VIEW_DOMAINS },
   { path: '/auth-domains/:domainId/groups', element: <Groups />, title: 'Groups', need: VIEW_DOMAINS },
-  { path: '/auth-domains/:domainId/groups/:groupId', element: <GroupDetail />, title: 'Group', need: VIEW_DOMAINS },
+  { path: '/auth-domains/:domainId/groups/:groupId', element: <GroupDetail />, title: 'Group', need: VIEW_DOMAINS, titledByPage: true },
   { path: '/auth-domains/:domainId/users', element: <Users />, title: 'Users', need: VIEW_DOMAINS },
-  { path: '/auth-domains/:domainId/users/:userId', element: <UserDetail />, title: 'User', need: VIEW_DOMAINS },
+  { path: '/auth-domains/:domainId/users/:userId', element: <UserDetail />, title: 'User', need: VIEW_DOMAINS, titledByPage: true },
   {
     path: '/workplaces',
     element: <Workplaces />,

@@ -23,6 +23,7 @@ import { PoolThumb } from '../shared/PoolThumb';
 import { PERMISSIONS, useSession } from '../shared/session';
 import { SimpleTable } from '../shared/SimpleTable';
 import { useAnswer } from '../shared/useAnswer';
+import { useDocumentTitle } from '../shared/useDocumentTitle';
 
 type Group = Answer<'/api/webui/authenticatiors/{auth_uuid}/groups/{uuid}/'>;
 export interface Member {
@@ -83,6 +84,7 @@ export function GroupDetail() {
   );
   const names = new Map((domainGroups ?? []).map((entry) => [entry.id, entry.name]));
   const manage = may(PERMISSIONS.AUTHENTICATOR_GROUP_MANAGE);
+  useDocumentTitle(group?.name ?? t('Group'));
 
   return (
     <>

@@ -22,6 +22,7 @@ import { useLanguage } from '../shared/i18n';
 import { PERMISSIONS, useSession } from '../shared/session';
 import { SimpleTable } from '../shared/SimpleTable';
 import { useAnswer } from '../shared/useAnswer';
+import { useDocumentTitle } from '../shared/useDocumentTitle';
 import { UserDialog, type UserDialogState } from '../Users/Users';
 
 interface AssignedService {
@@ -72,6 +73,7 @@ export function UserDetail() {
     key,
   );
   const manage = may(PERMISSIONS.AUTHENTICATOR_USER_MANAGE);
+  useDocumentTitle(user?.name ?? t('User'));
 
   return (
     <>
