@@ -206,6 +206,20 @@ def test_wrong_password_is_shown_and_no_token_kept(page):
     expect(page.locator("#sign-in-password")).to_have_value("")
 
 
+def test_an_account_that_is_no_administrator_is_turned_away(page):
+    plain = User(name="plain", manager=Authenticator.objects.get(name=OPERATORS))
+    plain.set_password("plain-pass-1")
+    plain.save()
+    page.goto(page.base + "/admin2/login")
+    page.fill("#sign-in-domain", OPERATORS)
+    page.fill("#sign-in-username", "plain")
+    page.fill("#sign-in-password", "plain-pass-1")
+    page.click("button[type=submit]")
+    expect(page.get_by_test_id("sign-in-error")).to_contain_text("This account may not use the administration.")
+    assert page.evaluate("sessionStorage.getItem('admin2.token')") is None
+    assert not plain.tokens.exists()  # and its token was ended on the server
+
+
 def test_deep_link_survives_sign_in_and_reload(page):
     user = User.objects.get(name="helpdesk")
     path = "/admin2/auth-domains/%s/users/%s" % (user.manager.uuid, user.uuid)

@@ -17,7 +17,7 @@ import { ApiError } from '../../api/client';
 import { LanguageSwitch } from '../AppLayout/AppLayout';
 import { errorText } from '../shared/errors';
 import { useLanguage } from '../shared/i18n';
-import { useSession } from '../shared/session';
+import { NotAnOperator, useSession } from '../shared/session';
 import { useDocumentTitle } from '../shared/useDocumentTitle';
 
 function safeNext(next: string | null) {
@@ -47,7 +47,9 @@ export function SignIn() {
       navigate(next, { replace: true });
     } catch (failure) {
       setPassword('');
-      if (failure instanceof ApiError && failure.status === 401) {
+      if (failure instanceof NotAnOperator) {
+        setError(t('This account may not use the administration.'));
+      } else if (failure instanceof ApiError && failure.status === 401) {
         setError(t('Wrong domain, user name or password.'));
       } else {
         setError(errorText(failure, t));

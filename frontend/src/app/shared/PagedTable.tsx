@@ -64,8 +64,14 @@ export function PagedTable<Row>({
     const query: Query = { ...JSON.parse(filterKey), limit: perPage, offset: (page - 1) * perPage };
     if (searchable && search) query.search = search;
     load(query)
-      .then((answer) => current && (setData(answer), setError(null)))
-      .catch((failure) => current && setError(errorText(failure, t)));
+      .then((answer) => {
+        if (!current) return;
+        setData(answer);
+        setError(null);
+      })
+      .catch((failure) => {
+        if (current) setError(errorText(failure, t));
+      });
     return () => {
       current = false;
     };

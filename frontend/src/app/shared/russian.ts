@@ -76,6 +76,7 @@ export const russian: Record<string, string> = {
   'The request failed ({status}).': 'Запрос не выполнен ({status}).',
   'The server did not answer. Try again.': 'Сервер не ответил. Попробуйте ещё раз.',
   'There is no page at this address.': 'По этому адресу страницы нет.',
+  'This account may not use the administration.': 'Этой учётной записи администрирование недоступно.',
   'This cannot be undone.': 'Это действие нельзя отменить.',
   Time: 'Время',
   'Too many attempts. Try again in {seconds} s.': 'Слишком много попыток. Повторите через {seconds} с.',

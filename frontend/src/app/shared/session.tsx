@@ -26,6 +26,9 @@ interface SessionState {
   may: (need?: Need) => boolean;
 }
 
+/** The account signed in, but it is no administrator: the administration is not for it. */
+export class NotAnOperator extends Error {}
+
 const SessionContext = createContext<SessionState | null>(null);
 
 export function SessionProvider({ children }: { children: ReactNode }) {
@@ -51,7 +54,12 @@ export function SessionProvider({ children }: { children: ReactNode }) {
     const answer = await api.post('/api/auth/login/', { body: { domain, username, password } });
     tokenStore.set(answer.token);
     try {
-      setOperator(await api.get('/api/auth/me/'));
+      const me = await api.get('/api/auth/me/');
+      if (!me.is_admin && !me.is_superuser) {
+        await api.post('/api/auth/logout/');
+        throw new NotAnOperator();
+      }
+      setOperator(me);
     } catch (error) {
       tokenStore.clear();
       throw error;

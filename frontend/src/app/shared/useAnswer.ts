@@ -7,8 +7,12 @@ export function useAnswer<T>(load: () => Promise<T>, key: string, onError?: (err
     let current = true;
     setAnswer(null);
     load()
-      .then((value) => current && setAnswer(value))
-      .catch((error) => current && onError?.(error));
+      .then((value) => {
+        if (current) setAnswer(value);
+      })
+      .catch((error) => {
+        if (current) onError?.(error);
+      });
     return () => {
       current = false;
     };
