@@ -3,6 +3,7 @@
 import pytest
 
 from orbalt.models import UserPermission as P
+from tolvan.core.ui.images import DEFAULT_THUMB_BASE64
 from tolvan.core.util.State import State
 from tolvan.models import Provider, Service, User, UserService
 
@@ -113,7 +114,7 @@ def test_pools_state_restrained_and_counts(admin_client, make_pool, make_image, 
         True,
         1,
         2,
-        "",
+        DEFAULT_THUMB_BASE64,
     )
 
 

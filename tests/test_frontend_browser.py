@@ -83,11 +83,16 @@ def sign_in(page, username, path="/admin2/"):
     expect(page.get_by_test_id("operator")).to_be_visible()
 
 
-def screenshot(page, name):
+def screenshot(page, name, height=900):
     folder = os.environ.get("BROKER_SCREENSHOTS")
     if folder:
         Path(folder).mkdir(parents=True, exist_ok=True)
-        page.screenshot(path=str(Path(folder) / name), full_page=True)
+        # the page scrolls inside its main area, so a tall window shows all of it
+        size = page.viewport_size
+        page.set_viewport_size({"width": size["width"], "height": height})
+        page.wait_for_timeout(300)
+        page.screenshot(path=str(Path(folder) / name))
+        page.set_viewport_size(size)
 
 
 def icon_glyph(locator):
@@ -112,7 +117,7 @@ def test_admin_dashboard_meta_group_life_and_audit(page):
     expect(page.locator(".chart-mark")).to_have_count(domains)
     expect(page.get_by_test_id("chart-total")).to_have_text(str(User.objects.count()))
     expect(page).to_have_title(re.compile("^Dashboard"))
-    screenshot(page, "dashboard.png")
+    screenshot(page, "dashboard.png", height=720)
 
     # a domain's groups, reached from the dashboard's card
     page.get_by_role("link", name=re.compile("Домены аутентификации")).click()
@@ -161,11 +166,12 @@ def test_admin_dashboard_meta_group_life_and_audit(page):
 
     # a group's page of the demo data, for the README
     page.goto(page.base + "/admin2/auth-domains")
-    page.get_by_role("link", name="Head office").click()
-    page.get_by_role("link", name="Everyone").click()
-    expect(page.get_by_role("heading", name="Everyone")).to_be_visible()
+    page.get_by_role("link", name=OPERATORS, exact=True).click()
+    page.get_by_role("link", name="Help desk").click()
+    expect(page.get_by_role("heading", name="Help desk")).to_be_visible()
     expect(page.get_by_role("grid", name="Users").get_by_role("row")).not_to_have_count(0)
-    screenshot(page, "group.png")
+    expect(page.get_by_role("grid", name="Workplace pools").get_by_role("row")).to_have_count(1 + 2)
+    screenshot(page, "group.png", height=1300)
 
 
 def test_helpdesk_is_offered_only_what_it_may_do(page):

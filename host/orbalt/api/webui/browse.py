@@ -17,6 +17,7 @@ from rest_framework.permissions import BasePermission
 from orbalt.api.pagination import LimitOffsetPages
 from orbalt.api.permissions import AccessPermission
 from orbalt.models import UserPermission
+from tolvan.core.ui.images import DEFAULT_THUMB_BASE64
 from tolvan.core.util.State import State
 from tolvan.models import Authenticator, DeployedService, Group, Provider, Service, User, UserService
 
@@ -119,8 +120,8 @@ class PoolEntrySerializer(serializers.ModelSerializer):
         return _(pool.get_state_display())
 
     def get_thumb(self, pool) -> str:
-        """The pool's image thumbnail (base64 PNG), or "" when the pool has no image."""
-        return pool.image.thumb64 if pool.image else ""
+        """The pool's image thumbnail (base64 PNG); the broker's default one when the pool has no image."""
+        return pool.image.thumb64 if pool.image else DEFAULT_THUMB_BASE64
 
 
 @extend_schema(parameters=[SEARCH])
