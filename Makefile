@@ -6,7 +6,7 @@ BUILD_DIR := build/dev
 VIEWS_DIR := $(CURDIR)/host/orbalt/api/webui/views
 MANAGE := $(PY) host/manage.py
 
-.PHONY: venv build test test-postgres demo bench lint format clean messages frontend lint-frontend frontend-check screenshots bench-frontend
+.PHONY: venv build test test-postgres demo bench lint format clean messages frontend api-types lint-frontend frontend-check screenshots bench-frontend
 
 $(VENV)/.installed: pyproject.toml
 	test -x $(PY) || $(PYTHON) -m venv $(VENV)
@@ -74,7 +74,12 @@ $(FRONTEND_PAGE): frontend/node_modules/.package-lock.json $(FRONTEND_SOURCES)
 
 frontend: $(FRONTEND_PAGE)
 
-lint-frontend: frontend/node_modules/.package-lock.json
+# The API's types, regenerated from the description the application publishes, so that the type
+# check below holds the page against the API as it stands.
+api-types: build
+	cd frontend && PYTHON=$(CURDIR)/$(PY) node scripts/gen-api.mjs
+
+lint-frontend: frontend/node_modules/.package-lock.json api-types
 	cd frontend && npx tsc --noEmit && npx eslint . && node scripts/check-i18n.mjs
 
 # The committed build is the one the sources give (CI runs this).

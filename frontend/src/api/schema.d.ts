@@ -642,7 +642,7 @@ export interface components {
             readonly state_name: string;
             service: string;
             provider: string;
-            /** @description The pool's image thumbnail (base64 PNG), or "" when the pool has no image. */
+            /** @description The pool's image thumbnail (base64 PNG); the broker's default one when the pool has no image. */
             readonly thumb: string;
             restrained: boolean;
             user_services_count: number;
