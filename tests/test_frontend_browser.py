@@ -69,6 +69,8 @@ def page(browser, live_server, demo):
     page.set_default_timeout(15000)
     page.console_messages = []
     page.on("console", lambda message: page.console_messages.append(message))
+    page.requested = []
+    page.on("request", lambda request: page.requested.append(request.url))
     page.base = live_server.url
     yield page
     context.close()
@@ -172,6 +174,10 @@ def test_admin_dashboard_meta_group_life_and_audit(page):
     expect(page.get_by_role("grid", name="Users").get_by_role("row")).not_to_have_count(0)
     expect(page.get_by_role("grid", name="Workplace pools").get_by_role("row")).to_have_count(1 + 2)
     screenshot(page, "group.png", height=1300)
+
+    # everything the page loaded came from the application itself: no CDN
+    foreign = [url for url in page.requested if not url.startswith((page.base + "/", "data:"))]
+    assert page.requested and not foreign, foreign
 
 
 def test_helpdesk_is_offered_only_what_it_may_do(page):

@@ -1,5 +1,5 @@
 import { FormSelect, FormSelectOption, PageSection, TextInput, Title, ToolbarItem } from '@patternfly/react-core';
-import { useState } from 'react';
+import { useEffect, useState } from 'react';
 import { api, type Answer, type Query } from '../../api/client';
 import type { operations } from '../../api/schema';
 import { formatMoment } from '../shared/format';
@@ -35,7 +35,13 @@ export function AuditTrail() {
   const [filters, setFilters] = useState<Query>({});
   const [period, setPeriod] = useState({ since: '', until: '' });
   const set = (name: string, value: string) => setFilters((current) => ({ ...current, [name]: value || undefined }));
-  const query: Query = { ...filters, since: moment(period.since), until: moment(period.until) };
+  // typed filters are asked for once the typing pauses, not at every key
+  const [settled, setSettled] = useState<Query>({});
+  useEffect(() => {
+    const timer = setTimeout(() => setSettled(filters), 300);
+    return () => clearTimeout(timer);
+  }, [filters]);
+  const query: Query = { ...settled, since: moment(period.since), until: moment(period.until) };
   const bound = (name: 'since' | 'until', label: string) => (
     <ToolbarItem>
       <TextInput
