@@ -380,3 +380,13 @@ def test_users_search_and_server_side_paging(page):
     expected = User.objects.filter(manager=head, name__icontains="anna.").count()
     expect(table.get_by_role("row")).to_have_count(1 + min(expected, 10))
     assert all("anna." in text for text in table.locator("tbody tr td:first-child").all_inner_texts())
+
+
+def test_the_page_follows_a_russian_browser(browser, live_server, transactional_db):
+    context = browser.new_context(locale="ru-RU")
+    page = context.new_page()
+    page.goto(live_server.url + "/admin2/")
+    expect(page.get_by_role("button", name="Войти")).to_be_visible()
+    expect(page.get_by_label("Домен аутентификации")).to_be_visible()
+    expect(page).to_have_title("Войти · Администрирование брокера")
+    context.close()
