@@ -45,6 +45,7 @@ lint: venv lint-frontend
 format: venv
 	$(VENV)/bin/ruff check --fix .
 	$(VENV)/bin/ruff format .
+	cd frontend && npx prettier --write --log-level warn .
 	$(VENV)/bin/clang-format --style=file -i src/*.cpp src/*.hpp
 
 # Times the view operations against the same queries done directly (not part of the tests).
@@ -80,7 +81,7 @@ api-types: build
 	cd frontend && PYTHON=$(CURDIR)/$(PY) node scripts/gen-api.mjs
 
 lint-frontend: frontend/node_modules/.package-lock.json api-types
-	cd frontend && npx tsc --noEmit && npx eslint . && node scripts/check-i18n.mjs
+	cd frontend && npx tsc --noEmit && npx eslint . && npx prettier --check --log-level warn . && node scripts/check-i18n.mjs
 
 # The committed build is the one the sources give (CI runs this).
 frontend-check: frontend/node_modules/.package-lock.json

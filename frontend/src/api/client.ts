@@ -6,8 +6,7 @@ export type Schemas = components['schemas'];
 type Method = 'get' | 'post' | 'put' | 'delete';
 type JsonOf<R> = R extends { content: { 'application/json': infer T } } ? T : undefined;
 type Operation<P extends keyof paths, M extends Method> = NonNullable<paths[P][M]>;
-type Responses<P extends keyof paths, M extends Method> =
-  Operation<P, M> extends { responses: infer R } ? R : never;
+type Responses<P extends keyof paths, M extends Method> = Operation<P, M> extends { responses: infer R } ? R : never;
 export type Answer<P extends keyof paths, M extends Method = 'get'> =
   Responses<P, M> extends infer R
     ? 200 extends keyof R
@@ -53,9 +52,7 @@ export interface CallOptions {
 }
 
 function address(template: string, options: CallOptions) {
-  const filled = template.replace(/\{(\w+)\}/g, (_, name: string) =>
-    encodeURIComponent(options.path?.[name] ?? ''),
-  );
+  const filled = template.replace(/\{(\w+)\}/g, (_, name: string) => encodeURIComponent(options.path?.[name] ?? ''));
   const query = new URLSearchParams();
   for (const [name, value] of Object.entries(options.query ?? {})) {
     if (value !== undefined && value !== '') query.set(name, String(value));

@@ -35,9 +35,21 @@ export const routes: AppRoute[] = [
   },
   { path: '/auth-domains/:domainId', element: <Groups />, title: 'Groups', need: VIEW_DOMAINS },
   { path: '/auth-domains/:domainId/groups', element: <Groups />, title: 'Groups', need: VIEW_DOMAINS },
-  { path: '/auth-domains/:domainId/groups/:groupId', element: <GroupDetail />, title: 'Group', need: VIEW_DOMAINS, titledByPage: true },
+  {
+    path: '/auth-domains/:domainId/groups/:groupId',
+    element: <GroupDetail />,
+    title: 'Group',
+    need: VIEW_DOMAINS,
+    titledByPage: true,
+  },
   { path: '/auth-domains/:domainId/users', element: <Users />, title: 'Users', need: VIEW_DOMAINS },
-  { path: '/auth-domains/:domainId/users/:userId', element: <UserDetail />, title: 'User', need: VIEW_DOMAINS, titledByPage: true },
+  {
+    path: '/auth-domains/:domainId/users/:userId',
+    element: <UserDetail />,
+    title: 'User',
+    need: VIEW_DOMAINS,
+    titledByPage: true,
+  },
   {
     path: '/workplaces',
     element: <Workplaces />,

@@ -32,7 +32,12 @@ const MAIN_ID = 'main-content';
 export function LanguageSwitch() {
   const { language, setLanguage, t } = useLanguage();
   const item = (code: Language, text: string) => (
-    <ToggleGroupItem text={text} buttonId={`language-${code}`} isSelected={language === code} onChange={() => setLanguage(code)} />
+    <ToggleGroupItem
+      text={text}
+      buttonId={`language-${code}`}
+      isSelected={language === code}
+      onChange={() => setLanguage(code)}
+    />
   );
   return (
     <ToggleGroup aria-label={t('Language')} isCompact>

@@ -69,17 +69,25 @@ export function GroupDetail() {
   const fail = (failure: unknown) => setError(errorText(failure, t));
   const group = useAnswer(() => api.get('/api/webui/authenticatiors/{auth_uuid}/groups/{uuid}/', { path }), key, fail);
   const members = useAnswer(
-    () => api.get('/api/webui/authenticatiors/{auth_uuid}/groups/{uuid}/users/', { path }) as Promise<unknown> as Promise<Member[]>,
+    () =>
+      api.get('/api/webui/authenticatiors/{auth_uuid}/groups/{uuid}/users/', { path }) as Promise<unknown> as Promise<
+        Member[]
+      >,
     key,
   );
   const pools = useAnswer(
-    () => api.get('/api/webui/authenticatiors/{auth_uuid}/groups/{uuid}/pools/', { path }) as Promise<unknown> as Promise<PoolEntry[]>,
+    () =>
+      api.get('/api/webui/authenticatiors/{auth_uuid}/groups/{uuid}/pools/', { path }) as Promise<unknown> as Promise<
+        PoolEntry[]
+      >,
     key,
   );
   // the names of the member groups of a meta group
   const domainGroups = useAnswer(
     () =>
-      api.get('/api/webui/authenticatiors/{auth_uuid}/groups/', { path: { auth_uuid: domainId } }) as Promise<unknown> as Promise<Group[]>,
+      api.get('/api/webui/authenticatiors/{auth_uuid}/groups/', {
+        path: { auth_uuid: domainId },
+      }) as Promise<unknown> as Promise<Group[]>,
     key,
   );
   const names = new Map((domainGroups ?? []).map((entry) => [entry.id, entry.name]));
@@ -165,7 +173,12 @@ export function GroupDetail() {
         <Card className="pf-v6-u-mt-md">
           <CardTitle component="h2">{t('Workplace pools')}</CardTitle>
           <CardBody>
-            <SimpleTable<PoolEntry> label={t('Workplace pools')} rows={pools} rowKey={(pool) => pool.id} columns={poolColumns(t)} />
+            <SimpleTable<PoolEntry>
+              label={t('Workplace pools')}
+              rows={pools}
+              rowKey={(pool) => pool.id}
+              columns={poolColumns(t)}
+            />
           </CardBody>
         </Card>
       </PageSection>

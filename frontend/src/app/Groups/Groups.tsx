@@ -26,9 +26,21 @@ interface GroupKind {
   description: string;
 }
 
-export type GroupDialogState = { kind: 'choose' } | { kind: 'create'; type: GroupKind } | { kind: 'edit'; group: Group } | { kind: 'delete'; group: Group };
+export type GroupDialogState =
+  | { kind: 'choose' }
+  | { kind: 'create'; type: GroupKind }
+  | { kind: 'edit'; group: Group }
+  | { kind: 'delete'; group: Group };
 
-function KindChooser({ domainId, onChoose, onClose }: { domainId: string; onChoose: (kind: GroupKind) => void; onClose: () => void }) {
+function KindChooser({
+  domainId,
+  onChoose,
+  onClose,
+}: {
+  domainId: string;
+  onChoose: (kind: GroupKind) => void;
+  onClose: () => void;
+}) {
   const { t } = useLanguage();
   const [kinds, setKinds] = useState<GroupKind[] | null>(null);
   useEffect(() => {
@@ -108,7 +120,9 @@ export function GroupDialog({
             })
           }
           loadRecord={() =>
-            api.get('/api/webui/authenticatiors/{auth_uuid}/groups/{uuid}/', { path: groupPath(shown.group) }) as Promise<FormValues>
+            api.get('/api/webui/authenticatiors/{auth_uuid}/groups/{uuid}/', {
+              path: groupPath(shown.group),
+            }) as Promise<FormValues>
           }
           onSubmit={async (values) => {
             await api.put('/api/webui/authenticatiors/{auth_uuid}/groups/{uuid}/', {

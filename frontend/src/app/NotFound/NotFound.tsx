@@ -17,9 +17,7 @@ export function NotFound({ reason = 'missing' }: { reason?: 'missing' | 'forbidd
         icon={reason === 'forbidden' ? LockIcon : ExclamationTriangleIcon}
       >
         <EmptyStateBody>
-          {reason === 'forbidden'
-            ? t('Your roles do not allow this page.')
-            : t('There is no page at this address.')}
+          {reason === 'forbidden' ? t('Your roles do not allow this page.') : t('There is no page at this address.')}
         </EmptyStateBody>
         <EmptyStateFooter>
           <Button onClick={() => navigate('/')}>{t('Go to the dashboard')}</Button>

@@ -65,11 +65,17 @@ export function UserDetail() {
     key,
   );
   const pools = useAnswer(
-    () => api.get('/api/webui/authenticatiors/{auth_uuid}/users/{uuid}/pools/', { path }) as Promise<unknown> as Promise<PoolEntry[]>,
+    () =>
+      api.get('/api/webui/authenticatiors/{auth_uuid}/users/{uuid}/pools/', { path }) as Promise<unknown> as Promise<
+        PoolEntry[]
+      >,
     key,
   );
   const logs = useAnswer(
-    () => api.get('/api/webui/authenticatiors/{auth_uuid}/users/{uuid}/logs/', { path }) as Promise<unknown> as Promise<LogLine[]>,
+    () =>
+      api.get('/api/webui/authenticatiors/{auth_uuid}/users/{uuid}/logs/', { path }) as Promise<unknown> as Promise<
+        LogLine[]
+      >,
     key,
   );
   const manage = may(PERMISSIONS.AUTHENTICATOR_USER_MANAGE);
@@ -150,7 +156,12 @@ export function UserDetail() {
         <Card className="pf-v6-u-mt-md">
           <CardTitle component="h2">{t('Workplace pools')}</CardTitle>
           <CardBody>
-            <SimpleTable<PoolEntry> label={t('Workplace pools')} rows={pools} rowKey={(pool) => pool.id} columns={poolColumns(t)} />
+            <SimpleTable<PoolEntry>
+              label={t('Workplace pools')}
+              rows={pools}
+              rowKey={(pool) => pool.id}
+              columns={poolColumns(t)}
+            />
           </CardBody>
         </Card>
         <Card className="pf-v6-u-mt-md">

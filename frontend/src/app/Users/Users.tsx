@@ -57,7 +57,9 @@ export function UserDialog({
           submitLabel={t('Save')}
           loadFields={loadFields}
           loadRecord={() =>
-            api.get('/api/webui/authenticatiors/{auth_uuid}/users/{uuid}/', { path: userPath(dialog.user) }) as Promise<FormValues>
+            api.get('/api/webui/authenticatiors/{auth_uuid}/users/{uuid}/', {
+              path: userPath(dialog.user),
+            }) as Promise<FormValues>
           }
           onSubmit={async (values) => {
             await api.put('/api/webui/authenticatiors/{auth_uuid}/users/{uuid}/', {

@@ -37,7 +37,7 @@ export function DomainHeader({ domainId, tab, crumbs = [], title }: Props) {
           <Link to="/auth-domains">{t('Authentication domains')}</Link>
         </BreadcrumbItem>
         <BreadcrumbItem isActive={crumbs.length === 0}>
-          {crumbs.length ? <Link to={`${base}/${tab ?? 'groups'}`}>{domain?.name ?? '…'}</Link> : domain?.name ?? '…'}
+          {crumbs.length ? <Link to={`${base}/${tab ?? 'groups'}`}>{domain?.name ?? '…'}</Link> : (domain?.name ?? '…')}
         </BreadcrumbItem>
         {crumbs.map((crumb) => (
           <BreadcrumbItem key={crumb.text} isActive={!crumb.to}>
@@ -55,8 +55,24 @@ export function DomainHeader({ domainId, tab, crumbs = [], title }: Props) {
           aria-label={t('Lists of the domain')}
           className="pf-v6-u-mt-md"
         >
-          <Tab eventKey="groups" title={<TabTitleText>{t('Groups')}{domain ? ` (${domain.groups_count})` : ''}</TabTitleText>} />
-          <Tab eventKey="users" title={<TabTitleText>{t('Users')}{domain ? ` (${domain.users_count})` : ''}</TabTitleText>} />
+          <Tab
+            eventKey="groups"
+            title={
+              <TabTitleText>
+                {t('Groups')}
+                {domain ? ` (${domain.groups_count})` : ''}
+              </TabTitleText>
+            }
+          />
+          <Tab
+            eventKey="users"
+            title={
+              <TabTitleText>
+                {t('Users')}
+                {domain ? ` (${domain.users_count})` : ''}
+              </TabTitleText>
+            }
+          />
         </Tabs>
       )}
     </PageSection>

@@ -125,7 +125,12 @@ export function GuiForm({ fields, record, submitLabel, onSubmit, onCancel, idPre
         );
       case 'multichoice': {
         const chosen = value as string[];
-        if (!field.choices?.length) return <HelperText><HelperTextItem>{t('Nothing to choose from.')}</HelperTextItem></HelperText>;
+        if (!field.choices?.length)
+          return (
+            <HelperText>
+              <HelperTextItem>{t('Nothing to choose from.')}</HelperTextItem>
+            </HelperText>
+          );
         return (
           <div id={id} role="group" aria-label={field.label}>
             {(field.choices ?? []).map((choice) => (
@@ -159,7 +164,13 @@ export function GuiForm({ fields, record, submitLabel, onSubmit, onCancel, idPre
           <TextInput
             id={id}
             name={field.name}
-            type={field.type === 'password' ? 'password' : field.type === 'numeric' || field.type === 'number' ? 'number' : 'text'}
+            type={
+              field.type === 'password'
+                ? 'password'
+                : field.type === 'numeric' || field.type === 'number'
+                  ? 'number'
+                  : 'text'
+            }
             autoComplete={field.type === 'password' ? 'new-password' : 'off'}
             value={String(value)}
             validated={validated}

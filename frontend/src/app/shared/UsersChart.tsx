@@ -38,7 +38,12 @@ export function UsersChart({ title, total, points }: { title: string; total: num
             const y = index * (BAR_HEIGHT + GAP);
             const width = Math.max(2, (point.value / largest) * barSpace);
             return (
-              <g key={`${point.label}-${index}`} className="chart-mark" data-label={point.label} data-value={point.value}>
+              <g
+                key={`${point.label}-${index}`}
+                className="chart-mark"
+                data-label={point.label}
+                data-value={point.value}
+              >
                 <title>{`${point.label}: ${point.value}`}</title>
                 <text x={LABEL_WIDTH - 6} y={y + BAR_HEIGHT * 0.7} textAnchor="end" fontSize="12" fill="currentColor">
                   {point.label.length > 20 ? `${point.label.slice(0, 19)}…` : point.label}

@@ -18,7 +18,9 @@ function browserLanguage(): Language {
 
 export function translate(language: Language, text: string, values?: Record<string, string | number>) {
   const template = language === 'ru' ? (russian[text] ?? text) : text;
-  return template.replace(/\{(\w+)\}/g, (whole: string, name: string) => (values && name in values ? String(values[name]) : whole));
+  return template.replace(/\{(\w+)\}/g, (whole: string, name: string) =>
+    values && name in values ? String(values[name]) : whole,
+  );
 }
 
 interface LanguageState {

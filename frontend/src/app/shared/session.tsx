@@ -84,10 +84,7 @@ export function SessionProvider({ children }: { children: ReactNode }) {
     [operator],
   );
 
-  const value = useMemo(
-    () => ({ operator, loading, signIn, signOut, may }),
-    [operator, loading, signIn, signOut, may],
-  );
+  const value = useMemo(() => ({ operator, loading, signIn, signOut, may }), [operator, loading, signIn, signOut, may]);
   return <SessionContext.Provider value={value}>{children}</SessionContext.Provider>;
 }
 
