@@ -42,7 +42,7 @@ lint: venv lint-frontend
 	$(VENV)/bin/ruff format --check .
 	$(VENV)/bin/clang-format --style=file --dry-run --Werror src/*.cpp src/*.hpp
 
-format: venv
+format: venv frontend/node_modules/.package-lock.json
 	$(VENV)/bin/ruff check --fix .
 	$(VENV)/bin/ruff format .
 	cd frontend && npx prettier --write --log-level warn .
