@@ -1,4 +1,5 @@
 import {
+  Alert,
   Button,
   Label,
   Modal,
@@ -13,6 +14,7 @@ import { Link, useParams } from 'react-router-dom';
 import { api, type Answer } from '../../api/client';
 import { ConfirmDelete } from '../shared/ConfirmDelete';
 import { DomainHeader } from '../shared/DomainHeader';
+import { errorText } from '../shared/errors';
 import { FormModal } from '../shared/FormModal';
 import type { FormValues } from '../shared/GuiForm';
 import { useLanguage } from '../shared/i18n';
@@ -43,16 +45,19 @@ function KindChooser({
 }) {
   const { t } = useLanguage();
   const [kinds, setKinds] = useState<GroupKind[] | null>(null);
+  const [error, setError] = useState<string | null>(null);
   useEffect(() => {
     api
       .get('/api/webui/authenticatiors/{auth_uuid}/groups/types/', { path: { auth_uuid: domainId } })
-      .then((answer) => setKinds([...(answer as unknown as GroupKind[])].sort((a, b) => a.type.localeCompare(b.type))));
-  }, [domainId]);
+      .then((answer) => setKinds([...(answer as unknown as GroupKind[])].sort((a, b) => a.type.localeCompare(b.type))))
+      .catch((failure) => setError(errorText(failure, t)));
+  }, [domainId, t]);
   return (
     <Modal isOpen variant="small" onClose={onClose} aria-labelledby="kind-title">
       <ModalHeader title={t('Which kind of group?')} labelId="kind-title" />
       <ModalBody>
-        {!kinds && <Spinner aria-label={t('Loading')} />}
+        {error && <Alert variant="danger" isInline title={error} />}
+        {!kinds && !error && <Spinner aria-label={t('Loading')} />}
         {kinds?.map((kind) => (
           <Button
             key={kind.type}
