@@ -1,0 +1,188 @@
+"""Operators working on the same records at the same moment, on PostgreSQL.
+
+Each round starts many clients in threads of their own and releases them together, so that their
+requests meet inside the database; the rounds repeat because a race shows only now and then.
+"""
+
+import threading
+from collections import Counter
+
+import pytest
+from django.conf import settings
+from django.db import connections
+from rest_framework.test import APIClient
+
+from orbalt.models import AuditEvent, AuthToken
+from orbalt.rest.handlers import CREATE_ACTION, DELETE_ACTION, UPDATE_ACTION
+from tolvan.models import Authenticator, Group, User
+
+pytestmark = [
+    pytest.mark.skipif(
+        "postgresql" not in settings.DATABASES["default"]["ENGINE"],
+        reason="races need a database that serves several connections at once (PostgreSQL)",
+    ),
+    pytest.mark.django_db(transaction=True),
+]
+
+CLIENTS = 32
+ROUNDS = 8
+
+# What a database error says of itself; none of it may reach an answer.
+DATABASE_WORDS = ("deadlock", "Process ", "constraint", "Key (", "violates", "tolvan_", "ShareLock")
+
+
+@pytest.fixture
+def token(make_user):
+    return AuthToken.issue(make_user(name="racer", is_admin=True, is_superuser=True))
+
+
+@pytest.fixture
+def domain(db):
+    return Authenticator.objects.create(name="Raced")
+
+
+def released_together(token, calls):
+    """Runs each (method, path, body) in a thread of its own, all released at once.
+
+    Gives back (status, body) per call, in the order of `calls`.
+    """
+    barrier = threading.Barrier(len(calls))
+    answers = [None] * len(calls)
+
+    def run(index, method, path, body):
+        client = APIClient(raise_request_exception=False)
+        client.credentials(HTTP_AUTHORIZATION="Token " + token)
+        try:
+            barrier.wait()
+            response = getattr(client, method)(path, body, format="json")
+            text = response.content.decode(errors="replace")
+            answers[index] = (response.status_code, response.json() if _is_json(response) else text)
+        finally:
+            connections.close_all()
+
+    threads = [threading.Thread(target=run, args=(index, *call)) for index, call in enumerate(calls)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    return answers
+
+
+def _is_json(response):
+    return response.get("Content-Type", "").startswith("application/json")
+
+
+def no_database_text(answers):
+    for status, body in answers:
+        assert not any(word in str(body) for word in DATABASE_WORDS), (status, body)
+
+
+def collection(domain, kind):
+    return "/api/webui/authenticatiors/%s/%s/" % (domain.uuid, kind)
+
+
+def item(domain, kind, record):
+    return collection(domain, kind) + record.uuid + "/"
+
+
+def events(action, name=None):
+    rows = AuditEvent.objects.filter(action=action)
+    return rows.filter(object_name=name).count() if name is not None else rows.count()
+
+
+MODELS = {"groups": Group, "users": User}
+
+
+def change_body(kind, name):
+    return {"name": name, "type": "group", "comments": "changed"} if kind == "groups" else {"name": name}
+
+
+@pytest.mark.parametrize("kind", ["groups", "users"])
+def test_a_change_beside_a_deletion_never_brings_the_record_back(token, domain, kind):
+    model = MODELS[kind]
+    for round_ in range(ROUNDS):
+        records = [model.objects.create(name="r%d-%d" % (round_, n), manager=domain) for n in range(CLIENTS // 2)]
+        calls = []
+        for record in records:
+            calls.append(("put", item(domain, kind, record), change_body(kind, record.name)))
+            calls.append(("delete", item(domain, kind, record), None))
+        answers = released_together(token, calls)
+        no_database_text(answers)
+        changes, deletions = answers[0::2], answers[1::2]
+        assert all(status in (200, 404) for status, _ in changes), changes
+        assert all(status == 200 for status, _ in deletions), deletions
+        assert not model.objects.filter(pk__in=[record.pk for record in records]).exists()
+        for record, (changed, _) in zip(records, changes, strict=True):
+            assert events(UPDATE_ACTION, record.name) == (1 if changed == 200 else 0), record.name
+            assert events(DELETE_ACTION, record.name) == 1, record.name
+
+
+@pytest.mark.parametrize(
+    "kind, body, message",
+    [
+        ("groups", {"type": "group"}, {"name": ["A group with this name already exists in the domain."]}),
+        ("users", {}, {"name": ["A user with this name already exists in the domain."]}),
+    ],
+)
+def test_creations_of_one_new_name_store_it_once(token, domain, kind, body, message):
+    for round_ in range(ROUNDS):
+        name = "same-%d" % round_
+        answers = released_together(token, [("post", collection(domain, kind), {**body, "name": name})] * CLIENTS)
+        statuses = Counter(status for status, _ in answers)
+        assert statuses == {201: 1, 400: CLIENTS - 1}, answers
+        assert all(body == message for status, body in answers if status == 400), answers
+        assert MODELS[kind].objects.filter(manager=domain, name=name).count() == 1
+        assert events(CREATE_ACTION, name) == 1
+
+
+@pytest.mark.parametrize("kind", ["groups", "users"])
+def test_a_creation_beside_the_deletion_of_its_member_group_leaves_nothing_when_refused(token, domain, kind):
+    model = MODELS[kind]
+    for round_ in range(ROUNDS):
+        members = [Group.objects.create(name="m%d-%d" % (round_, n), manager=domain) for n in range(CLIENTS // 2)]
+        calls = []
+        for n, member in enumerate(members):
+            body = {"name": "new%d-%d" % (round_, n), "groups": [member.uuid]}
+            if kind == "groups":
+                body["type"] = "meta"
+            calls.append(("post", collection(domain, kind), body))
+            calls.append(("delete", item(domain, "groups", member), None))
+        answers = released_together(token, calls)
+        no_database_text(answers)
+        assert all(status == 200 for status, _ in answers[1::2]), answers[1::2]
+        for n, (status, body) in enumerate(answers[0::2]):
+            name = "new%d-%d" % (round_, n)
+            assert status in (201, 400), (status, body)
+            stored = model.objects.filter(manager=domain, name=name).count()
+            assert (stored, events(CREATE_ACTION, name)) == ((1, 1) if status == 201 else (0, 0)), (status, body)
+
+
+@pytest.mark.parametrize("kind", ["groups", "users"])
+def test_of_several_deletions_of_one_record_one_succeeds_with_one_event(token, domain, kind):
+    model = MODELS[kind]
+    per_record = 4
+    for round_ in range(ROUNDS):
+        records = [model.objects.create(name="d%d-%d" % (round_, n), manager=domain) for n in range(CLIENTS // per_record)]
+        calls = [("delete", item(domain, kind, record), None) for record in records for _ in range(per_record)]
+        answers = released_together(token, calls)
+        no_database_text(answers)
+        for n, record in enumerate(records):
+            statuses = Counter(status for status, _ in answers[n * per_record : (n + 1) * per_record])
+            assert statuses == {200: 1, 404: per_record - 1}, (record.name, answers)
+            assert events(DELETE_ACTION, record.name) == 1
+        assert not model.objects.filter(pk__in=[record.pk for record in records]).exists()
+
+
+def test_deletions_of_groups_linked_to_each_other_all_succeed(token, domain):
+    """Meta groups that hold each other's members: deleting them all at once meets on the links."""
+    for round_ in range(ROUNDS):
+        groups = [
+            Group.objects.create(name="l%d-%d" % (round_, n), manager=domain, is_meta=True) for n in range(CLIENTS)
+        ]
+        for n, group in enumerate(groups):
+            group.groups.set([other for other in groups if other is not group][n % 3 :: 3])
+        answers = released_together(token, [("delete", item(domain, "groups", group), None) for group in groups])
+        no_database_text(answers)
+        assert all(status == 200 for status, _ in answers), answers
+        assert not Group.objects.filter(manager=domain).exists()
+        assert events(DELETE_ACTION) == CLIENTS * (round_ + 1)
