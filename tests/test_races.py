@@ -1,28 +1,35 @@
-"""Operators working on the same records at the same moment, on PostgreSQL.
+"""Operators working on the same records at the same moment.
 
-Each round starts many clients in threads of their own and releases them together, so that their
-requests meet inside the database; the rounds repeat because a race shows only now and then.
+The races run on PostgreSQL: each round starts many clients in threads of their own and releases
+them together, so that their requests meet inside the database; the rounds repeat because a race
+shows only now and then. How a lost transaction is answered is shown on every database.
 """
 
+import logging
 import threading
 from collections import Counter
 
+import psycopg.errors
 import pytest
 from django.conf import settings
-from django.db import connections
+from django.db import DatabaseError, OperationalError, connections
 from rest_framework.test import APIClient
 
+from orbalt.api.webui.views.common_viewset import CHANGE_ATTEMPTS, ChildCommonViewSet
 from orbalt.models import AuditEvent, AuthToken
 from orbalt.rest.handlers import CREATE_ACTION, DELETE_ACTION, UPDATE_ACTION
 from tolvan.models import Authenticator, Group, User
 
-pytestmark = [
-    pytest.mark.skipif(
-        "postgresql" not in settings.DATABASES["default"]["ENGINE"],
-        reason="races need a database that serves several connections at once (PostgreSQL)",
-    ),
-    pytest.mark.django_db(transaction=True),
-]
+on_postgres = pytest.mark.skipif(
+    "postgresql" not in settings.DATABASES["default"]["ENGINE"],
+    reason="races need a database that serves several connections at once (PostgreSQL)",
+)
+
+
+def race(test):
+    """A race: on PostgreSQL, with every request committed for the other connections to see."""
+    return on_postgres(pytest.mark.django_db(transaction=True)(test))
+
 
 CLIENTS = 32
 ROUNDS = 8
@@ -97,6 +104,7 @@ def change_body(kind, name):
     return {"name": name, "type": "group", "comments": "changed"} if kind == "groups" else {"name": name}
 
 
+@race
 @pytest.mark.parametrize("kind", ["groups", "users"])
 def test_a_change_beside_a_deletion_never_brings_the_record_back(token, domain, kind):
     model = MODELS[kind]
@@ -117,6 +125,7 @@ def test_a_change_beside_a_deletion_never_brings_the_record_back(token, domain, 
             assert events(DELETE_ACTION, record.name) == 1, record.name
 
 
+@race
 @pytest.mark.parametrize(
     "kind, body, message",
     [
@@ -135,6 +144,7 @@ def test_creations_of_one_new_name_store_it_once(token, domain, kind, body, mess
         assert events(CREATE_ACTION, name) == 1
 
 
+@race
 @pytest.mark.parametrize("kind", ["groups", "users"])
 def test_a_creation_beside_the_deletion_of_its_member_group_leaves_nothing_when_refused(token, domain, kind):
     model = MODELS[kind]
@@ -157,12 +167,14 @@ def test_a_creation_beside_the_deletion_of_its_member_group_leaves_nothing_when_
             assert (stored, events(CREATE_ACTION, name)) == ((1, 1) if status == 201 else (0, 0)), (status, body)
 
 
+@race
 @pytest.mark.parametrize("kind", ["groups", "users"])
 def test_of_several_deletions_of_one_record_one_succeeds_with_one_event(token, domain, kind):
     model = MODELS[kind]
     per_record = 4
     for round_ in range(ROUNDS):
-        records = [model.objects.create(name="d%d-%d" % (round_, n), manager=domain) for n in range(CLIENTS // per_record)]
+        count = CLIENTS // per_record
+        records = [model.objects.create(name="d%d-%d" % (round_, n), manager=domain) for n in range(count)]
         calls = [("delete", item(domain, kind, record), None) for record in records for _ in range(per_record)]
         answers = released_together(token, calls)
         no_database_text(answers)
@@ -173,6 +185,7 @@ def test_of_several_deletions_of_one_record_one_succeeds_with_one_event(token, d
         assert not model.objects.filter(pk__in=[record.pk for record in records]).exists()
 
 
+@race
 def test_deletions_of_groups_linked_to_each_other_all_succeed(token, domain):
     """Meta groups that hold each other's members: deleting them all at once meets on the links."""
     for round_ in range(ROUNDS):
@@ -186,3 +199,109 @@ def test_deletions_of_groups_linked_to_each_other_all_succeed(token, domain):
         assert all(status == 200 for status, _ in answers), answers
         assert not Group.objects.filter(manager=domain).exists()
         assert events(DELETE_ACTION) == CLIENTS * (round_ + 1)
+
+
+# ---- a transaction that loses, on every database ----------------------------------------------
+
+
+def deadlock():
+    """What the database layer raises when PostgreSQL chose this transaction to break a deadlock."""
+    cause = psycopg.errors.DeadlockDetected("deadlock detected\nDETAIL:  Process 4242 waits for ShareLock")
+    error = OperationalError(str(cause))
+    error.__cause__ = cause
+    return error
+
+
+@pytest.fixture
+def losing(monkeypatch):
+    """Makes the domain's stamp, the last step of every change, fail `times` times with a deadlock."""
+
+    def make(times):
+        attempts = []
+        stamp = ChildCommonViewSet._set_update_parents_audit
+
+        def lose(view, parent):
+            attempts.append(parent)
+            if len(attempts) <= times:
+                raise deadlock()
+            return stamp(view, parent)
+
+        monkeypatch.setattr(ChildCommonViewSet, "_set_update_parents_audit", lose)
+        return attempts
+
+    return make
+
+
+CHANGES = [
+    ("post", "", {"name": "new", "type": "group"}),
+    ("put", "{uuid}/", {"name": "renamed", "type": "group"}),
+    ("delete", "{uuid}/", None),
+]
+
+
+@pytest.fixture
+def operator(token):
+    client = APIClient(raise_request_exception=False)
+    client.credentials(HTTP_AUTHORIZATION="Token " + token)
+    return client
+
+
+def stored_state(domain):
+    domain = Authenticator.objects.get(pk=domain.pk)
+    names = sorted(Group.objects.filter(manager=domain).values_list("name", flat=True))
+    return names, AuditEvent.objects.count(), (domain.modified, domain.modified_by)
+
+
+@pytest.mark.parametrize("method, path, body", CHANGES)
+def test_a_change_that_keeps_losing_is_503_and_leaves_nothing(
+    operator, domain, make_group, losing, caplog, method, path, body
+):
+    group = make_group("kept")
+    before = stored_state(domain)
+    attempts = losing(times=CHANGE_ATTEMPTS)
+    url = collection(domain, "groups") + path.format(uuid=group.uuid)
+    with caplog.at_level(logging.WARNING):
+        response = getattr(operator, method)(url, body, format="json")
+    assert response.status_code == 503
+    assert list(response.json()) == ["detail"]
+    assert not any(word in response.content.decode() for word in DATABASE_WORDS)
+    assert "Process 4242" in caplog.text
+    assert len(attempts) == CHANGE_ATTEMPTS
+    assert stored_state(domain) == before
+
+
+@pytest.mark.parametrize("method, path, body", CHANGES)
+def test_a_change_that_lost_once_is_done_once(operator, domain, make_group, losing, method, path, body):
+    group = make_group("kept")
+    attempts = losing(times=1)
+    url = collection(domain, "groups") + path.format(uuid=group.uuid)
+    response = getattr(operator, method)(url, body, format="json")
+    assert response.status_code in (200, 201)
+    assert len(attempts) == 2
+    assert AuditEvent.objects.count() == 1
+
+
+def test_a_change_that_fails_after_its_event_keeps_neither(operator, domain, make_group, monkeypatch):
+    group = make_group("kept")
+    before = stored_state(domain)
+
+    def fail(view, parent):
+        raise DatabaseError("the stamp could not be stored")
+
+    monkeypatch.setattr(ChildCommonViewSet, "_set_update_parents_audit", fail)
+    response = operator.put(item(domain, "groups", group), {"name": "renamed", "type": "group"}, format="json")
+    assert response.status_code == 500
+    assert stored_state(domain) == before
+
+
+def test_a_refused_deletion_keeps_its_answer_and_the_domains_stamp(operator, domain, make_group, monkeypatch):
+    group = make_group("kept")
+    before = stored_state(domain)
+
+    def refuse(record, *args, **kwargs):
+        raise DatabaseError("the group is still needed")
+
+    monkeypatch.setattr(Group, "delete", refuse)
+    response = operator.delete(item(domain, "groups", group))
+    assert (response.status_code, response.json()) == (400, "the group is still needed")
+    assert stored_state(domain) == before

@@ -67,7 +67,7 @@ class ChildCommonViewSet(viewsets.GenericViewSet):
             except (IntegrityError, OperationalError) as error:
                 if not lost_to_another_change(error):
                     raise
-                logger.warning("%s %s: attempt %d met a concurrent change: %s", request.method, request.path, attempt, error)
+                logger.warning("%s %s: attempt %d lost: %s", request.method, request.path, attempt, error)
                 time.sleep(random.uniform(0, 0.01 * attempt))
         logger.error("%s %s: gave up after %d attempts", request.method, request.path, CHANGE_ATTEMPTS)
         return Response(
