@@ -31,7 +31,9 @@ from http.client import HTTPConnection
 KINDS = ("groups", "users")
 # Weights of the operations in the mix.
 MIX = {"list": 2, "read": 2, "create": 3, "change": 2, "delete": 2}
-NAMES = 12
+NAMES = 32
+# Share of reads, changes and deletions aimed at a record that is still there; the rest may be gone.
+LIVE_SHARE = 0.8
 CHANGE_ACTIONS = ("create", "update", "delete")
 
 
@@ -87,6 +89,9 @@ class Load:
 
     def target(self, kind):
         with self.lock:
+            live = [uuid for uuid in self.known[kind][-4 * NAMES :] if not self.deleted[uuid]]
+            if live and random.random() < LIVE_SHARE:
+                return random.choice(live)
             return random.choice(self.known[kind]) if self.known[kind] else None
 
     def one_request(self, rng):
@@ -116,7 +121,7 @@ class Load:
             self.times.append(elapsed)
             self.answers[kind, operation, status] += 1
             if status >= 500:
-                self.failures.append("%s %s: %d %s" % (method, path, status, str(answer)[:200]))
+                self.failures.append("%s %s: %d %s" % (method, path, status, " ".join(str(answer).split())[:160]))
             if (operation, status) == ("create", 201):
                 self.known[kind].append(answer["id"])
             if (operation, status) == ("delete", 200):

@@ -14,7 +14,6 @@ from rest_framework.response import Response
 from orbalt.api.pagination import OptionalLimitOffsetPagination
 from orbalt.api.permissions import AccessPermission
 from tolvan.core.util.model import processUuid
-from tolvan.models import Authenticator
 
 logger = logging.getLogger(__name__)
 
@@ -59,7 +58,7 @@ class ChildCommonViewSet(viewsets.GenericViewSet):
         for attempt in range(1, CHANGE_ATTEMPTS + 1):
             try:
                 with transaction.atomic():
-                    self.lock_named_records()
+                    self.lock_named_record()
                     response = operation(request, *args, **kwargs)
                     if response.status_code >= status.HTTP_400_BAD_REQUEST:
                         transaction.set_rollback(True)
@@ -75,23 +74,19 @@ class ChildCommonViewSet(viewsets.GenericViewSet):
             status=status.HTTP_503_SERVICE_UNAVAILABLE,
         )
 
-    def lock_named_records(self):
-        """Locks the domain that the route names, then its record that the route names, if any.
+    def lock_named_record(self):
+        """Locks the record that the route names, if any, until the transaction ends.
 
-        Every change stamps its domain, so the changes of one domain take their turns there
-        anyway; taking the turn first keeps them from locking records in opposite orders. A change
-        or deletion then finds the record as the last committed change left it, and one that
-        comes after its deletion does not find it at all.
+        A change or deletion then finds the record as the last committed change left it, and one
+        that comes after its deletion does not find it at all. The lock leaves references to the
+        record free (it is not a key update), so that a change naming it as a member does not wait.
         """
-        if "auth_uuid" not in self.kwargs or getattr(self, "model", None) is None:
+        if "uuid" not in self.kwargs or getattr(self, "model", None) is None:
             return
-        domain_key = self.kwargs["auth_uuid"].lower()
-        list(Authenticator.objects.select_for_update(no_key=True).filter(uuid=domain_key).values_list("pk"))
-        if "uuid" in self.kwargs:
-            rows = self.model.objects.select_for_update(of=("self",)).filter(
-                uuid=processUuid(self.kwargs["uuid"].lower()), manager__uuid=domain_key
-            )
-            list(rows.values_list("pk"))
+        rows = self.model.objects.select_for_update(no_key=True, of=("self",)).filter(
+            uuid=processUuid(self.kwargs["uuid"].lower()), manager__uuid=self.kwargs.get("auth_uuid", "").lower()
+        )
+        list(rows.values_list("pk"))
 
     def list(self, request, *args, **kwargs):
         """The rows of `get_queryset`: all of them, or one page when `limit`/`offset` are given."""
