@@ -262,7 +262,7 @@ def test_a_change_that_keeps_losing_is_503_and_leaves_nothing(
     url = collection(domain, "groups") + path.format(uuid=group.uuid)
     with caplog.at_level(logging.WARNING):
         response = getattr(operator, method)(url, body, format="json")
-    assert response.status_code == 503
+    assert (response.status_code, response["Retry-After"]) == (503, "1")
     assert list(response.json()) == ["detail"]
     assert not any(word in response.content.decode() for word in DATABASE_WORDS)
     assert "Process 4242" in caplog.text
@@ -305,3 +305,10 @@ def test_a_refused_deletion_keeps_its_answer_and_the_domains_stamp(operator, dom
     response = operator.delete(item(domain, "groups", group))
     assert (response.status_code, response.json()) == (400, "the group is still needed")
     assert stored_state(domain) == before
+
+
+def test_the_answer_of_a_change_that_keeps_losing_follows_the_language(operator, domain, losing):
+    losing(times=CHANGE_ATTEMPTS)
+    body = {"name": "new", "type": "group"}
+    response = operator.post(collection(domain, "groups"), body, format="json", HTTP_ACCEPT_LANGUAGE="ru")
+    assert response.json() == {"detail": "Эти записи сейчас изменяет кто-то другой; повторите попытку."}

@@ -72,6 +72,7 @@ class ChildCommonViewSet(viewsets.GenericViewSet):
         return Response(
             {"detail": _("The records are being changed by someone else; try again.")},
             status=status.HTTP_503_SERVICE_UNAVAILABLE,
+            headers={"Retry-After": "1"},
         )
 
     def lock_named_record(self):
