@@ -9,7 +9,13 @@ from rest_framework.permissions import IsAuthenticated
 from rest_framework.response import Response
 from rest_framework.views import APIView
 
-from orbalt.api.throttling import LoginAccountThrottle, LoginAddressThrottle
+from orbalt.access_audit import record_sign_in
+from orbalt.api.throttling import (
+    FailureThrottle,
+    LoginAccountFailureThrottle,
+    LoginAddressThrottle,
+    LoginFailureThrottle,
+)
 from orbalt.models import AuthToken
 from tolvan.core.util.State import State
 from tolvan.models import User
@@ -35,7 +41,7 @@ def signed_in_user(domain, username, password):
 class LoginView(APIView):
     authentication_classes = []
     permission_classes = []
-    throttle_classes = [LoginAddressThrottle, LoginAccountThrottle]
+    throttle_classes = [LoginAddressThrottle, LoginFailureThrottle, LoginAccountFailureThrottle]
 
     @extend_schema(
         request=LoginSerializer,
@@ -46,7 +52,9 @@ class LoginView(APIView):
         form = LoginSerializer(data=request.data)
         form.is_valid(raise_exception=True)
         user = signed_in_user(**form.validated_data)
+        record_sign_in(request, form.validated_data["domain"], form.validated_data["username"], user)
         if user is None:
+            self.count_failure(request)
             return Response(
                 {"detail": _("Invalid domain, user name or password.")},
                 status=status.HTTP_401_UNAUTHORIZED,
@@ -55,6 +63,11 @@ class LoginView(APIView):
         user.last_access = timezone.now()
         user.save(update_fields=["last_access"])
         return Response({"token": AuthToken.issue(user)})
+
+    def count_failure(self, request):
+        for throttle in self.get_throttles():
+            if isinstance(throttle, FailureThrottle):
+                throttle.record_failure(request, self)
 
 
 class LogoutView(APIView):
