@@ -242,13 +242,9 @@ def test_a_record_of_another_domain_is_404_and_changes_nothing(world, operation)
     assert call(client, operation, world, record=world.foreign[model], domain=world.other_domain).status_code < 300
 
 
-ESCALATION_RULE = pytest.mark.xfail(
-    strict=True,
-    reason="needs the rule that a non-superuser changes or deletes only users whose roles' rights are all its own",
-)
 HIGHER_TARGETS = {
     "superuser": {"is_superuser": True, "is_admin": True},
-    "full administrator": pytest.param({"is_admin": True, "roles": ALL}, marks=ESCALATION_RULE),
+    "full administrator": {"is_admin": True, "roles": ALL},
 }
 USER_CHANGES = [("user", "put"), ("user", "delete")]
 
