@@ -201,6 +201,31 @@ def test_deletions_of_groups_linked_to_each_other_all_succeed(token, domain):
         assert events(DELETE_ACTION) == CLIENTS * (round_ + 1)
 
 
+@race
+def test_changes_of_meta_groups_beside_deletions_of_their_members_keep_only_existing_members(token, domain):
+    updates = 0
+    for round_ in range(ROUNDS):
+        members = [Group.objects.create(name="g%d-%d" % (round_, n), manager=domain) for n in range(CLIENTS // 2)]
+        metas = [
+            Group.objects.create(name="meta%d-%d" % (round_, n), manager=domain, is_meta=True)
+            for n in range(CLIENTS // 2)
+        ]
+        calls = []
+        for n, meta in enumerate(metas):
+            chosen = [members[n].uuid, members[(n + 1) % len(members)].uuid]
+            body = {"name": meta.name, "type": "meta", "groups": chosen}
+            calls.append(("put", item(domain, "groups", meta), body))
+            calls.append(("delete", item(domain, "groups", members[n]), None))
+        answers = released_together(token, calls)
+        no_database_text(answers)
+        assert all(status in (200, 400) for status, _ in answers[0::2]), answers[0::2]
+        assert all(status == 200 for status, _ in answers[1::2]), answers[1::2]
+        assert not Group.objects.filter(pk__in=[member.pk for member in members]).exists()
+        assert not Group.groups.through.objects.filter(from_group__in=metas).exists()
+        updates += sum(status == 200 for status, _ in answers[0::2])
+        assert events(UPDATE_ACTION) == updates
+
+
 # ---- a transaction that loses, on every database ----------------------------------------------
 
 
