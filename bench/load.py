@@ -81,31 +81,31 @@ class Load:
         self.times = []
         self.failures = []  # connection errors and 5xx answers
 
-    def body(self, kind):
-        name = random.choice(self.names)
+    def body(self, kind, rng):
+        name = rng.choice(self.names)
         if kind == "groups":
             return {"name": name, "type": "group", "comments": "load"}
         return {"name": name, "real_name": "Load", "comments": "load"}
 
-    def target(self, kind):
+    def target(self, kind, rng):
         with self.lock:
             live = [uuid for uuid in self.known[kind][-4 * NAMES :] if not self.deleted[uuid]]
-            if live and random.random() < LIVE_SHARE:
-                return random.choice(live)
-            return random.choice(self.known[kind]) if self.known[kind] else None
+            if live and rng.random() < LIVE_SHARE:
+                return rng.choice(live)
+            return rng.choice(self.known[kind]) if self.known[kind] else None
 
     def one_request(self, rng):
         kind = rng.choice(KINDS)
         operation = rng.choices(list(MIX), weights=list(MIX.values()))[0]
         collection = self.domain + kind + "/"
-        uuid = self.target(kind)
+        uuid = self.target(kind, rng)
         if operation in ("read", "change", "delete") and uuid is None:
             operation = "create"
         method, path, body = {
             "list": ("GET", collection, None),
             "read": ("GET", "%s%s/" % (collection, uuid), None),
-            "create": ("POST", collection, self.body(kind)),
-            "change": ("PUT", "%s%s/" % (collection, uuid), self.body(kind)),
+            "create": ("POST", collection, self.body(kind, rng)),
+            "change": ("PUT", "%s%s/" % (collection, uuid), self.body(kind, rng)),
             "delete": ("DELETE", "%s%s/" % (collection, uuid), None),
         }[operation]
         started = time.perf_counter()

@@ -53,7 +53,7 @@ def released_together(token, calls):
 
     Gives back (status, body) per call, in the order of `calls`.
     """
-    barrier = threading.Barrier(len(calls))
+    barrier = threading.Barrier(len(calls), timeout=60)
     answers = [None] * len(calls)
 
     def run(index, method, path, body):
