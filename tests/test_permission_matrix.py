@@ -24,10 +24,12 @@ SUPERUSER = "a superuser"
 
 PREFIXES = ("api/webui/", "api/auth/")
 OPERATION_METHODS = ("get", "post", "put", "patch", "delete")
+# Methods every route answers beside its operations: HEAD where it has GET, and OPTIONS.
+DESCRIBING_METHODS = ("head", "options")
 
 
 def routed_operations():
-    """(route name, method) -> the view callback, for every operation under PREFIXES."""
+    """(route name, method) -> the view callback, for every method routed under PREFIXES."""
 
     def walk(patterns, prefix):
         for entry in patterns:
@@ -41,11 +43,18 @@ def routed_operations():
     for name, callback in walk(get_resolver().url_patterns, ""):
         actions = getattr(callback, "actions", None)
         if actions is not None:
-            methods = [method for method in actions if method in OPERATION_METHODS]
+            allowed = callback.initkwargs.get("http_method_names", callback.cls.http_method_names)
+            methods = [method for method in allowed if method in actions]
         else:
-            methods = [method for method in OPERATION_METHODS if hasattr(callback.view_class, method)]
+            allowed = callback.view_class.http_method_names
+            methods = [method for method in allowed if hasattr(callback.view_class, method)]
+        if "get" in methods and "head" in allowed:
+            methods.append("head")
+        if "options" in allowed:
+            methods.append("options")
         for method in methods:
-            operations[name, method] = callback
+            if method in OPERATION_METHODS + DESCRIBING_METHODS:
+                operations[name, method] = callback
     return operations
 
 
@@ -79,6 +88,23 @@ RIGHTS = {
     ("login", "post"): (PUBLIC, 200),
     ("logout", "post"): (SIGNED_IN, 204),
 }
+
+
+def describing_row(name, method):
+    """HEAD takes the right of the route's GET. OPTIONS is answered to whoever may run any one of the
+    route's operations: a set of permissions, or the one kind of caller the route asks for."""
+    rows = {verb: row for (route, verb), row in RIGHTS.items() if route == name}
+    if method == "head":
+        return rows.get("get") and (rows["get"][0], 200)
+    rights = {right for right, _ in rows.values()}
+    if rights and all(isinstance(right, P) for right in rights):
+        return frozenset(rights), 200
+    return (rights.pop(), 200) if len(rights) == 1 else None
+
+
+for name, method in list(OPERATIONS):
+    if method in DESCRIBING_METHODS and describing_row(name, method):
+        RIGHTS[name, method] = describing_row(name, method)
 
 PASSWORD = "matrix-secret"
 
@@ -191,7 +217,8 @@ def without_the_right(world, right):
         return world.client(*ALL, is_admin=False)
     if right == SUPERUSER:
         return world.client(*ALL)
-    return world.client(*(permission for permission in ALL if permission != right))
+    lacking = right if isinstance(right, frozenset) else {right}
+    return world.client(*(permission for permission in ALL if permission not in lacking))
 
 
 @pytest.mark.parametrize("operation", OPERATIONS, ids=IDS)
@@ -214,6 +241,8 @@ def with_the_right(world, right):
         return world.client()
     if right == SUPERUSER:
         return world.client(is_admin=False, superuser=True)
+    if isinstance(right, frozenset):
+        return world.client(sorted(right)[0])
     return world.client(right)
 
 
@@ -224,9 +253,12 @@ def test_with_the_right_succeeds(world, operation):
     assert response.status_code == success, response.content
 
 
-RECORD_OPERATIONS = [operation for operation in OPERATIONS if "uuid" in callback_kwargs(operation[0])]
+# OPTIONS describes the route and looks no record up.
+RECORD_OPERATIONS = [
+    (name, method) for name, method in OPERATIONS if "uuid" in callback_kwargs(name) and method != "options"
+]
 # The log listing answers a failed lookup as the broker's own error, 400.
-NOT_FOUND = {("user_logs", "get"): 400}
+NOT_FOUND = {"user_logs": 400}
 
 
 @pytest.mark.parametrize(
@@ -236,7 +268,7 @@ def test_a_record_of_another_domain_is_404_and_changes_nothing(world, operation)
     model = OPERATIONS[operation].cls.model
     client = world.client(superuser=True, roles=[])
     before = state()
-    assert call(client, operation, world, record=world.foreign[model]).status_code == NOT_FOUND.get(operation, 404)
+    assert call(client, operation, world, record=world.foreign[model]).status_code == NOT_FOUND.get(operation[0], 404)
     assert state() == before
     # The record is there, under its own domain.
     assert call(client, operation, world, record=world.foreign[model], domain=world.other_domain).status_code < 300
@@ -245,6 +277,7 @@ def test_a_record_of_another_domain_is_404_and_changes_nothing(world, operation)
 HIGHER_TARGETS = {
     "superuser": {"is_superuser": True, "is_admin": True},
     "full administrator": {"is_admin": True, "roles": ALL},
+    "one right more": {"is_admin": True, "roles": (P.AUTHENTICATOR_VIEW, P.AUTHENTICATOR_USER_MANAGE, P.PROVIDER_VIEW)},
 }
 USER_CHANGES = [("user", "put"), ("user", "delete")]
 
