@@ -202,10 +202,14 @@ def test_every_routed_operation_has_its_rows():
     assert set(OPERATIONS) == set(RIGHTS)
 
 
-@pytest.mark.parametrize("operation", OPERATIONS, ids=IDS)
+def rows_where(keep):
+    """The operations whose right `keep` accepts (and those without rows, which then fail)."""
+    chosen = [operation for operation in OPERATIONS if operation not in RIGHTS or keep(RIGHTS[operation][0])]
+    return pytest.mark.parametrize("operation", chosen, ids=["%s %s" % (m.upper(), name) for name, m in chosen])
+
+
+@rows_where(lambda right: right != PUBLIC)
 def test_no_one_is_401(world, operation):
-    if RIGHTS[operation][0] == PUBLIC:
-        pytest.skip("open to anyone")
     before = state()
     assert call(APIClient(), operation, world).status_code == 401
     assert state() == before
@@ -221,11 +225,9 @@ def without_the_right(world, right):
     return world.client(*(permission for permission in ALL if permission not in lacking))
 
 
-@pytest.mark.parametrize("operation", OPERATIONS, ids=IDS)
+@rows_where(lambda right: right not in (PUBLIC, SIGNED_IN))
 def test_without_the_right_is_403_and_changes_nothing(world, operation):
     right = RIGHTS[operation][0]
-    if right in (PUBLIC, SIGNED_IN):
-        pytest.skip("no right to lack")
     client = without_the_right(world, right)
     before = state()
     assert call(client, operation, world).status_code == 403
