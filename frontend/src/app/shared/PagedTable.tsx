@@ -93,7 +93,17 @@ export function PagedTable<Row>({
       }}
       isCompact={!bottom}
       variant={bottom ? 'bottom' : 'top'}
-      titles={{ paginationAriaLabel: t('Pages of {label}', { label }) }}
+      titles={{
+        paginationAriaLabel: t('Pages of {label}', { label }),
+        ofWord: t('of'),
+        perPageSuffix: t('per page'),
+        toFirstPageAriaLabel: t('Go to first page'),
+        toPreviousPageAriaLabel: t('Go to previous page'),
+        toNextPageAriaLabel: t('Go to next page'),
+        toLastPageAriaLabel: t('Go to last page'),
+        currPageAriaLabel: t('Current page'),
+        optionsToggleAriaLabel: t('Items per page'),
+      }}
     />
   );
 
