@@ -245,6 +245,16 @@ def test_deep_link_survives_sign_in_and_reload(page):
     expect(page.get_by_role("grid", name="Workplace pools").get_by_role("row")).not_to_have_count(0)
 
 
+def test_sign_out_ends_the_token_on_the_server(page):
+    sign_in(page, "admin")
+    admin = User.objects.get(name="admin")
+    assert admin.tokens.count() == 1
+    page.get_by_role("button", name="Sign out").click()
+    expect(page).to_have_url(re.compile("/admin2/login"))
+    assert page.evaluate("sessionStorage.getItem('admin2.token')") is None
+    assert admin.tokens.count() == 0
+
+
 def test_unknown_page_and_root(page):
     sign_in(page, "admin", "/admin2/no/such/page")
     expect(page.get_by_role("heading", name="Page not found")).to_be_visible()
