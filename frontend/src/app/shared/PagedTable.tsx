@@ -116,6 +116,8 @@ export function PagedTable<Row>({
               <SearchInput
                 aria-label={t('Search')}
                 placeholder={t('Search by name')}
+                resetButtonLabel={t('Clear the search')}
+                submitSearchButtonLabel={t('Search')}
                 value={typed}
                 onChange={(_, value) => setTyped(value)}
                 onSearch={(_, value) => {

@@ -72,6 +72,7 @@ export const russian: Record<string, string> = {
   Roles: 'Роли',
   Save: 'Сохранить',
   Search: 'Поиск',
+  'Clear the search': 'Очистить поиск',
   'Search by name': 'Поиск по названию',
   Service: 'Сервис',
   'Sign in': 'Войти',
