@@ -229,31 +229,44 @@ py::object get_types(py::object, py::object, py::object) {
     return views::answer(types);
 }
 
-// A group's own users as value rows of the fields a member entry shows, in the order of `info`.
+// A group's own users as value rows: the user's id, then the fields of a member entry.
 py::object member_rows(py::handle group) {
-    return group.attr("users").attr("values_list")("uuid", "name", "real_name", "state", "last_access");
+    return group.attr("users").attr("values_list")("id", "uuid", "name", "real_name", "state", "last_access");
 }
 
 // One member entry of a group's user listing, from its value row.
 py::dict info(py::handle row) {
     auto fields = py::reinterpret_borrow<py::tuple>(row);
     py::dict entry;
-    entry["id"] = fields[0];
-    entry["name"] = fields[1];
-    entry["real_name"] = fields[2];
-    entry["state"] = fields[3];
-    entry["last_access"] = py::int_(fields[4].attr("timestamp")());
+    entry["id"] = fields[1];
+    entry["name"] = fields[2];
+    entry["real_name"] = fields[3];
+    entry["state"] = fields[4];
+    entry["last_access"] = py::int_(fields[5].attr("timestamp")());
     return entry;
+}
+
+// The users of one member group, read once: their ids, unique by user, and each row by its id.
+py::set read_member_users(py::handle member, py::dict &rows_by_id) {
+    py::set ids;
+    for (py::handle row : member_rows(member)) {
+        py::object id = py::reinterpret_borrow<py::tuple>(row)[0];
+        ids.add(id);
+        rows_by_id[id] = row;
+    }
+    return ids;
 }
 
 // The users of a meta group, from its member groups: those of any member group when `meta_if_any`
 // is set, else those of every one. Each member group's users are read once; an intersection that
-// empties ends the walk before the remaining member groups are read.
-py::object meta_group_users(const py::object &meta_group) {
+// empties ends the walk before the remaining member groups are read. The running set holds user
+// ids, so that its order is that of a set of the users themselves.
+py::list meta_group_users(const py::object &meta_group) {
     py::object members = views::module_function(own, "get_groups_from_meta")(py::make_tuple(meta_group));
+    py::dict rows_by_id;
     py::object running;
     for (py::handle member : members) {
-        py::set member_users(member_rows(member));
+        py::set member_users = read_member_users(member, rows_by_id);
         if (!running) {
             running = member_users;
         } else if (py::bool_(meta_group.attr("meta_if_any"))) {
@@ -266,7 +279,13 @@ py::object meta_group_users(const py::object &meta_group) {
         }
     }
     // A meta group without member groups has no users.
-    return running ? running : py::set();
+    py::list rows;
+    if (running) {
+        for (py::handle id : running) {
+            rows.append(rows_by_id[id]);
+        }
+    }
+    return rows;
 }
 
 py::object get_users(py::object self, py::object, py::args, py::kwargs kwargs) {
