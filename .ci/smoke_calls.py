@@ -1,4 +1,5 @@
-"""Signs in to a running server and calls the group listing, one user, the dashboard and the docs."""
+"""Signs in to a running server and calls the group listing, one user, the dashboard and the docs;
+then reads back from /metrics that every call was counted, whichever worker answered it."""
 
 import json
 import os
@@ -8,6 +9,7 @@ import urllib.error
 import urllib.request
 
 import django
+from prometheus_client.parser import text_string_to_metric_families
 
 os.environ.setdefault("DJANGO_SETTINGS_MODULE", "broker.settings")
 
@@ -62,6 +64,22 @@ for line in docs.splitlines():
         asset = line.split('src="')[1].split('"')[0]
         assert asset.startswith("/static/"), asset
         call(asset)
+
+LISTINGS = 12  # more than the workers, so that several of them answer
+for _ in range(LISTINGS - 1):
+    call("/api/webui/authenticatiors/%s/groups/" % domain.uuid, token)
+counted = {
+    (sample.labels["route"], sample.labels["method"], sample.labels["status"]): sample.value
+    for family in text_string_to_metric_families(call("/metrics"))
+    if family.name == "broker_http_requests"
+    for sample in family.samples
+    if sample.name == "broker_http_requests_total"
+}
+expected = {("groups", "GET", "200"): LISTINGS, ("user", "GET", "200"): 1, ("dashboard", "GET", "200"): 1}
+expected[("login", "POST", "200")] = 1
+for key, count in expected.items():
+    assert counted.get(key) == count, (key, counted.get(key), counted)
 print(
-    "smoke: %d groups, user %s, dashboard with %d cards" % (len(groups), user["name"], len(dashboard["aggregate_card"]))
+    "smoke: %d groups, user %s, dashboard with %d cards; /metrics counted %d group listings"
+    % (len(groups), user["name"], len(dashboard["aggregate_card"]), counted[("groups", "GET", "200")])
 )

@@ -12,6 +12,10 @@ BROKER_TOKEN_LIFETIME   seconds a sign-in token stays valid (default 43200)
 BROKER_RESTRAINT_ERRORS services in error that restrain a pool (default 3)
 BROKER_HTTPS            "1" when served over HTTPS: redirects plain HTTP, sends HSTS, marks cookies secure
 BROKER_LOG_LEVEL        level of the root logger, which writes to the standard output (default INFO)
+BROKER_LOG_FORMAT       "text" (default) or "json": one JSON object a line on the standard output
+BROKER_SLOW_REQUEST_MS  a request slower than this logs a warning (default 1000)
+BROKER_METRICS_ALLOWED  comma-separated addresses or networks that may read /metrics (default loopback)
+PROMETHEUS_MULTIPROC_DIR  an empty directory shared by the workers, for metrics summed over all of them
 """
 
 import os
@@ -56,6 +60,8 @@ INSTALLED_APPS = [
 ]
 
 MIDDLEWARE = [
+    "orbalt.request_log.RequestContextMiddleware",
+    "orbalt.metrics.MetricsMiddleware",
     "django.middleware.security.SecurityMiddleware",
     "whitenoise.middleware.WhiteNoiseMiddleware",
     "django.middleware.locale.LocaleMiddleware",
@@ -149,9 +155,27 @@ SPECTACULAR_SETTINGS = {
     "SWAGGER_UI_SETTINGS": {"persistAuthorization": True, "docExpansion": "full"},
 }
 
+BROKER_SLOW_REQUEST_MS = int(os.environ.get("BROKER_SLOW_REQUEST_MS", "1000"))
+BROKER_METRICS_ALLOWED = env_list("BROKER_METRICS_ALLOWED", "127.0.0.1,::1")
+
+LOG_FORMAT = os.environ.get("BROKER_LOG_FORMAT", "text").strip().lower()
 LOGGING = {
     "version": 1,
     "disable_existing_loggers": False,
-    "handlers": {"console": {"class": "logging.StreamHandler", "stream": "ext://sys.stdout"}},
+    "formatters": {
+        "text": {
+            "()": "logging.Formatter",
+            "fmt": "%(asctime)s %(levelname)s %(name)s [%(request_id)s] %(message)s",
+            "defaults": {"request_id": "-"},
+        },
+        "json": {"()": "orbalt.request_log.JsonLineFormatter"},
+    },
+    "handlers": {
+        "console": {
+            "class": "logging.StreamHandler",
+            "stream": "ext://sys.stdout",
+            "formatter": "json" if LOG_FORMAT == "json" else "text",
+        }
+    },
     "root": {"handlers": ["console"], "level": os.environ.get("BROKER_LOG_LEVEL", "INFO")},
 }

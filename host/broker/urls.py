@@ -2,6 +2,7 @@ from django.urls import include, path
 from drf_spectacular.views import SpectacularAPIView, SpectacularSwaggerView
 
 from orbalt.api.audit import AuditEventList
+from orbalt.metrics import metrics_view
 
 urlpatterns = [
     path("api/webui/audit/", AuditEventList.as_view(), name="audit"),
@@ -10,4 +11,5 @@ urlpatterns = [
     path("admin2/", include("orbalt.admin2_urls")),
     path("api/schema/", SpectacularAPIView.as_view(), name="schema"),
     path("api/docs/", SpectacularSwaggerView.as_view(url_name="schema"), name="docs"),
+    path("metrics", metrics_view, name="metrics"),
 ]

@@ -8,3 +8,6 @@ class OrbaltConfig(AppConfig):
 
     def ready(self):
         from orbalt.api import schema  # noqa: F401  registers the token scheme of the API description
+        from orbalt.request_log import install_record_factory
+
+        install_record_factory()
