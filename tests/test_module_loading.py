@@ -21,23 +21,24 @@ for name in (
     "tolvan.core.Environment", "tolvan.core.ui.images", "tolvan.core.util.log", "tolvan.REST",
     "orbalt.models", "orbalt.api.decorators", "orbalt.api.permissions",
     "orbalt.api.webui.views.common_viewset", "orbalt.rest.handlers", "orbalt.rest.helpers",
-    "orbalt.api.webui.serializers", *sys.argv[3:],
+    "orbalt.api.webui.serializers",
 ):
     importlib.import_module(name)
-owner_path, _, attribute = sys.argv[2].rpartition(".")
-module_name, _, inner = owner_path.partition(":")
-owner = importlib.import_module(module_name)
-for part in filter(None, inner.split(".")):
+owner = importlib.import_module(sys.argv[2])
+*path, name = sys.argv[3].split(".")
+for part in path:
     owner = getattr(owner, part)
-delattr(owner, attribute)
+delattr(owner, name)
 importlib.import_module("orbalt.api.webui.views." + sys.argv[1])
 """
 
 
-def load_without(view_module, removed, *preloaded):
+def load_without(view_module, owner, name):
+    """Loads the view module in a fresh interpreter after loading the module `owner` and removing
+    `name` (a dotted path) from it."""
     env = dict(os.environ, DJANGO_SETTINGS_MODULE="broker.settings", PYTHONPATH=str(HOST))
     return subprocess.run(
-        [sys.executable, "-c", LOADER, view_module, removed, *preloaded],
+        [sys.executable, "-c", LOADER, view_module, owner, name],
         capture_output=True,
         text=True,
         env=env,
@@ -45,21 +46,20 @@ def load_without(view_module, removed, *preloaded):
     )
 
 
-# (view module, the name removed as module:owner.name, modules loaded before the removal)
 FAILING_LOADS = [
-    ("pellam", "tolvan.core.Environment:Environment.getTempEnv", ()),
-    ("pellam", "orbalt.rest.helpers:.MetaGroupUI", ()),
-    ("varnel", "tolvan.core.Environment:Environment.getTempEnv", ()),
-    ("varnel", "orbalt.api.webui.views.pellam:.get_pools_for_groups", ("orbalt.api.webui.views.pellam",)),
-    ("dashboard", "orbalt.api.webui.serializers:.DashboardSerializer", ()),
-    ("dashboard", "tolvan.core.util.State:.State", ()),
-    ("dashboard", "rest_framework.response:.Response", ()),
+    ("pellam", "tolvan.core.Environment", "Environment.getTempEnv"),
+    ("pellam", "orbalt.rest.helpers", "MetaGroupUI"),
+    ("varnel", "tolvan.core.Environment", "Environment.getTempEnv"),
+    ("varnel", "orbalt.api.webui.views.pellam", "get_pools_for_groups"),
+    ("dashboard", "orbalt.api.webui.serializers", "DashboardSerializer"),
+    ("dashboard", "tolvan.core.util.State", "State"),
+    ("dashboard", "rest_framework.response", "Response"),
 ]
 
 
-@pytest.mark.parametrize("view_module, removed, preloaded", FAILING_LOADS)
-def test_a_missing_name_fails_the_load(view_module, removed, preloaded):
-    result = load_without(view_module, removed, *preloaded)
+@pytest.mark.parametrize("view_module, owner, removed", FAILING_LOADS)
+def test_a_missing_name_fails_the_load(view_module, owner, removed):
+    result = load_without(view_module, owner, removed)
     assert result.returncode != 0
     name = "'%s'" % removed.rpartition(".")[2]
     # The module's initialisation fails with the missing name as its cause.
@@ -68,6 +68,6 @@ def test_a_missing_name_fails_the_load(view_module, removed, preloaded):
 
 
 def test_a_name_only_the_view_sets_take_does_not_hold_the_dashboard_back():
-    assert load_without("dashboard", "orbalt.api.decorators:.has_role_permission").returncode == 0
-    failed = load_without("pellam", "orbalt.api.decorators:.has_role_permission")
+    assert load_without("dashboard", "orbalt.api.decorators", "has_role_permission").returncode == 0
+    failed = load_without("pellam", "orbalt.api.decorators", "has_role_permission")
     assert failed.returncode != 0 and "'has_role_permission'" in failed.stderr
