@@ -45,6 +45,7 @@ struct Platform {
     py::object super;
     py::object get_object_or_404;
     py::object Q;
+    py::object OperationalError;
     py::object gettext;
     py::object HTTP_400_BAD_REQUEST;
     py::object HTTP_403_FORBIDDEN;
@@ -67,6 +68,7 @@ inline const Platform &platform() {
                 import_name("builtins", "super"),
                 import_name("django.shortcuts", "get_object_or_404"),
                 import_name("django.db.models", "Q"),
+                import_name("django.db", "OperationalError"),
                 import_name("django.utils.translation", "gettext"),
                 status.attr("HTTP_400_BAD_REQUEST"),
                 status.attr("HTTP_403_FORBIDDEN"),
@@ -260,7 +262,7 @@ inline py::object delete_record(const py::object &view, const py::object &reques
         record.attr("delete")();
     } catch (py::error_already_set &error) {
         // A deadlock or a lost connection is the server's failure, not a refusal: the web layer answers it.
-        if (!error.matches(PyExc_Exception) || error.matches(import_name("django.db", "OperationalError"))) {
+        if (!error.matches(PyExc_Exception) || error.matches(platform().OperationalError)) {
             throw;
         }
         return message_answer(py::str(error.value()), platform().HTTP_400_BAD_REQUEST);
