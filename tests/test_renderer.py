@@ -135,6 +135,11 @@ def calls(world):
         ("get", "/api/webui/dashboard/", None),
         ("get", "/api/webui/audit/", None),
         ("get", "/api/health/", None),
+        ("get", "/api/auth/me", None),
+        ("get", "/api/webui/authenticatiors/", None),
+        ("get", base.rstrip("/"), None),
+        ("get", "/api/webui/pools/", None),
+        ("get", "/api/webui/providers/", None),
         ("post", "/api/auth/login", {"domain": "Main", "username": "nobody", "password": "x"}),
         ("delete", groups + group.uuid + "/", None),
         ("delete", users + user.uuid + "/", None),
@@ -144,14 +149,14 @@ def calls(world):
 
 def routed_names():
     """The names of every route that answers through DRF's renderers (the API description has its
-    own, and the metrics are Prometheus text)."""
+    own, the metrics are Prometheus text, and the home page is a redirection)."""
     names, pending = set(), [("", get_resolver())]
     while pending:
         prefix, resolver = pending.pop()
         for pattern in resolver.url_patterns:
             if hasattr(pattern, "url_patterns"):
                 pending.append((pattern.namespace or prefix, pattern))
-            elif not prefix and pattern.name not in ("schema", "docs", "metrics"):
+            elif not prefix and pattern.name not in ("schema", "docs", "metrics", "home"):
                 names.add(pattern.name)
     return names
 
