@@ -63,7 +63,7 @@ messages:
 # in build/asan). Python's own allocations go through malloc too, so that ASan sees every object;
 # the C++ runtime is preloaded with ASan, whose exception hooks need it from the start. Leaks are
 # the leak test's business (Python keeps much until exit), so ASan looks for misuse of memory. The
-# browser test is left out: the preloaded libraries would be loaded into the browser as well.
+# browser tests are left out: the preloaded libraries would be loaded into the browser as well.
 ASAN_DIR := build/asan
 .PHONY: test-asan
 test-asan: venv
@@ -76,7 +76,7 @@ test-asan: venv
 	LD_PRELOAD="$$(g++ -print-file-name=libasan.so) $$(g++ -print-file-name=libstdc++.so)" \
 	  ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 PYTHONMALLOC=malloc \
 	  $(PY) -m pytest -o pythonpath=$(ASAN_DIR)/host -p no:cacheprovider \
-	  --ignore=tests/test_api_docs_browser.py $(PYTEST_ARGS)
+	  --ignore=tests/test_api_docs_browser.py --ignore=tests/test_frontend_browser.py $(PYTEST_ARGS)
 
 # The administration front end (frontend/): installed from its lock file, built by Vite into
 # host/orbalt/static/admin2/, where the application and the wheel take it from. Rebuilt only when
