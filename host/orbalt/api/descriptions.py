@@ -125,6 +125,7 @@ ERROR_TEXTS = {
     "403": "The operator may not do this.",
     "404": "No such authentication domain, or no such record in it.",
     "413": "The body is larger than the server accepts.",
+    "415": "The body is not sent as application/json.",
     "429": "Too many attempts; try again after the time given in Retry-After.",
 }
 WWW_AUTHENTICATE = {"schema": {"type": "string", "enum": ["Token"]}, "description": "The scheme to sign in with."}

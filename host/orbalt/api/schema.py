@@ -139,6 +139,7 @@ class BrokerAutoSchema(AutoSchema):
             answers["401"] = self.error("401", [described.DETAIL], {"WWW-Authenticate": described.WWW_AUTHENTICATE})
         if "requestBody" in operation:
             answers["413"] = self.error("413", [described.DETAIL])
+            answers["415"] = self.error("415", [described.DETAIL])
         if self.view.get_throttles():
             answers["429"] = self.error("429", [described.DETAIL], {"Retry-After": described.RETRY_AFTER})
         return dict(sorted(answers.items()))
