@@ -41,6 +41,7 @@ def wait_until_up():
 
 
 wait_until_up()
+assert call("/api/health/") == {"status": "ok"}
 token = call(
     "/api/auth/login",
     body={

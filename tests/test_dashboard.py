@@ -148,7 +148,7 @@ def test_refused_operators_are_answered_before_anything_is_counted(client, make_
     with django_assert_num_queries(0):
         assert client.get(DASHBOARD).status_code == 401
     not_admin = make_client(*P, is_admin=False)
-    with django_assert_num_queries(1):  # the sign-in
+    with django_assert_num_queries(2):  # the sign-in, the audit entry of the refusal
         assert not_admin.get(DASHBOARD).status_code == 403
 
 

@@ -140,7 +140,7 @@ def test_creation_takes_the_managing_right(make_client, domain):
     viewer = make_client(P.AUTHENTICATOR_VIEW)
     assert viewer.post(groups_url(domain.uuid), {"name": "x", "type": "group"}, format="json").status_code == 403
     assert not Group.objects.exists()
-    assert not AuditEvent.objects.exists()
+    assert not AuditEvent.objects.exclude(action=AuditEvent.REFUSED_ACTION).exists()
 
 
 # ---- change ---------------------------------------------------------------------------------
@@ -289,4 +289,4 @@ def test_changes_take_the_managing_right(make_client, make_group):
     assert viewer.put(group_url(group), {"name": "x", "type": "group"}, format="json").status_code == 403
     assert viewer.delete(group_url(group)).status_code == 403
     assert stored(group)[0] == "g"
-    assert not AuditEvent.objects.exists()
+    assert not AuditEvent.objects.exclude(action=AuditEvent.REFUSED_ACTION).exists()

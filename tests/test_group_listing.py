@@ -156,7 +156,7 @@ def test_guards(client, make_client, domain, make_group):
     assert manager.get(groups_url(domain.uuid, group.uuid + "/")).status_code == 200
     not_admin = make_client(*P, is_admin=False)
     assert not_admin.get(groups_url(domain.uuid)).status_code == 403
-    assert AuditEvent.objects.filter(object_class="Group").count() == 1
+    assert AuditEvent.objects.filter(object_class="Group").exclude(action=AuditEvent.REFUSED_ACTION).count() == 1
 
 
 def test_retrieve_answers_the_serializer_output_and_records_one_read(make_client, make_domain, domain, make_group):

@@ -88,7 +88,7 @@ def test_members_and_pools_take_the_viewing_right_and_record_nothing(make_client
     viewer = make_client(P.AUTHENTICATOR_VIEW)
     assert viewer.get(group_url(group, "users")).json() == []
     assert viewer.get(group_url(group, "pools")).json() == []
-    assert not AuditEvent.objects.exists()
+    assert not AuditEvent.objects.exclude(action=AuditEvent.REFUSED_ACTION).exists()
 
 
 @pytest.mark.parametrize("size", [2, 30])

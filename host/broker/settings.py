@@ -12,6 +12,7 @@ BROKER_TOKEN_LIFETIME   seconds a sign-in token stays valid (default 43200)
 BROKER_RESTRAINT_ERRORS services in error that restrain a pool (default 3)
 BROKER_HTTPS            "1" when served over HTTPS: redirects plain HTTP, sends HSTS, marks cookies secure
 BROKER_LOG_LEVEL        level of the root logger, which writes to the standard output (default INFO)
+BROKER_AUDIT_RETENTION_DAYS  days the audit trail keeps its entries for `prune_audit` (default 365, 1 to 3650)
 BROKER_LOG_FORMAT       "text" (default) or "json": one JSON object a line on the standard output
 BROKER_SLOW_REQUEST_MS  a request slower than this logs a warning (default 1000)
 BROKER_METRICS_ALLOWED  comma-separated addresses or networks that may read /metrics (default loopback)
@@ -141,6 +142,27 @@ if env_bool("BROKER_HTTPS"):
     if BROKER_TRUSTED_PROXIES:
         # Only the trusted proxies reach the application, and they tell it the request was HTTPS.
         SECURE_PROXY_SSL_HEADER = ("HTTP_X_FORWARDED_PROTO", "https")
+
+# The audit trail: a middleware that sees every answer records the refused operations, and
+# `broker-admin prune_audit` removes entries older than the retention (days, bounded).
+MIDDLEWARE.append("orbalt.access_audit.RefusalAuditMiddleware")
+BROKER_AUDIT_RETENTION_BOUNDS = (1, 3650)
+
+
+def audit_retention_days(text, low, high):
+    if not text.isascii() or not text.isdigit() or not low <= int(text) <= high:
+        from django.core.exceptions import ImproperlyConfigured
+
+        raise ImproperlyConfigured("BROKER_AUDIT_RETENTION_DAYS must be a whole number from %d to %d" % (low, high))
+    return int(text)
+
+
+BROKER_AUDIT_RETENTION_DAYS = audit_retention_days(
+    os.environ.get("BROKER_AUDIT_RETENTION_DAYS", "365").strip(), *BROKER_AUDIT_RETENTION_BOUNDS
+)
+# Load balancers ask the backends for their health over plain HTTP.
+SECURE_REDIRECT_EXEMPT = [r"^api/health/$"]
+
 BROKER_TOKEN_LIFETIME = int(os.environ.get("BROKER_TOKEN_LIFETIME", "43200"))
 BROKER_RESTRAINT_ERRORS = int(os.environ.get("BROKER_RESTRAINT_ERRORS", "3"))
 

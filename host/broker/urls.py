@@ -2,10 +2,12 @@ from django.urls import include, path
 from drf_spectacular.views import SpectacularAPIView, SpectacularSwaggerView
 
 from orbalt.api.audit import AuditEventList
+from orbalt.api.health import HealthView
 from orbalt.metrics import metrics_view
 
 urlpatterns = [
     path("api/webui/audit/", AuditEventList.as_view(), name="audit"),
+    path("api/health/", HealthView.as_view(), name="health"),
     path("api/auth/", include("orbalt.api.auth_urls")),
     path("api/webui/", include("orbalt.api.webui.urls")),
     path("admin2/", include("orbalt.admin2_urls")),

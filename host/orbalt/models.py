@@ -21,7 +21,17 @@ class UserPermission(models.TextChoices):
 
 
 class AuditEvent(models.Model):
-    """One read, creation, change or deletion done through the administration."""
+    """One entry of the audit trail.
+
+    Reads, creations, changes and deletions of records come from the views. Access has entries of
+    its own: a sign-in (`SIGN_IN_ACTION`), a failed one (`SIGN_IN_FAILED_ACTION`), both with the
+    domain and user name as typed, and an operation refused with 403 (`REFUSED_ACTION`), with the
+    route and the uuid of its target.
+    """
+
+    SIGN_IN_ACTION = "sign_in"
+    SIGN_IN_FAILED_ACTION = "sign_in_failed"
+    REFUSED_ACTION = "refused"
 
     created = models.DateTimeField(default=timezone.now, db_index=True)
     operator_domain = models.CharField(max_length=128)
@@ -32,6 +42,7 @@ class AuditEvent(models.Model):
     object_type = models.CharField(max_length=32, blank=True)
     object_name = models.CharField(max_length=256)
     action = models.CharField(max_length=16)
+    route = models.CharField(max_length=512, blank=True, default="")
 
     class Meta:
         ordering = ("-created", "-id")

@@ -1,6 +1,8 @@
-"""The audit trail, for superusers: who read, created, changed or deleted which record."""
+"""The audit trail, for superusers: changes and reads of records, sign-ins and refused operations."""
 
 from django.utils.translation import gettext as _
+from drf_spectacular.types import OpenApiTypes
+from drf_spectacular.utils import OpenApiParameter, extend_schema
 from rest_framework import generics, serializers
 from rest_framework.exceptions import ValidationError
 from rest_framework.permissions import BasePermission
@@ -9,8 +11,16 @@ from orbalt.api.pagination import LimitOffsetPages
 from orbalt.models import AuditEvent
 from orbalt.rest import handlers
 
-ACTIONS = (handlers.CREATE_ACTION, handlers.READ_ACTION, handlers.UPDATE_ACTION, handlers.DELETE_ACTION)
-OBJECT_CLASSES = ("Group", "User")
+ACTIONS = (
+    handlers.CREATE_ACTION,
+    handlers.READ_ACTION,
+    handlers.UPDATE_ACTION,
+    handlers.DELETE_ACTION,
+    AuditEvent.SIGN_IN_ACTION,
+    AuditEvent.SIGN_IN_FAILED_ACTION,
+    AuditEvent.REFUSED_ACTION,
+)
+OBJECT_CLASSES = ("Authenticator", "Group", "User")
 
 
 class IsSuperuser(BasePermission):
@@ -32,34 +42,108 @@ class AuditEventSerializer(serializers.ModelSerializer):
             "object_type",
             "object_name",
             "action",
+            "route",
         ]
+
+
+def accepted(values):
+    return ", ".join(values)
+
+
+class AcceptedChoiceField(serializers.ChoiceField):
+    """A choice whose refusal names the accepted values."""
+
+    def to_internal_value(self, data):
+        if data not in self.choices:
+            message = _('Unknown value "%(value)s"; accepted: %(accepted)s.')
+            raise ValidationError(message % {"value": data, "accepted": accepted(self.choices)})
+        return data
 
 
 class AuditFilter(serializers.Serializer):
     """The filters of the listing; anything else in the query is refused."""
 
-    action = serializers.ChoiceField(choices=ACTIONS, required=False)
-    object_class = serializers.ChoiceField(choices=OBJECT_CLASSES, required=False)
+    action = AcceptedChoiceField(choices=ACTIONS, required=False)
+    object_class = AcceptedChoiceField(choices=OBJECT_CLASSES, required=False)
     operator = serializers.CharField(max_length=128, required=False, trim_whitespace=False)
     operator_domain = serializers.CharField(max_length=128, required=False, trim_whitespace=False)
+    since = serializers.DateTimeField(required=False, input_formats=["iso-8601"])
+    until = serializers.DateTimeField(required=False, input_formats=["iso-8601"])
 
     PAGING = ("limit", "offset")
+    LOOKUPS = {"since": "created__gte", "until": "created__lte"}
 
     def __init__(self, query_params):
         unknown = sorted(set(query_params) - set(self.fields) - set(self.PAGING))
         if unknown:
-            raise ValidationError({name: [_("Unknown filter.")] for name in unknown})
+            message = _("Unknown filter; accepted: %(accepted)s.") % {
+                "accepted": accepted([*self.fields, *self.PAGING])
+            }
+            raise ValidationError({name: [message] for name in unknown})
         super().__init__(data={name: query_params[name] for name in query_params if name in self.fields})
+
+    def validate(self, attrs):
+        if "since" in attrs and "until" in attrs and attrs["since"] > attrs["until"]:
+            raise ValidationError({"since": [_("The start of the period is after its end.")]})
+        return attrs
+
+    def lookups(self):
+        """The validated filters as query lookups."""
+        return {self.LOOKUPS.get(name, name): value for name, value in self.validated_data.items()}
+
+
+def text_parameter(name, description, enum=None, max_length=None):
+    schema = {"type": "string"}
+    if max_length is not None:
+        schema["maxLength"] = max_length
+    return OpenApiParameter(name, schema, OpenApiParameter.QUERY, description=description, enum=enum)
+
+
+FILTER_PARAMETERS = [
+    text_parameter("action", "Only entries of this action.", enum=list(ACTIONS)),
+    text_parameter(
+        "object_class",
+        "Only entries about records of this class (a refusal names the domain when its route names no record).",
+        enum=list(OBJECT_CLASSES),
+    ),
+    text_parameter("operator", "Only entries of this operator (for sign-ins: the user name as typed).", max_length=128),
+    text_parameter(
+        "operator_domain", "Only entries of operators of this domain (for sign-ins: as typed).", max_length=128
+    ),
+    OpenApiParameter(
+        "since",
+        OpenApiTypes.DATETIME,
+        OpenApiParameter.QUERY,
+        description="Only entries made at this moment or later (ISO 8601; without a zone, UTC).",
+    ),
+    OpenApiParameter(
+        "until",
+        OpenApiTypes.DATETIME,
+        OpenApiParameter.QUERY,
+        description="Only entries made at this moment or earlier (ISO 8601; without a zone, UTC).",
+    ),
+]
 
 
 class AuditEventList(generics.ListAPIView):
-    """Audit events, newest first, filtered by `action`, `object_class`, `operator` and `operator_domain`."""
+    """Audit events, newest first, filtered by `action`, `object_class`, `operator`, `operator_domain`,
+    `since` and `until`.
+
+    Actions: `create`, `read`, `update`, `delete` of a record; `sign_in` and `sign_in_failed` (the
+    domain and user name as typed, never the password); `refused` (an operation answered 403: the
+    operator, the route and the uuid of its target). An unknown filter or value answers 400 with
+    the accepted ones.
+    """
 
     permission_classes = [IsSuperuser]
     serializer_class = AuditEventSerializer
     pagination_class = LimitOffsetPages
 
+    @extend_schema(parameters=FILTER_PARAMETERS)
+    def get(self, request, *args, **kwargs):
+        return super().get(request, *args, **kwargs)
+
     def get_queryset(self):
         filters = AuditFilter(self.request.query_params)
         filters.is_valid(raise_exception=True)
-        return AuditEvent.objects.filter(**filters.validated_data).order_by("-created", "-id")
+        return AuditEvent.objects.filter(**filters.lookups()).order_by("-created", "-id")

@@ -9,6 +9,7 @@ from rest_framework.permissions import IsAuthenticated
 from rest_framework.response import Response
 from rest_framework.views import APIView
 
+from orbalt.access_audit import record_sign_in
 from orbalt.api.throttling import LoginAccountThrottle, LoginAddressThrottle
 from orbalt.models import AuthToken
 from tolvan.core.util.State import State
@@ -46,6 +47,7 @@ class LoginView(APIView):
         form = LoginSerializer(data=request.data)
         form.is_valid(raise_exception=True)
         user = signed_in_user(**form.validated_data)
+        record_sign_in(request, form.validated_data["domain"], form.validated_data["username"], user)
         if user is None:
             return Response(
                 {"detail": _("Invalid domain, user name or password.")},

@@ -1,4 +1,7 @@
-"""Fills an empty database with a believable broker, and creates two operators to sign in with."""
+"""Fills an empty database with a believable broker, and creates two operators to sign in with.
+
+Domains, roles, operators and passwords are made as the `broker-admin` commands make them.
+"""
 
 import datetime
 import os
@@ -9,16 +12,15 @@ from django.core.management.base import BaseCommand
 from django.db import transaction
 from django.utils import timezone
 
+from orbalt.management import provisioning
 from orbalt.models import UserPermission
 from tolvan.core.util import log
 from tolvan.core.util.State import State
 from tolvan.models import (
-    Authenticator,
     DeployedService,
     Group,
     Image,
     Provider,
-    Role,
     Service,
     User,
     UserService,
@@ -108,8 +110,7 @@ class Command(BaseCommand):
         passwords = {}
         for operator in operators:
             passwords[operator.name] = demo_password(operator.name)
-            operator.set_password(passwords[operator.name])
-            operator.save(update_fields=["password"])
+            provisioning.set_password(operator, passwords[operator.name])
         return passwords
 
     def print_sign_in(self, passwords):
@@ -124,12 +125,11 @@ class Command(BaseCommand):
     def make_roles(self):
         view = [UserPermission.AUTHENTICATOR_VIEW, UserPermission.DEPLOYED_SERVICE_VIEW, UserPermission.PROVIDER_VIEW]
         return {
-            "viewer": Role.objects.create(name="Viewer", permissions=[str(p) for p in view]),
-            "helpdesk": Role.objects.create(
-                name="Help desk",
-                permissions=[str(p) for p in view + [UserPermission.AUTHENTICATOR_USER_MANAGE]],
+            "viewer": provisioning.create_role("Viewer", [str(p) for p in view]),
+            "helpdesk": provisioning.create_role(
+                "Help desk", [str(p) for p in view + [UserPermission.AUTHENTICATOR_USER_MANAGE]]
             ),
-            "full": Role.objects.create(name="Full administration", permissions=[str(p) for p in UserPermission]),
+            "full": provisioning.create_role("Full administration", [str(p) for p in UserPermission]),
         }
 
     def make_pools(self, rng):
@@ -156,7 +156,7 @@ class Command(BaseCommand):
         return pools
 
     def make_domain(self, rng, pools, name, comments, group_names):
-        domain = Authenticator.objects.create(name=name, comments=comments)
+        domain = provisioning.create_domain(name, comments)
         groups = [
             Group.objects.create(name=group_name, manager=domain, comments="%s of %s" % (group_name, name))
             for group_name in group_names
@@ -207,13 +207,12 @@ class Command(BaseCommand):
 
     def make_operators(self, domain, roles):
         passwords = {"admin": demo_password("admin"), "helpdesk": demo_password("helpdesk")}
-        admin = User(name="admin", real_name="Broker administrator", manager=domain, is_admin=True, is_superuser=True)
-        admin.set_password(passwords["admin"])
-        admin.save()
-        helpdesk = User(name="helpdesk", real_name="Help desk operator", manager=domain, is_admin=True)
-        helpdesk.set_password(passwords["helpdesk"])
-        helpdesk.save()
-        helpdesk.roles.set([roles["helpdesk"]])
+        admin = provisioning.create_operator(
+            domain.name, "admin", passwords["admin"], "Broker administrator", superuser=True
+        )
+        helpdesk = provisioning.create_operator(
+            domain.name, "helpdesk", passwords["helpdesk"], "Help desk operator", role_names=[roles["helpdesk"].name]
+        )
         domain.groups.get(name="Administrators").users.add(admin)
         domain.groups.get(name="Help desk").users.add(helpdesk)
         return passwords

@@ -1,0 +1,170 @@
+"""Making the records a broker starts from: domains, operators, roles and passwords.
+
+The `broker-admin` commands and the demo data go through these functions. Each checks all of its
+input before it writes anything and refuses bad input with a `CommandError` that says why.
+"""
+
+import os
+import sys
+from getpass import getpass
+
+from django.contrib.auth.password_validation import validate_password
+from django.core.exceptions import ValidationError
+from django.core.management.base import CommandError
+from django.db import transaction
+
+from orbalt.models import UserPermission
+from tolvan.models import Authenticator, Role, User
+
+PASSWORD_VARIABLE = "BROKER_PASSWORD"
+PERMISSION_CODES = tuple(str(code) for code in UserPermission)
+
+
+def permission_codes_help():
+    return "permission codes: %s" % ", ".join(PERMISSION_CODES)
+
+
+def checked_text(label, value, max_length, required=True):
+    """`value` when a database can store it in a field of `max_length`; else a refusal naming `label`."""
+    if required and not value.strip():
+        raise CommandError("%s must not be empty." % label)
+    if len(value) > max_length:
+        raise CommandError("%s must be at most %d characters long." % (label, max_length))
+    if "\x00" in value or any("\ud800" <= char <= "\udfff" for char in value):
+        raise CommandError("%s holds characters that cannot be stored (NUL or text that is not UTF-8)." % label)
+    return value
+
+
+def field_length(model, name):
+    return model._meta.get_field(name).max_length
+
+
+def find_domain(name):
+    checked_text("The domain name", name, field_length(Authenticator, "name"))
+    domains = list(Authenticator.objects.filter(name=name)[:2])
+    if not domains:
+        raise CommandError("There is no domain named %r." % name)
+    if len(domains) > 1:
+        raise CommandError("Several domains are named %r." % name)
+    return domains[0]
+
+
+def find_user(domain_name, name):
+    domain = find_domain(domain_name)
+    checked_text("The user name", name, field_length(User, "name"))
+    user = User.objects.filter(manager=domain, name=name).first()
+    if user is None:
+        raise CommandError("Domain %r has no user named %r." % (domain_name, name))
+    return user
+
+
+def find_roles(names):
+    for name in names:
+        checked_text("The role name", name, field_length(Role, "name"))
+    roles = list(Role.objects.filter(name__in=names))
+    missing = sorted(set(names) - {role.name for role in roles})
+    if missing:
+        raise CommandError("No role is named %s." % ", ".join(repr(name) for name in missing))
+    return roles
+
+
+def checked_codes(codes):
+    unknown = [code for code in codes if code not in PERMISSION_CODES]
+    if unknown:
+        raise CommandError(
+            "Unknown permission code %s; the codes are: %s."
+            % (", ".join(repr(code) for code in unknown), ", ".join(PERMISSION_CODES))
+        )
+    return ordered_codes(codes)
+
+
+def ordered_codes(codes):
+    """The codes once each, in the order of the permission list; codes it does not know come last."""
+
+    def place(code):
+        if code in PERMISSION_CODES:
+            return (0, PERMISSION_CODES.index(code), "")
+        return (1, 0, code)
+
+    return sorted(set(codes), key=place)
+
+
+def checked_password(password, user):
+    """`password` when the password validators accept it for `user`; else their messages."""
+    try:
+        validate_password(password, user)
+    except ValidationError as error:
+        raise CommandError("The password is refused: %s" % " ".join(error.messages)) from None
+    return password
+
+
+def read_password(stdin=None):
+    """The new password: from the BROKER_PASSWORD variable, else asked twice on the terminal.
+
+    It is never taken from the command line, where other users of the machine could read it.
+    """
+    stdin = stdin or sys.stdin
+    if os.environ.get(PASSWORD_VARIABLE):
+        return os.environ[PASSWORD_VARIABLE]
+    if not stdin.isatty():
+        raise CommandError("No password: set %s or run the command on a terminal." % PASSWORD_VARIABLE)
+    password = getpass("Password: ")
+    if getpass("Password (again): ") != password:
+        raise CommandError("The two passwords differ.")
+    return password
+
+
+def create_domain(name, comments=""):
+    checked_text("The domain name", name, field_length(Authenticator, "name"))
+    checked_text("The comments", comments, field_length(Authenticator, "comments"), required=False)
+    if Authenticator.objects.filter(name=name).exists():
+        raise CommandError("A domain named %r exists already." % name)
+    return Authenticator.objects.create(name=name, comments=comments)
+
+
+def create_operator(domain_name, name, password, real_name="", superuser=False, role_names=()):
+    """A new administrator of the domain (a superuser when asked), with the named roles."""
+    domain = find_domain(domain_name)
+    checked_text("The user name", name, field_length(User, "name"))
+    checked_text("The real name", real_name, field_length(User, "real_name"), required=False)
+    if User.objects.filter(manager=domain, name=name).exists():
+        raise CommandError("Domain %r has a user named %r already." % (domain_name, name))
+    roles = find_roles(role_names)
+    operator = User(name=name, real_name=real_name, manager=domain, is_admin=True, is_superuser=superuser)
+    operator.set_password(checked_password(password, operator))
+    with transaction.atomic():
+        operator.save()
+        operator.roles.set(roles)
+    return operator
+
+
+def set_password(user, password):
+    user.set_password(checked_password(password, user))
+    user.save(update_fields=["password"])
+    return user
+
+
+def create_role(name, codes):
+    checked_text("The role name", name, field_length(Role, "name"))
+    codes = checked_codes(codes)
+    if Role.objects.filter(name=name).exists():
+        raise CommandError("A role named %r exists already." % name)
+    return Role.objects.create(name=name, permissions=codes)
+
+
+def change_role(name, new_name=None, codes=None, added=(), removed=()):
+    """Rename a role and change its codes: set them all (`codes`), or add and remove some."""
+    checked_text("The role name", name, field_length(Role, "name"))
+    role = Role.objects.filter(name=name).first()
+    if role is None:
+        raise CommandError("No role is named %r." % name)
+    if new_name is not None and new_name != name:
+        checked_text("The new role name", new_name, field_length(Role, "name"))
+        if Role.objects.filter(name=new_name).exists():
+            raise CommandError("A role named %r exists already." % new_name)
+        role.name = new_name
+    kept = role.permissions if codes is None else checked_codes(codes)
+    checked_codes([*added, *removed])
+    role.permissions = ordered_codes(code for code in [*kept, *added] if code not in removed)
+    role.save()
+    return role
