@@ -167,9 +167,7 @@ def paging_parameters(most):
 
 
 def audit_parameters():
-    from orbalt.api.audit import AuditFilter
-
-    return [AuditFilter({}), *paging_parameters(1000)]
+    return paging_parameters(1000)
 
 
 def record(serializer):
@@ -214,9 +212,9 @@ class Operation:
         self.signs_in = signs_in
 
     def success(self, schema, generated):
-        """The table's success answers; the generator's when the table gives none."""
+        """The table's success answers; the generator's answers when the table gives none."""
         if not self.ok:
-            return {status: answer for status, answer in generated.items() if status.startswith("2")}
+            return dict(generated)
         return {
             status: {"description": text, "content": {"application/json": {"schema": body(schema)}}}
             for status, (text, body) in self.ok.items()
@@ -322,6 +320,7 @@ def operations():
             parameters=audit_parameters,
         ),
         ("LoginView", "post"): Operation("Sign in", bad_request=body, signs_in=True),
+        ("HealthView", "get"): Operation("Tell whether this instance can serve", not_found=False),
         ("LogoutView", "post"): Operation("Sign out"),
     }
 
@@ -342,7 +341,6 @@ COMPONENT_TEXTS = {
     "DataPointSerializer": "One value of a chart.",
     "AuditEventSerializer": "One sign-in, refusal, read, creation, change or deletion done through the "
     "administration.",
-    "AuditFilter": "",
     "LoginSerializer": "The account to sign in with: the name of its authentication domain, its name and password.",
 }
 FIELD_TEXTS = {
@@ -367,8 +365,4 @@ FIELD_TEXTS = {
     ("AssignedUserServiceSerializer", "id"): "The machine's uuid.",
     ("AssignedUserServiceSerializer", "src_ip"): "The address the user last connected from; empty when none.",
     ("LogSerializer", "level"): "The entry's level: 10000 debug, 20000 information, 30000 warning, 40000 error.",
-    ("AuditFilter", "action"): "Only the events of this action.",
-    ("AuditFilter", "object_class"): "Only the events about records of this class.",
-    ("AuditFilter", "operator"): "Only the events of the operator of this name.",
-    ("AuditFilter", "operator_domain"): "Only the events of operators of the domain of this name.",
 }

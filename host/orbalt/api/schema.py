@@ -1,5 +1,6 @@
 """The API description (OpenAPI 3): operation texts, what every operation answers, the token scheme."""
 
+import inspect
 import re
 
 from drf_spectacular.extensions import OpenApiAuthenticationExtension
@@ -34,7 +35,7 @@ class BrokerAutoSchema(AutoSchema):
         own = getattr(getattr(self.view, action, None), "__doc__", None)
         if own:
             return own
-        return class_section(self.view.__class__.__doc__, action)
+        return class_section(inspect.cleandoc(self.view.__class__.__doc__ or ""), action)
 
     def get_operation_id(self):
         """The default id, with the path's last parameter named when the path ends in one.
