@@ -108,7 +108,8 @@ def call_every_operation(api, world, viewer):
     call("DELETE", DOMAIN + "/groups/{uuid}/", 200, {**domain, "uuid": created["id"]})
     call("GET", DOMAIN + "/users/", 200, domain)
     call("GET", DOMAIN + "/users/", 200, domain, params={"offset": 1})
-    new_user = call("POST", DOMAIN + "/users/", 201, domain, json={"name": "new", "roles": ["Viewer"], "is_admin": True})
+    new = {"name": "new", "roles": ["Viewer"], "is_admin": True}
+    new_user = call("POST", DOMAIN + "/users/", 201, domain, json=new)
     call("POST", DOMAIN + "/users/", 400, domain, json={"name": "", "state": "?"})
     call("GET", DOMAIN + "/users/types/", 200, domain)
     call("GET", DOMAIN + "/users/gui/", 200, domain)
