@@ -121,7 +121,8 @@ def call_every_operation(api, world, viewer):
     call("GET", DOMAIN + "/users/{uuid}/logs/", 200, user)
     call("GET", DOMAIN + "/users/{uuid}/logs/", 400, missing)
     call("DELETE", DOMAIN + "/users/{uuid}/", 200, {**domain, "uuid": new_user["id"]})
-    call("DELETE", DOMAIN + "/users/{uuid}/", 403, {"auth_uuid": world["admin"].manager.uuid, "uuid": world["admin"].uuid})
+    own_account = {"auth_uuid": world["admin"].manager.uuid, "uuid": world["admin"].uuid}
+    call("DELETE", DOMAIN + "/users/{uuid}/", 403, own_account)
     call("GET", "/api/webui/dashboard/", 200)
     call("GET", "/api/webui/audit/", 200, params={"action": "read", "limit": 2})
     call("GET", "/api/webui/audit/", 400, params={"colour": "red"})

@@ -339,8 +339,7 @@ COMPONENT_TEXTS = {
     "ChartSerializer": "A chart and its data points.",
     "ChartDescriptionSerializer": "Two caption lines.",
     "DataPointSerializer": "One value of a chart.",
-    "AuditEventSerializer": "One sign-in, refusal, read, creation, change or deletion done through the "
-    "administration.",
+    "AuditEventSerializer": "One sign-in, refusal, read, creation, change or deletion done through the administration.",
     "LoginSerializer": "The account to sign in with: the name of its authentication domain, its name and password.",
 }
 FIELD_TEXTS = {
