@@ -1,13 +1,15 @@
 """Hooks of the schemathesis run of tests/test_schema_fuzz.py (loaded through SCHEMATHESIS_HOOKS).
 
 - Valid generated path values, and the groups and roles that valid bodies name, are mostly replaced
-  by the records the test made, so that operations reach their records rather than 404 or 400; the
-  choice follows the generated values, so a seed repeats it.
+  by the records the test made, and the names of valid bodies mostly made unique, so that operations
+  reach their records rather than 404 or 400; the choice follows the generated values, so a seed
+  repeats it.
 - Failures listed in tests/schemathesis_false_alarms.yaml are dropped (matched by code, operation,
   status, the failure's message and the answer's body), and each drop is written to
   the file named by BROKER_FUZZ_DROPPED, so the test can show what was dropped and why.
 """
 
+import itertools
 import json
 import os
 import random
@@ -18,6 +20,7 @@ import schemathesis
 import yaml
 from schemathesis import GenerationMode
 
+SERIAL = itertools.count(1)
 RECORDS = json.loads(os.environ["BROKER_FUZZ_RECORDS"])
 FALSE_ALARMS = yaml.safe_load((Path(__file__).parent / "schemathesis_false_alarms.yaml").read_text())
 
@@ -61,6 +64,8 @@ def map_case(context, case):
         values["group_type"] = chance.choice(["group", "meta", "GROUP"])
     body = case.body
     if isinstance(body, dict) and part_is_valid(case, "body"):
+        if isinstance(body.get("name"), str) and chance.random() < 0.7:
+            body["name"] = "%s %d" % (body["name"][:100], next(SERIAL))  # mostly a name not taken yet
         for key, known in (("groups", RECORDS["plain groups"]), ("roles", RECORDS["roles"])):
             if isinstance(body.get(key), list) and chance.random() < 0.7:
                 body[key] = chance.sample(known, chance.randint(0, len(known)))

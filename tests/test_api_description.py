@@ -200,3 +200,13 @@ def test_descriptions_speak_to_clients(schema):
         assert not any(word in text.lower() for word in ("serializer", "the view", "hands it", "`authenticator`")), text
     summaries = [operation.get("summary") for _, _, operation in operations(schema)]
     assert all(summary and summary.isascii() for summary in summaries), "every operation has an English summary"
+
+
+def test_query_texts_are_described_as_the_server_reads_them(schema):
+    parameters = {p["name"]: p["schema"] for p in schema["paths"]["/api/webui/audit/"]["get"]["parameters"]}
+    assert parameters["operator"] == {"type": "string", "minLength": 1, "maxLength": 128, "pattern": r"^[^\x00]*$"}
+    assert parameters["limit"] == {"type": "integer", "minimum": 1}
+    for path, _, operation in operations(schema):
+        for parameter in operation.get("parameters", []):
+            if parameter["schema"].get("type") == "string" and "enum" not in parameter["schema"]:
+                assert r"\x00" in parameter["schema"].get("pattern", r"\x00"), (path, parameter["name"])

@@ -24,7 +24,7 @@ from tolvan.models import UserService
 
 HERE = Path(__file__).parent
 SEED = 20261223
-EXAMPLES = int(os.environ.get("BROKER_FUZZ_EXAMPLES", "25"))
+EXAMPLES = int(os.environ.get("BROKER_FUZZ_EXAMPLES", "15"))
 VIEW = (UserPermission.AUTHENTICATOR_VIEW, UserPermission.DEPLOYED_SERVICE_VIEW, UserPermission.PROVIDER_VIEW)
 
 

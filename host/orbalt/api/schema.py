@@ -87,6 +87,10 @@ class BrokerAutoSchema(AutoSchema):
     def get_operation(self, *args, **kwargs):
         operation = super().get_operation(*args, **kwargs)
         if operation is not None:
+            for parameter in operation.get("parameters", []):
+                text = parameter["schema"]
+                if text.get("type") == "string" and not {"pattern", "enum", "format"} & set(text):
+                    text["pattern"] = NO_NUL  # the server refuses a NUL anywhere in the path or query
             operation["responses"] = self.answers(operation)
         return operation
 
