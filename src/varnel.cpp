@@ -143,12 +143,40 @@ py::object refusal(const py::object &message) {
 
 py::object not_admin_refusal() { return refusal(views::translated("User in not admin")); }
 
-// Only a superuser changes or deletes a superuser: the refusal, or a null object when it does not apply.
-py::object superuser_refusal(const py::object &operator_user, const py::object &target) {
-    if (is_superuser(operator_user) || !is_superuser(target)) {
+// Whether every permission of the target's roles is also the operator's.
+bool rights_within_own(const py::object &operator_user, const py::object &target) {
+    py::object target_codes = target.attr("permission_codes")();
+    return py::bool_(target_codes.attr("issubset")(operator_user.attr("permission_codes")()));
+}
+
+// A non-superuser changes or deletes only users whose rights are within its own: never a superuser,
+// never one holding a permission the operator lacks. The refusal, or a null object when it does not apply.
+py::object higher_rights_refusal(const py::object &operator_user, const py::object &target) {
+    if (is_superuser(operator_user) || (!is_superuser(target) && rights_within_own(operator_user, target))) {
         return py::object();
     }
     return refusal(views::translated("Only an administrator user can edit/delete other administrator user"));
+}
+
+bool is_same_user(const py::object &operator_user, const py::object &target) {
+    return operator_user.attr("uuid").equal(target.attr("uuid"));
+}
+
+// An operator changes its own account but does not lock itself out: it may neither block or
+// deactivate it nor take away its own administrator status.
+py::object own_account_refusal(const py::object &operator_user, const py::object &target,
+                               const py::object &body) {
+    if (!is_object(body) || !is_same_user(operator_user, target)) {
+        return py::object();
+    }
+    py::object state = body.attr("get")("state");
+    if (state.equal(views::state("BLOCKED")) || state.equal(views::state("INACTIVE"))) {
+        return refusal(views::translated("You cannot block your own account."));
+    }
+    if (body.attr("get")("is_admin").is(py::bool_(false)) && py::bool_(target.attr("is_admin"))) {
+        return refusal(views::translated("You cannot take away your own administrator status."));
+    }
+    return py::object();
 }
 
 // The user whose log is asked for; any ordinary lookup error becomes the broker's ResponseError
@@ -203,7 +231,10 @@ py::object get_gui_params(py::object, py::kwargs kwargs) {
 py::object update(py::object self, py::object request, py::args, py::kwargs kwargs) {
     py::object target = views::find_record(self.attr("model"), kwargs);
     py::object operator_user = request.attr("user");
-    if (py::object refused = superuser_refusal(operator_user, target)) {
+    if (py::object refused = higher_rights_refusal(operator_user, target)) {
+        return refused;
+    }
+    if (py::object refused = own_account_refusal(operator_user, target, request.attr("data"))) {
         return refused;
     }
     if (change_beyond_rights(operator_user, target, request.attr("data"))) {
@@ -215,10 +246,10 @@ py::object update(py::object self, py::object request, py::args, py::kwargs kwar
 py::object delete_user(py::object self, py::object request, py::args, py::kwargs kwargs) {
     py::object target = views::find_record(self.attr("model"), kwargs);
     py::object operator_user = request.attr("user");
-    if (py::object refused = superuser_refusal(operator_user, target)) {
+    if (py::object refused = higher_rights_refusal(operator_user, target)) {
         return refused;
     }
-    if (operator_user.attr("uuid").equal(target.attr("uuid"))) {
+    if (is_same_user(operator_user, target)) {
         return refusal(py::str("Удаление своего аккаунта невозможно"));
     }
     return views::delete_record(self, request, target, py::str(""));

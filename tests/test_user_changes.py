@@ -97,7 +97,7 @@ def test_create_stores_the_user_and_audits_it(operator, make_domain, domain, mak
         "real_name": "New User",
         "comments": "c",
         "state": "I",
-        "password": "pw-1",
+        "password": "Violet-Harbour-61",
         "is_admin": True,
         "roles": ["helpdesk"],
         "groups": [staff.uuid],
@@ -116,7 +116,7 @@ def test_create_stores_the_user_and_audits_it(operator, make_domain, domain, mak
         "groups": [staff.uuid],
         "last_access": "1970-01-01T00:00:00Z",
     }
-    assert user.check_password("pw-1") and not user.is_superuser
+    assert user.check_password("Violet-Harbour-61") and not user.is_superuser
     assert events(CREATE_ACTION) == [("Operators", "op", "127.0.0.1", "User", user.uuid, "", "new", CREATE_ACTION)]
     user.refresh_from_db()
     domain.refresh_from_db()

@@ -7,6 +7,13 @@ DJANGO_ALLOWED_HOSTS    comma-separated host names (default "127.0.0.1,localhost
 BROKER_TRUSTED_PROXIES  comma-separated addresses or networks whose X-Forwarded-For is believed
 BROKER_VAR_DIR          where the SQLite file and the generated secret key live (default ./var)
 BROKER_LOGIN_RATE       sign-in attempts allowed per client address (default "10/min")
+BROKER_LOGIN_FAILURE_RATE  failed sign-ins allowed per account and client address together (default "5/min")
+BROKER_LOGIN_ACCOUNT_FAILURE_RATE  failed sign-ins allowed per account from all addresses (default "100/hour")
+BROKER_MAX_BODY_SIZE    largest request body in bytes, larger ones are answered 413 (default 262144)
+BROKER_MAX_JSON_DEPTH   deepest nesting of lists and objects in a body, deeper is answered 400 (default 32)
+BROKER_MAX_LIST_LENGTH  most elements of a list of names in a body (`groups`, `roles`), more is 400 (default 1000)
+BROKER_PASSWORD_MIN_LENGTH  shortest password accepted through the API (default 8); passwords also
+                        may not resemble the user's names, be a common password or be all digits
 BROKER_CACHE_URL        redis://… cache shared by all workers for the sign-in rate limits (default: per process)
 BROKER_TOKEN_LIFETIME   seconds a sign-in token stays valid (default 43200)
 BROKER_RESTRAINT_ERRORS services in error that restrain a pool (default 3)
@@ -120,17 +127,38 @@ REST_FRAMEWORK = {
     "DEFAULT_AUTHENTICATION_CLASSES": ["orbalt.api.authentication.TokenAuthentication"],
     "DEFAULT_PERMISSION_CLASSES": ["orbalt.api.permissions.AccessPermission"],
     "DEFAULT_RENDERER_CLASSES": ["rest_framework.renderers.JSONRenderer"],
-    "DEFAULT_PARSER_CLASSES": ["rest_framework.parsers.JSONParser"],
+    "DEFAULT_PARSER_CLASSES": ["orbalt.api.parsers.BoundedJSONParser"],
     "EXCEPTION_HANDLER": "orbalt.exceptions.api_exception_handler",
     "DEFAULT_SCHEMA_CLASS": "orbalt.api.schema.BrokerAutoSchema",
+    "DEFAULT_METADATA_CLASS": "orbalt.api.metadata.GuardedMetadata",
     "UNAUTHENTICATED_USER": None,
     "DEFAULT_THROTTLE_RATES": {
         "login": os.environ.get("BROKER_LOGIN_RATE", "10/min"),
-        "login_account": os.environ.get("BROKER_LOGIN_ACCOUNT_RATE", "5/min"),
+        "login_failures": os.environ.get("BROKER_LOGIN_FAILURE_RATE", "5/min"),
+        "login_account_failures": os.environ.get("BROKER_LOGIN_ACCOUNT_FAILURE_RATE", "100/hour"),
     },
 }
 
 BROKER_TRUSTED_PROXIES = env_list("BROKER_TRUSTED_PROXIES")
+
+# Bounds on what a request may carry: a larger body is 413, deeper nesting or a longer list is 400.
+DATA_UPLOAD_MAX_MEMORY_SIZE = int(os.environ.get("BROKER_MAX_BODY_SIZE", "262144"))
+BROKER_MAX_JSON_DEPTH = int(os.environ.get("BROKER_MAX_JSON_DEPTH", "32"))
+BROKER_MAX_LIST_LENGTH = int(os.environ.get("BROKER_MAX_LIST_LENGTH", "1000"))
+
+# Passwords set through the API must pass these; their messages are the answer's.
+AUTH_PASSWORD_VALIDATORS = [
+    {
+        "NAME": "django.contrib.auth.password_validation.UserAttributeSimilarityValidator",
+        "OPTIONS": {"user_attributes": ("name", "real_name")},
+    },
+    {
+        "NAME": "django.contrib.auth.password_validation.MinimumLengthValidator",
+        "OPTIONS": {"min_length": int(os.environ.get("BROKER_PASSWORD_MIN_LENGTH", "8"))},
+    },
+    {"NAME": "django.contrib.auth.password_validation.CommonPasswordValidator"},
+    {"NAME": "django.contrib.auth.password_validation.NumericPasswordValidator"},
+]
 
 if env_bool("BROKER_HTTPS"):
     SECURE_SSL_REDIRECT = True

@@ -15,3 +15,9 @@ urlpatterns = [
     path("api/docs/", SpectacularSwaggerView.as_view(url_name="schema"), name="docs"),
     path("metrics", metrics_view, name="metrics"),
 ]
+
+# Errors outside the API's own handling are answered in JSON as well.
+handler400 = "orbalt.exceptions.bad_request"
+handler403 = "orbalt.exceptions.permission_denied"
+handler404 = "orbalt.exceptions.page_not_found"
+handler500 = "orbalt.exceptions.server_error"

@@ -10,7 +10,12 @@ from rest_framework.response import Response
 from rest_framework.views import APIView
 
 from orbalt.access_audit import record_sign_in
-from orbalt.api.throttling import LoginAccountThrottle, LoginAddressThrottle
+from orbalt.api.throttling import (
+    FailureThrottle,
+    LoginAccountFailureThrottle,
+    LoginAddressThrottle,
+    LoginFailureThrottle,
+)
 from orbalt.models import AuthToken
 from tolvan.core.util.State import State
 from tolvan.models import User
@@ -36,7 +41,7 @@ def signed_in_user(domain, username, password):
 class LoginView(APIView):
     authentication_classes = []
     permission_classes = []
-    throttle_classes = [LoginAddressThrottle, LoginAccountThrottle]
+    throttle_classes = [LoginAddressThrottle, LoginFailureThrottle, LoginAccountFailureThrottle]
 
     @extend_schema(
         request=LoginSerializer,
@@ -49,6 +54,7 @@ class LoginView(APIView):
         user = signed_in_user(**form.validated_data)
         record_sign_in(request, form.validated_data["domain"], form.validated_data["username"], user)
         if user is None:
+            self.count_failure(request)
             return Response(
                 {"detail": _("Invalid domain, user name or password.")},
                 status=status.HTTP_401_UNAUTHORIZED,
@@ -57,6 +63,11 @@ class LoginView(APIView):
         user.last_access = timezone.now()
         user.save(update_fields=["last_access"])
         return Response({"token": AuthToken.issue(user)})
+
+    def count_failure(self, request):
+        for throttle in self.get_throttles():
+            if isinstance(throttle, FailureThrottle):
+                throttle.record_failure(request, self)
 
 
 class LogoutView(APIView):

@@ -43,7 +43,9 @@ class FormUI:
         return form.fields()
 
     def group_choices(self):
-        return [{"id": group.uuid, "text": group.name} for group in self.authenticator.groups.all()]
+        """The domain's plain groups: the only ones a meta group or a user may hold."""
+        plain_groups = self.authenticator.groups.filter(is_meta=False)
+        return [{"id": group.uuid, "text": group.name} for group in plain_groups]
 
 
 class GroupUI(FormUI):

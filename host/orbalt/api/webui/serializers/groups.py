@@ -3,6 +3,7 @@ from django.utils.translation import gettext_lazy
 from rest_framework import serializers
 
 from orbalt.api.webui.serializers.common import DomainRecordSerializer, PrefetchingListSerializer
+from orbalt.api.webui.serializers.fields import NameListField
 from tolvan.models import Group
 
 
@@ -25,12 +26,11 @@ class AuthGroupSerializer(DomainRecordSerializer):
     comments = serializers.CharField(max_length=256, required=False, allow_blank=True)
     type = GroupTypeField()
     meta_if_any = serializers.BooleanField(required=False)
-    groups = serializers.SlugRelatedField(
-        slug_field="uuid",
-        many=True,
+    groups = NameListField(
+        "uuid",
+        Group.objects.none(),
         required=False,
-        queryset=Group.objects.none(),
-        error_messages={"does_not_exist": gettext_lazy("There is no group {value} in this domain.")},
+        child_error_messages={"does_not_exist": gettext_lazy("There is no group {value} in this domain.")},
     )
 
     class Meta:
@@ -45,14 +45,23 @@ class AuthGroupSerializer(DomainRecordSerializer):
         return self.unique_name(self.domain_groups(), name, _("A group with this name already exists in the domain."))
 
     def validate_groups(self, members):
+        """A meta group is made of plain groups: neither itself nor another meta group."""
         if self.instance is not None and any(member.pk == self.instance.pk for member in members):
             raise serializers.ValidationError(_("A meta group cannot be a member of itself."))
+        for member in members:
+            if member.is_meta:
+                raise serializers.ValidationError(
+                    _("The members of a meta group are plain groups; %(name)s is a meta group.") % {"name": member.name}
+                )
         return members
 
     def validate(self, attrs):
         attrs = super().validate(attrs)
-        if not attrs.get("is_meta", getattr(self.instance, "is_meta", False)) and attrs.get("groups"):
+        is_meta = attrs.get("is_meta", getattr(self.instance, "is_meta", False))
+        if not is_meta and attrs.get("groups"):
             raise serializers.ValidationError({"groups": [_("Only a meta group has member groups.")]})
+        if is_meta and self.instance is not None and not self.instance.is_meta and self.instance.meta_groups.exists():
+            raise serializers.ValidationError({"type": [_("A member of a meta group cannot become a meta group.")]})
         return attrs
 
     def create(self, validated_data):

@@ -1,10 +1,11 @@
-from collections.abc import Mapping
-
+from django.contrib.auth.password_validation import validate_password
+from django.core.exceptions import ValidationError as DjangoValidationError
 from django.db import transaction
 from django.utils.translation import gettext as _
 from rest_framework import serializers
 
 from orbalt.api.webui.serializers.common import DomainRecordSerializer, PrefetchingListSerializer
+from orbalt.api.webui.serializers.fields import NameListField
 from tolvan.core.util.State import State
 from tolvan.models import Group, Role, User
 
@@ -16,19 +17,6 @@ class StrictBooleanField(serializers.BooleanField):
         if isinstance(data, bool):
             return data
         self.fail("invalid", input=data)
-
-
-class NameListField(serializers.ManyRelatedField):
-    """A JSON list naming related records; an object is refused instead of being read as its keys."""
-
-    def __init__(self, slug_field, queryset, **kwargs):
-        child = serializers.SlugRelatedField(slug_field=slug_field, queryset=queryset)
-        super().__init__(child_relation=child, **kwargs)
-
-    def to_internal_value(self, data):
-        if isinstance(data, Mapping):
-            self.fail("not_a_list", input_type=type(data).__name__)
-        return super().to_internal_value(data)
 
 
 class AuthUserSerializer(DomainRecordSerializer):
@@ -65,6 +53,29 @@ class AuthUserSerializer(DomainRecordSerializer):
 
     def domain_users(self):
         return self.authenticator.users.all() if self.authenticator else User.objects.none()
+
+    def validate_groups(self, groups):
+        for group in groups:
+            if group.is_meta:
+                raise serializers.ValidationError(
+                    _("A user belongs to plain groups only; %(name)s is a meta group.") % {"name": group.name}
+                )
+        return groups
+
+    def validate(self, attrs):
+        attrs = super().validate(attrs)
+        if attrs.get("password"):
+            self.check_password_strength(attrs)
+        return attrs
+
+    def check_password_strength(self, attrs):
+        """The settings' password validators, told the user's names so that a password may not repeat them."""
+        current = self.instance or User()
+        candidate = User(name=attrs.get("name", current.name), real_name=attrs.get("real_name", current.real_name))
+        try:
+            validate_password(attrs["password"], user=candidate)
+        except DjangoValidationError as error:
+            raise serializers.ValidationError({"password": list(error.messages)}) from None
 
     @transaction.atomic
     def create(self, validated_data):

@@ -1,0 +1,34 @@
+"""The answer to OPTIONS: DRF's metadata, told by the operations' own guards what to show."""
+
+from rest_framework.exceptions import PermissionDenied
+from rest_framework.metadata import SimpleMetadata
+
+
+def operation_rights(view):
+    """The permission each guarded operation of the view's route asks for, by HTTP method."""
+    rights = {}
+    for method, name in getattr(view, "action_map", {}).items():
+        permission = getattr(getattr(view, name, None), "permission", None)
+        if permission is not None:
+            rights[method.upper()] = permission
+    return rights
+
+
+class GuardedMetadata(SimpleMetadata):
+    """An operator who may run none of a route's operations is refused; the fields of a creation
+    or change are described only to one who may run it. No record is looked up."""
+
+    def determine_metadata(self, request, view):
+        rights = operation_rights(view)
+        if rights and not any(request.user.has_perm(permission) for permission in rights.values()):
+            raise PermissionDenied()
+        return super().determine_metadata(request, view)
+
+    def determine_actions(self, request, view):
+        rights = operation_rights(view)
+        actions = {}
+        for method in sorted({"PUT", "POST"} & set(view.allowed_methods)):
+            if method in rights and not request.user.has_perm(rights[method]):
+                continue
+            actions[method] = self.get_serializer_info(view.get_serializer())
+        return actions

@@ -1,0 +1,50 @@
+"""Fields of the record serializers that read lists of related records from a body."""
+
+from collections.abc import Mapping
+
+from django.conf import settings
+from django.utils.translation import gettext_lazy
+from rest_framework import serializers
+
+
+def is_clean_text(value):
+    """Text that every database stores as given: no NUL character and no lone surrogate."""
+    return "\x00" not in value and not any("\ud800" <= char <= "\udfff" for char in value)
+
+
+class NameListField(serializers.ManyRelatedField):
+    """A JSON list naming related records by one field (`slug_field`).
+
+    The list is resolved with one query whatever its length; repeated names count once and the
+    records come back in the order of their first mention. An object, a list longer than
+    BROKER_MAX_LIST_LENGTH, or an element that is not clean text is refused.
+    """
+
+    default_error_messages = {
+        "too_long": gettext_lazy("Ensure this list has no more than {max_length} elements."),
+        "invalid_name": gettext_lazy("Each element must be a text without null characters or lone surrogates."),
+    }
+
+    def __init__(self, slug_field, queryset, **kwargs):
+        child = serializers.SlugRelatedField(
+            slug_field=slug_field, queryset=queryset, error_messages=kwargs.pop("child_error_messages", None)
+        )
+        super().__init__(child_relation=child, **kwargs)
+
+    def to_internal_value(self, data):
+        if isinstance(data, (str, Mapping)) or not isinstance(data, list):
+            self.fail("not_a_list", input_type=type(data).__name__)
+        if not self.allow_empty and not data:
+            self.fail("empty")
+        if len(data) > settings.BROKER_MAX_LIST_LENGTH:
+            self.fail("too_long", max_length=settings.BROKER_MAX_LIST_LENGTH)
+        if not all(isinstance(name, str) and is_clean_text(name) for name in data):
+            self.fail("invalid_name")
+        names = list(dict.fromkeys(data))
+        child = self.child_relation
+        slug = child.slug_field
+        found = {getattr(record, slug): record for record in child.get_queryset().filter(**{slug + "__in": names})}
+        for name in names:
+            if name not in found:
+                child.fail("does_not_exist", slug_name=slug, value=name)
+        return [found[name] for name in names]
