@@ -133,6 +133,7 @@ def call_every_operation(api, world, viewer):
     anonymous = requests.Session()
     call("GET", DOMAIN + "/users/", 401, domain, session=anonymous)
     call("GET", "/api/webui/dashboard/", 401, session=anonymous)
+    call("GET", "/api/health/", 200, session=anonymous)
     json_type = {"Content-Type": "application/json"}
     call("POST", DOMAIN + "/users/", 413, domain, data=b"[" + b"0," * 1_500_000 + b"0]", headers=json_type)
     call("POST", DOMAIN + "/users/", 415, domain, data="name=x", headers={"Content-Type": "text/plain"})
