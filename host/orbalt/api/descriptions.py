@@ -120,11 +120,13 @@ FIELD_ERRORS_TEXT = (
     "`non_field_errors` holds the faults of the body as a whole."
 )
 ERROR_TEXTS = {
-    "400": "Refused input. A NUL character in the path or the query is refused with a message.",
+    "400": "Refused input: a body or query that does not fit the description, lists and objects nested too "
+    "deeply, or a value the stored records refuse (a name taken, a record that does not exist, a weak "
+    "password). A NUL character in the path or the query is refused with a message.",
     "401": "No token, or a token that is unknown, expired or of a user who may no longer sign in.",
     "403": "The operator may not do this.",
     "404": "No such authentication domain, or no such record in it.",
-    "413": "The body is larger than the server accepts.",
+    "413": "The body is larger than the server accepts (%(bytes)d bytes).",
     "415": "The body is not sent as application/json.",
     "429": "Too many attempts; try again after the time given in Retry-After.",
 }
@@ -356,7 +358,9 @@ FIELD_TEXTS = {
     ("AuthUserSerializer", "comments"): "Comments on the user.",
     ("AuthUserSerializer", "state"): "The user's state: A active, I inactive, B blocked. Only an active user may "
     "sign in.",
-    ("AuthUserSerializer", "password"): "A new password; empty or left out keeps the current one.",
+    ("AuthUserSerializer", "password"): "A new password, which the server's password rules must accept (by "
+    "default: at least 8 characters, not all digits, not a common password, not like the user's names); "
+    "empty or left out keeps the current one.",
     ("AuthUserSerializer", "is_admin"): "Whether the user may use the administration.",
     ("AuthUserSerializer", "roles"): "The names of the user's roles.",
     ("AuthUserSerializer", "groups"): "The uuids of the user's groups, groups of the same domain.",

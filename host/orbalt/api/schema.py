@@ -3,6 +3,7 @@
 import inspect
 import re
 
+from django.conf import settings
 from drf_spectacular.extensions import OpenApiAuthenticationExtension
 from drf_spectacular.openapi import AutoSchema
 from drf_spectacular.plumbing import ResolvedComponent
@@ -10,6 +11,7 @@ from drf_spectacular.utils import OpenApiParameter
 from rest_framework import permissions, serializers
 
 from orbalt.api import descriptions as described
+from orbalt.api.webui.serializers.fields import NameListField
 
 # DRF's text fields refuse NUL characters; a trimmed field refuses a text of blanks as blank.
 NO_NUL = r"^[^\x00]*$"
@@ -144,6 +146,7 @@ class BrokerAutoSchema(AutoSchema):
             answers["401"] = self.error("401", [described.DETAIL], {"WWW-Authenticate": described.WWW_AUTHENTICATE})
         if "requestBody" in operation:
             answers["413"] = self.error("413", [described.DETAIL])
+            answers["413"]["description"] %= {"bytes": settings.DATA_UPLOAD_MAX_MEMORY_SIZE}
             answers["415"] = self.error("415", [described.DETAIL])
         if self.view.get_throttles():
             answers["429"] = self.error("429", [described.DETAIL], {"Retry-After": described.RETRY_AFTER})
@@ -189,6 +192,9 @@ class BrokerAutoSchema(AutoSchema):
             field = serializer.fields.get(field_name)
             if direction == "request" and isinstance(field, serializers.CharField) and "$ref" not in field_schema:
                 field_schema["pattern"] = NOT_BLANK if field.trim_whitespace and not field.allow_blank else NO_NUL
+            if direction == "request" and isinstance(field, NameListField):
+                field_schema["maxItems"] = settings.BROKER_MAX_LIST_LENGTH
+                field_schema["items"]["pattern"] = NO_NUL
         if direction == "response":
             schema["required"] = sorted(schema["properties"])
         return schema
