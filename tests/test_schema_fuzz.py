@@ -69,13 +69,15 @@ def operators(make_domain, make_user, make_role):
     }
 
 
-def schemathesis_run(url, token, records, dropped, report):
+SIGN_OUT = "/api/auth/logout/"
+
+
+def schemathesis_run(url, token, records, dropped, report, paths):
     command = [
         *(sys.executable, "-m", "schemathesis.cli", "run", url + "/api/schema/"),
         *("--checks", "all", "--seed", str(SEED), "--max-examples", str(EXAMPLES)),
         *("--header", "Authorization: Token " + token),
-        # Signing out ends the token the run signs in with; it runs on its own afterwards.
-        *("--exclude-path", "/api/auth/logout/"),
+        *paths,
         *("--generation-database", "none", "--no-color", "--continue-on-failure"),
         *("--report", "json", "--report-json-path", str(report)),
     ]
@@ -94,12 +96,14 @@ def test_every_operation_answers_as_described(role, live_server, records, operat
     # The server's access lines would drown the report; its errors stay.
     caplog.set_level(logging.ERROR)
     token = AuthToken.issue(operators[role])
-    dropped, report = tmp_path / "dropped.jsonl", tmp_path / "report.json"
-    run = schemathesis_run(live_server.url, token, records, dropped, report)
-    (tmp_path / "run.txt").write_text(run.stdout + run.stderr)
-    summary = run.stdout[run.stdout.rfind("SUMMARY") :]
-    print(summary)
+    dropped = tmp_path / "dropped.jsonl"
+    # Signing out ends the token that the run signs in with, so it runs on its own, last.
+    for name, paths in (("all", ("--exclude-path", SIGN_OUT)), ("sign-out", ("--include-path", SIGN_OUT))):
+        run = schemathesis_run(live_server.url, token, records, dropped, tmp_path / (name + ".json"), paths)
+        (tmp_path / (name + ".txt")).write_text(run.stdout + run.stderr)
+        summary = run.stdout[run.stdout.rfind("SUMMARY") :]
+        print(summary)
+        assert run.returncode == 0, run.stdout[-20000:] + run.stderr[-5000:]
+        assert "Tested: " in summary and "Tested: 0" not in summary
     if dropped.exists():
         print("false alarms dropped:", dropped.read_text().count("\n"))
-    assert run.returncode == 0, run.stdout[-20000:] + run.stderr[-5000:]
-    assert "Tested: " in summary and "Tested: 0" not in summary

@@ -196,7 +196,8 @@ BROKER_RESTRAINT_ERRORS = int(os.environ.get("BROKER_RESTRAINT_ERRORS", "3"))
 
 SPECTACULAR_SETTINGS = {
     "TITLE": "Broker web administration API",
-    "DESCRIPTION": "Groups and users of the authentication domains, and the administration dashboard.",
+    "DESCRIPTION": "Groups and users of the authentication domains, and the administration dashboard. "
+    "Every answer is JSON, errors too; a method that a path does not list answers 405 with `detail`.",
     "VERSION": "1",
     "SERVE_INCLUDE_SCHEMA": False,
     "SWAGGER_UI_DIST": "SIDECAR",
