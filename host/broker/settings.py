@@ -206,6 +206,8 @@ SPECTACULAR_SETTINGS = {
     "SWAGGER_UI_SETTINGS": {"persistAuthorization": True, "docExpansion": "full"},
     # Bodies sent and answers received are described apart: what is only read or only written shows once.
     "COMPONENT_SPLIT_REQUEST": True,
+    # The choices are listed by each enum; the fields' own texts say what they mean.
+    "ENUM_GENERATE_CHOICE_DESCRIPTION": False,
 }
 
 BROKER_SLOW_REQUEST_MS = int(os.environ.get("BROKER_SLOW_REQUEST_MS", "1000"))

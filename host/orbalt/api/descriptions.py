@@ -343,6 +343,8 @@ COMPONENT_TEXTS = {
     "ChartDescriptionSerializer": "Two caption lines.",
     "DataPointSerializer": "One value of a chart.",
     "AuditEventSerializer": "One sign-in, refusal, read, creation, change or deletion done through the administration.",
+    "Token": "The token to send with every other request as `Authorization: Token <key>`.",
+    "Health": "Whether this instance can serve.",
     "LoginSerializer": "The account to sign in with: the name of its authentication domain, its name and password.",
 }
 FIELD_TEXTS = {
@@ -367,6 +369,14 @@ FIELD_TEXTS = {
     ("AuthUserSerializer", "groups"): "The uuids of the user's groups, groups of the same domain.",
     ("AuthUserSerializer", "last_access"): "The user's last sign-in.",
     ("AssignedUserServiceSerializer", "id"): "The machine's uuid.",
+    ("AssignedUserServiceSerializer", "friendly_name"): "The machine's name.",
+    ("AssignedUserServiceSerializer", "state"): "The machine's state code.",
     ("AssignedUserServiceSerializer", "src_ip"): "The address the user last connected from; empty when none.",
+    ("AssignedUserServiceSerializer", "src_hostname"): "The host name the user last connected from; may be empty.",
+    ("AssignedUserServiceSerializer", "in_use"): "Whether the user is connected to the machine.",
+    ("AssignedUserServiceSerializer", "creation_date"): "When the machine was made.",
+    ("LogSerializer", "date"): "When the entry was written.",
     ("LogSerializer", "level"): "The entry's level: 10000 debug, 20000 information, 30000 warning, 40000 error.",
+    ("LogSerializer", "source"): "What wrote the entry.",
+    ("LogSerializer", "message"): "The entry's text.",
 }

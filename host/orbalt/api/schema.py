@@ -187,7 +187,14 @@ class BrokerAutoSchema(AutoSchema):
         if not schema["description"]:
             del schema["description"]
         for field_name, field_schema in schema["properties"].items():
-            text = described.FIELD_TEXTS.get((name, field_name))
+            text = next(
+                (
+                    described.FIELD_TEXTS[key]
+                    for key in ((c.__name__, field_name) for c in type(serializer).__mro__)
+                    if key in described.FIELD_TEXTS
+                ),
+                None,
+            )
             if text:
                 field_schema["description"] = text
             field = serializer.fields.get(field_name)
