@@ -15,6 +15,7 @@ import sys
 from pathlib import Path
 
 import pytest
+from django.core.servers.basehttp import WSGIRequestHandler
 from rest_framework.throttling import SimpleRateThrottle
 
 from orbalt.models import AuthToken, UserPermission
@@ -24,7 +25,7 @@ from tolvan.models import UserService
 
 HERE = Path(__file__).parent
 SEED = 20261223
-EXAMPLES = int(os.environ.get("BROKER_FUZZ_EXAMPLES", "15"))
+EXAMPLES = int(os.environ.get("BROKER_FUZZ_EXAMPLES", "30"))
 VIEW = (UserPermission.AUTHENTICATOR_VIEW, UserPermission.DEPLOYED_SERVICE_VIEW, UserPermission.PROVIDER_VIEW)
 
 
@@ -51,6 +52,12 @@ def records(make_domain, make_user, make_group, make_role, make_pool, make_image
         "spare groups": [group.uuid for group in spare_groups],
         "spare users": [user.uuid for user in spare_users],
     }
+
+
+@pytest.fixture
+def prompt_answers(monkeypatch):
+    """Answers leave at once: without this the test server's small writes wait for delayed ACKs."""
+    monkeypatch.setattr(WSGIRequestHandler, "disable_nagle_algorithm", True)
 
 
 @pytest.fixture
@@ -92,7 +99,9 @@ def schemathesis_run(url, token, records, dropped, report, paths):
 
 @pytest.mark.django_db(transaction=True)
 @pytest.mark.parametrize("role", ["superuser", "user manager"])
-def test_every_operation_answers_as_described(role, live_server, records, operators, unthrottled, tmp_path, caplog):
+def test_every_operation_answers_as_described(
+    role, live_server, records, operators, unthrottled, prompt_answers, tmp_path, caplog
+):
     # The server's access lines would drown the report; its errors stay.
     caplog.set_level(logging.ERROR)
     token = AuthToken.issue(operators[role])
