@@ -242,7 +242,8 @@ inline py::object delete_record(const py::object &view, const py::object &reques
         view.attr("_set_update_parents_audit")(record.attr("manager"));
         record.attr("delete")();
     } catch (py::error_already_set &error) {
-        if (!error.matches(PyExc_Exception)) {
+        // A deadlock or a lost connection is the server's failure, not a refusal: the web layer answers it.
+        if (!error.matches(PyExc_Exception) || error.matches(import_name("django.db", "OperationalError"))) {
             throw;
         }
         return message_answer(py::str(error.value()), platform().HTTP_400_BAD_REQUEST);

@@ -1,0 +1,235 @@
+"""A bounded load on a running server: many operators on the groups and users of one domain at once.
+
+    python bench/load.py http://127.0.0.1:PORT --domain-uuid UUID --threads 32 --seconds 30 \\
+        --login-domain Operators --username admin --password ...   (or BROKER_LOAD_PASSWORD)
+
+Each thread sends, for the given number of seconds, a mix of listings, reads, creations, changes
+and deletions of groups and users whose names are drawn from a small set, so that creations and
+renames collide. Only a loopback server is accepted. The operator must be a superuser (the audit
+trail is read at the end).
+
+It prints requests per second, the 50th/95th/99th percentile of the answer times and the answers
+by operation and status; then it checks that every record whose creation succeeded and whose
+deletion did not is listed exactly once, that no record whose deletion succeeded is listed, and
+that the operator's change events in the audit trail grew by the number of successful changes.
+The exit status is 1 on any 5xx answer, failed connection or inconsistency.
+"""
+
+import argparse
+import collections
+import ipaddress
+import json
+import os
+import random
+import socket
+import sys
+import threading
+import time
+import urllib.parse
+from http.client import HTTPConnection
+
+KINDS = ("groups", "users")
+# Weights of the operations in the mix.
+MIX = {"list": 2, "read": 2, "create": 3, "change": 2, "delete": 2}
+NAMES = 32
+# Share of reads, changes and deletions aimed at a record that is still there; the rest may be gone.
+LIVE_SHARE = 0.8
+CHANGE_ACTIONS = ("create", "update", "delete")
+
+
+class Server:
+    def __init__(self, base, token=None):
+        parts = urllib.parse.urlsplit(base)
+        self.host, self.port = parts.hostname, parts.port or 80
+        self.token = token
+
+    def call(self, method, path, body=None):
+        """(status, decoded JSON or text) of one request, on a connection of its own."""
+        headers = {"Content-Type": "application/json", "Accept-Language": "en"}
+        if self.token:
+            headers["Authorization"] = "Token " + self.token
+        connection = HTTPConnection(self.host, self.port, timeout=60)
+        try:
+            connection.request(method, path, None if body is None else json.dumps(body), headers)
+            answer = connection.getresponse()
+            payload = answer.read()
+        finally:
+            connection.close()
+        if answer.getheader("Content-Type", "").startswith("application/json"):
+            return answer.status, json.loads(payload)
+        return answer.status, payload.decode(errors="replace")
+
+
+def loopback_only(base):
+    host = urllib.parse.urlsplit(base).hostname or ""
+    addresses = {info[4][0] for info in socket.getaddrinfo(host, None)}
+    if not addresses or not all(ipaddress.ip_address(address).is_loopback for address in addresses):
+        raise SystemExit("load.py drives loopback servers only, not %s" % host)
+
+
+class Load:
+    def __init__(self, server, domain_uuid, seconds, run_id):
+        self.server = server
+        self.domain = "/api/webui/authenticatiors/%s/" % domain_uuid
+        self.deadline = time.monotonic() + seconds
+        self.names = ["load-%s-%d" % (run_id, n) for n in range(NAMES)]
+        self.lock = threading.Lock()
+        self.known = {kind: [] for kind in KINDS}  # uuids of records whose creation succeeded
+        self.deleted = collections.Counter()  # uuid -> successful deletions
+        self.changes = 0  # successful creations, changes and deletions
+        self.answers = collections.Counter()  # (kind, operation, status)
+        self.times = []
+        self.failures = []  # connection errors and 5xx answers
+
+    def body(self, kind, rng):
+        name = rng.choice(self.names)
+        if kind == "groups":
+            return {"name": name, "type": "group", "comments": "load"}
+        return {"name": name, "real_name": "Load", "comments": "load"}
+
+    def target(self, kind, rng):
+        with self.lock:
+            live = [uuid for uuid in self.known[kind][-4 * NAMES :] if not self.deleted[uuid]]
+            if live and rng.random() < LIVE_SHARE:
+                return rng.choice(live)
+            return rng.choice(self.known[kind]) if self.known[kind] else None
+
+    def one_request(self, rng):
+        kind = rng.choice(KINDS)
+        operation = rng.choices(list(MIX), weights=list(MIX.values()))[0]
+        collection = self.domain + kind + "/"
+        uuid = self.target(kind, rng)
+        if operation in ("read", "change", "delete") and uuid is None:
+            operation = "create"
+        method, path, body = {
+            "list": ("GET", collection, None),
+            "read": ("GET", "%s%s/" % (collection, uuid), None),
+            "create": ("POST", collection, self.body(kind, rng)),
+            "change": ("PUT", "%s%s/" % (collection, uuid), self.body(kind, rng)),
+            "delete": ("DELETE", "%s%s/" % (collection, uuid), None),
+        }[operation]
+        started = time.perf_counter()
+        try:
+            status, answer = self.server.call(method, path, body)
+        except OSError as error:
+            with self.lock:
+                self.failures.append("%s %s: %s" % (method, path, error))
+                self.answers[kind, operation, "error"] += 1
+            return
+        elapsed = time.perf_counter() - started
+        with self.lock:
+            self.times.append(elapsed)
+            self.answers[kind, operation, status] += 1
+            if status >= 500:
+                self.failures.append("%s %s: %d %s" % (method, path, status, " ".join(str(answer).split())[:160]))
+            if (operation, status) == ("create", 201):
+                self.known[kind].append(answer["id"])
+            if (operation, status) == ("delete", 200):
+                self.deleted[uuid] += 1
+            if (operation, status) in (("create", 201), ("change", 200), ("delete", 200)):
+                self.changes += 1
+
+    def worker(self, seed):
+        rng = random.Random(seed)
+        while time.monotonic() < self.deadline:
+            self.one_request(rng)
+
+
+def change_events(server, operator, operator_domain):
+    total = 0
+    for action in CHANGE_ACTIONS:
+        query = urllib.parse.urlencode(
+            {"operator": operator, "operator_domain": operator_domain, "action": action, "limit": 1}
+        )
+        status, page = server.call("GET", "/api/webui/audit/?" + query)
+        if status != 200:
+            raise SystemExit("the audit trail answered %d: %s" % (status, page))
+        total += page["count"]
+    return total
+
+
+def percentile(sorted_times, fraction):
+    if not sorted_times:
+        return 0.0
+    return sorted_times[min(len(sorted_times) - 1, int(fraction * len(sorted_times)))]
+
+
+def inconsistencies(load):
+    """What the domain's listings and the audit trail contradict of the answers."""
+    found = []
+    for uuid, count in load.deleted.items():
+        if count > 1:
+            found.append("%s was deleted %d times" % (uuid, count))
+    for kind in KINDS:
+        status, rows = load.server.call("GET", load.domain + kind + "/")
+        if status != 200:
+            return found + ["the %s listing answered %d" % (kind, status)]
+        listed = collections.Counter(row["id"] for row in rows)
+        for uuid in load.known[kind]:
+            expected = 0 if load.deleted[uuid] else 1
+            if listed[uuid] != expected:
+                found.append("%s %s is listed %d times, expected %d" % (kind, uuid, listed[uuid], expected))
+        names = collections.Counter(row["name"] for row in rows if row["name"] in load.names)
+        found += ["%s name %s is listed %d times" % (kind, name, n) for name, n in names.items() if n > 1]
+    return found
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("base", help="the server, e.g. http://127.0.0.1:8000")
+    parser.add_argument("--domain-uuid", required=True, help="the domain whose groups and users are worked on")
+    parser.add_argument("--threads", type=int, required=True, choices=range(1, 129), metavar="1..128")
+    parser.add_argument("--seconds", type=float, required=True, help="how long the threads send (at most 600)")
+    parser.add_argument("--login-domain", default="Operators")
+    parser.add_argument("--username", default="admin")
+    parser.add_argument("--password", default=os.environ.get("BROKER_LOAD_PASSWORD"))
+    args = parser.parse_args()
+    if not 0 < args.seconds <= 600:
+        parser.error("--seconds must be within (0, 600]")
+    if not args.password:
+        parser.error("give --password or BROKER_LOAD_PASSWORD")
+    loopback_only(args.base)
+
+    status, answer = Server(args.base).call(
+        "POST", "/api/auth/login", {"domain": args.login_domain, "username": args.username, "password": args.password}
+    )
+    if status != 200:
+        raise SystemExit("sign-in answered %d: %s" % (status, answer))
+    server = Server(args.base, answer["token"])
+    events_before = change_events(server, args.username, args.login_domain)
+
+    load = Load(server, args.domain_uuid, args.seconds, "%x" % random.getrandbits(24))
+    threads = [threading.Thread(target=load.worker, args=(seed,)) for seed in range(args.threads)]
+    started = time.monotonic()
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    elapsed = time.monotonic() - started
+
+    times = sorted(load.times)
+    total = sum(load.answers.values())
+    print("%d threads, %.1f s: %d requests, %.1f requests/s" % (args.threads, elapsed, total, total / elapsed))
+    print(
+        "answer times: p50 %.1f ms, p95 %.1f ms, p99 %.1f ms"
+        % tuple(1000 * percentile(times, fraction) for fraction in (0.50, 0.95, 0.99))
+    )
+    for (kind, operation, status), count in sorted(load.answers.items(), key=str):
+        print("  %-6s %-6s %-5s %6d" % (kind, operation, status, count))
+
+    found = inconsistencies(load)
+    events = change_events(server, args.username, args.login_domain) - events_before
+    if events != load.changes:
+        found.append("the audit trail holds %d change events for %d successful changes" % (events, load.changes))
+    print("successful changes %d, change events %d" % (load.changes, events))
+    for line in load.failures[:20] + found[:20]:
+        print("FAIL", line)
+    if load.failures or found:
+        print("load: %d failed requests, %d inconsistencies" % (len(load.failures), len(found)))
+        return 1
+    print("load: no 5xx, records and audit trail consistent")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

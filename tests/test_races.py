@@ -1,0 +1,339 @@
+"""Operators working on the same records at the same moment.
+
+The races run on PostgreSQL: each round starts many clients in threads of their own and releases
+them together, so that their requests meet inside the database; the rounds repeat because a race
+shows only now and then. How a lost transaction is answered is shown on every database.
+"""
+
+import logging
+import threading
+from collections import Counter
+
+import psycopg.errors
+import pytest
+from django.conf import settings
+from django.db import DatabaseError, OperationalError, connections
+from rest_framework.test import APIClient
+
+from orbalt.api.webui.views.common_viewset import CHANGE_ATTEMPTS, ChildCommonViewSet
+from orbalt.models import AuditEvent, AuthToken
+from orbalt.rest.handlers import CREATE_ACTION, DELETE_ACTION, UPDATE_ACTION
+from tolvan.models import Authenticator, Group, User
+
+on_postgres = pytest.mark.skipif(
+    "postgresql" not in settings.DATABASES["default"]["ENGINE"],
+    reason="races need a database that serves several connections at once (PostgreSQL)",
+)
+
+
+def race(test):
+    """A race: on PostgreSQL, with every request committed for the other connections to see."""
+    return on_postgres(pytest.mark.django_db(transaction=True)(test))
+
+
+CLIENTS = 32
+ROUNDS = 8
+
+# What a database error says of itself; none of it may reach an answer.
+DATABASE_WORDS = ("deadlock", "Process ", "constraint", "Key (", "violates", "tolvan_", "ShareLock")
+
+
+@pytest.fixture
+def token(make_user):
+    return AuthToken.issue(make_user(name="racer", is_admin=True, is_superuser=True))
+
+
+@pytest.fixture
+def domain(db):
+    return Authenticator.objects.create(name="Raced")
+
+
+def released_together(token, calls):
+    """Runs each (method, path, body) in a thread of its own, all released at once.
+
+    Gives back (status, body) per call, in the order of `calls`.
+    """
+    barrier = threading.Barrier(len(calls), timeout=60)
+    answers = [None] * len(calls)
+
+    def run(index, method, path, body):
+        client = APIClient(raise_request_exception=False)
+        client.credentials(HTTP_AUTHORIZATION="Token " + token)
+        try:
+            barrier.wait()
+            response = getattr(client, method)(path, body, format="json")
+            text = response.content.decode(errors="replace")
+            answers[index] = (response.status_code, response.json() if _is_json(response) else text)
+        finally:
+            connections.close_all()
+
+    threads = [threading.Thread(target=run, args=(index, *call)) for index, call in enumerate(calls)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    return answers
+
+
+def _is_json(response):
+    return response.get("Content-Type", "").startswith("application/json")
+
+
+def no_database_text(answers):
+    for status, body in answers:
+        assert not any(word in str(body) for word in DATABASE_WORDS), (status, body)
+
+
+def collection(domain, kind):
+    return "/api/webui/authenticatiors/%s/%s/" % (domain.uuid, kind)
+
+
+def item(domain, kind, record):
+    return collection(domain, kind) + record.uuid + "/"
+
+
+def events(action, name=None):
+    rows = AuditEvent.objects.filter(action=action)
+    return rows.filter(object_name=name).count() if name is not None else rows.count()
+
+
+MODELS = {"groups": Group, "users": User}
+
+
+def change_body(kind, name):
+    return {"name": name, "type": "group", "comments": "changed"} if kind == "groups" else {"name": name}
+
+
+@race
+@pytest.mark.parametrize("kind", ["groups", "users"])
+def test_a_change_beside_a_deletion_never_brings_the_record_back(token, domain, kind):
+    model = MODELS[kind]
+    for round_ in range(ROUNDS):
+        records = [model.objects.create(name="r%d-%d" % (round_, n), manager=domain) for n in range(CLIENTS // 2)]
+        calls = []
+        for record in records:
+            calls.append(("put", item(domain, kind, record), change_body(kind, record.name)))
+            calls.append(("delete", item(domain, kind, record), None))
+        answers = released_together(token, calls)
+        no_database_text(answers)
+        changes, deletions = answers[0::2], answers[1::2]
+        assert all(status in (200, 404) for status, _ in changes), changes
+        assert all(status == 200 for status, _ in deletions), deletions
+        assert not model.objects.filter(pk__in=[record.pk for record in records]).exists()
+        for record, (changed, _) in zip(records, changes, strict=True):
+            assert events(UPDATE_ACTION, record.name) == (1 if changed == 200 else 0), record.name
+            assert events(DELETE_ACTION, record.name) == 1, record.name
+
+
+@race
+@pytest.mark.parametrize(
+    "kind, body, message",
+    [
+        ("groups", {"type": "group"}, {"name": ["A group with this name already exists in the domain."]}),
+        ("users", {}, {"name": ["A user with this name already exists in the domain."]}),
+    ],
+)
+def test_creations_of_one_new_name_store_it_once(token, domain, kind, body, message):
+    for round_ in range(ROUNDS):
+        name = "same-%d" % round_
+        answers = released_together(token, [("post", collection(domain, kind), {**body, "name": name})] * CLIENTS)
+        statuses = Counter(status for status, _ in answers)
+        assert statuses == {201: 1, 400: CLIENTS - 1}, answers
+        assert all(body == message for status, body in answers if status == 400), answers
+        assert MODELS[kind].objects.filter(manager=domain, name=name).count() == 1
+        assert events(CREATE_ACTION, name) == 1
+
+
+@race
+@pytest.mark.parametrize("kind", ["groups", "users"])
+def test_a_creation_beside_the_deletion_of_its_member_group_leaves_nothing_when_refused(token, domain, kind):
+    model = MODELS[kind]
+    for round_ in range(ROUNDS):
+        members = [Group.objects.create(name="m%d-%d" % (round_, n), manager=domain) for n in range(CLIENTS // 2)]
+        calls = []
+        for n, member in enumerate(members):
+            body = {"name": "new%d-%d" % (round_, n), "groups": [member.uuid]}
+            if kind == "groups":
+                body["type"] = "meta"
+            calls.append(("post", collection(domain, kind), body))
+            calls.append(("delete", item(domain, "groups", member), None))
+        answers = released_together(token, calls)
+        no_database_text(answers)
+        assert all(status == 200 for status, _ in answers[1::2]), answers[1::2]
+        for n, (status, body) in enumerate(answers[0::2]):
+            name = "new%d-%d" % (round_, n)
+            assert status in (201, 400), (status, body)
+            stored = model.objects.filter(manager=domain, name=name).count()
+            assert (stored, events(CREATE_ACTION, name)) == ((1, 1) if status == 201 else (0, 0)), (status, body)
+
+
+@race
+@pytest.mark.parametrize("kind", ["groups", "users"])
+def test_of_several_deletions_of_one_record_one_succeeds_with_one_event(token, domain, kind):
+    model = MODELS[kind]
+    per_record = 4
+    for round_ in range(ROUNDS):
+        count = CLIENTS // per_record
+        records = [model.objects.create(name="d%d-%d" % (round_, n), manager=domain) for n in range(count)]
+        calls = [("delete", item(domain, kind, record), None) for record in records for _ in range(per_record)]
+        answers = released_together(token, calls)
+        no_database_text(answers)
+        for n, record in enumerate(records):
+            statuses = Counter(status for status, _ in answers[n * per_record : (n + 1) * per_record])
+            assert statuses == {200: 1, 404: per_record - 1}, (record.name, answers)
+            assert events(DELETE_ACTION, record.name) == 1
+        assert not model.objects.filter(pk__in=[record.pk for record in records]).exists()
+
+
+@race
+def test_deletions_of_groups_linked_to_each_other_all_succeed(token, domain):
+    """Meta groups that hold each other's members: deleting them all at once meets on the links."""
+    for round_ in range(ROUNDS):
+        groups = [
+            Group.objects.create(name="l%d-%d" % (round_, n), manager=domain, is_meta=True) for n in range(CLIENTS)
+        ]
+        for n, group in enumerate(groups):
+            group.groups.set([other for other in groups if other is not group][n % 3 :: 3])
+        answers = released_together(token, [("delete", item(domain, "groups", group), None) for group in groups])
+        no_database_text(answers)
+        assert all(status == 200 for status, _ in answers), answers
+        assert not Group.objects.filter(manager=domain).exists()
+        assert events(DELETE_ACTION) == CLIENTS * (round_ + 1)
+
+
+@race
+def test_changes_of_meta_groups_beside_deletions_of_their_members_keep_only_existing_members(token, domain):
+    updates = 0
+    for round_ in range(ROUNDS):
+        members = [Group.objects.create(name="g%d-%d" % (round_, n), manager=domain) for n in range(CLIENTS // 2)]
+        metas = [
+            Group.objects.create(name="meta%d-%d" % (round_, n), manager=domain, is_meta=True)
+            for n in range(CLIENTS // 2)
+        ]
+        calls = []
+        for n, meta in enumerate(metas):
+            chosen = [members[n].uuid, members[(n + 1) % len(members)].uuid]
+            body = {"name": meta.name, "type": "meta", "groups": chosen}
+            calls.append(("put", item(domain, "groups", meta), body))
+            calls.append(("delete", item(domain, "groups", members[n]), None))
+        answers = released_together(token, calls)
+        no_database_text(answers)
+        assert all(status in (200, 400) for status, _ in answers[0::2]), answers[0::2]
+        assert all(status == 200 for status, _ in answers[1::2]), answers[1::2]
+        assert not Group.objects.filter(pk__in=[member.pk for member in members]).exists()
+        assert not Group.groups.through.objects.filter(from_group__in=metas).exists()
+        updates += sum(status == 200 for status, _ in answers[0::2])
+        assert events(UPDATE_ACTION) == updates
+
+
+# ---- a transaction that loses, on every database ----------------------------------------------
+
+
+def deadlock():
+    """What the database layer raises when PostgreSQL chose this transaction to break a deadlock."""
+    cause = psycopg.errors.DeadlockDetected("deadlock detected\nDETAIL:  Process 4242 waits for ShareLock")
+    error = OperationalError(str(cause))
+    error.__cause__ = cause
+    return error
+
+
+@pytest.fixture
+def losing(monkeypatch):
+    """Makes the domain's stamp, the last step of every change, fail `times` times with a deadlock."""
+
+    def make(times):
+        attempts = []
+        stamp = ChildCommonViewSet._set_update_parents_audit
+
+        def lose(view, parent):
+            attempts.append(parent)
+            if len(attempts) <= times:
+                raise deadlock()
+            return stamp(view, parent)
+
+        monkeypatch.setattr(ChildCommonViewSet, "_set_update_parents_audit", lose)
+        return attempts
+
+    return make
+
+
+CHANGES = [
+    ("post", "", {"name": "new", "type": "group"}),
+    ("put", "{uuid}/", {"name": "renamed", "type": "group"}),
+    ("delete", "{uuid}/", None),
+]
+
+
+@pytest.fixture
+def operator(token):
+    client = APIClient(raise_request_exception=False)
+    client.credentials(HTTP_AUTHORIZATION="Token " + token)
+    return client
+
+
+def stored_state(domain):
+    domain = Authenticator.objects.get(pk=domain.pk)
+    names = sorted(Group.objects.filter(manager=domain).values_list("name", flat=True))
+    return names, AuditEvent.objects.count(), (domain.modified, domain.modified_by)
+
+
+@pytest.mark.parametrize("method, path, body", CHANGES)
+def test_a_change_that_keeps_losing_is_503_and_leaves_nothing(
+    operator, domain, make_group, losing, caplog, method, path, body
+):
+    group = make_group("kept")
+    before = stored_state(domain)
+    attempts = losing(times=CHANGE_ATTEMPTS)
+    url = collection(domain, "groups") + path.format(uuid=group.uuid)
+    with caplog.at_level(logging.WARNING):
+        response = getattr(operator, method)(url, body, format="json")
+    assert (response.status_code, response["Retry-After"]) == (503, "1")
+    assert list(response.json()) == ["detail"]
+    assert not any(word in response.content.decode() for word in DATABASE_WORDS)
+    assert "Process 4242" in caplog.text
+    assert len(attempts) == CHANGE_ATTEMPTS
+    assert stored_state(domain) == before
+
+
+@pytest.mark.parametrize("method, path, body", CHANGES)
+def test_a_change_that_lost_once_is_done_once(operator, domain, make_group, losing, method, path, body):
+    group = make_group("kept")
+    attempts = losing(times=1)
+    url = collection(domain, "groups") + path.format(uuid=group.uuid)
+    response = getattr(operator, method)(url, body, format="json")
+    assert response.status_code in (200, 201)
+    assert len(attempts) == 2
+    assert AuditEvent.objects.count() == 1
+
+
+def test_a_change_that_fails_after_its_event_keeps_neither(operator, domain, make_group, monkeypatch):
+    group = make_group("kept")
+    before = stored_state(domain)
+
+    def fail(view, parent):
+        raise DatabaseError("the stamp could not be stored")
+
+    monkeypatch.setattr(ChildCommonViewSet, "_set_update_parents_audit", fail)
+    response = operator.put(item(domain, "groups", group), {"name": "renamed", "type": "group"}, format="json")
+    assert response.status_code == 500
+    assert stored_state(domain) == before
+
+
+def test_a_refused_deletion_keeps_its_answer_and_the_domains_stamp(operator, domain, make_group, monkeypatch):
+    group = make_group("kept")
+    before = stored_state(domain)
+
+    def refuse(record, *args, **kwargs):
+        raise DatabaseError("the group is still needed")
+
+    monkeypatch.setattr(Group, "delete", refuse)
+    response = operator.delete(item(domain, "groups", group))
+    assert (response.status_code, response.json()) == (400, "the group is still needed")
+    assert stored_state(domain) == before
+
+
+def test_the_answer_of_a_change_that_keeps_losing_follows_the_language(operator, domain, losing):
+    losing(times=CHANGE_ATTEMPTS)
+    body = {"name": "new", "type": "group"}
+    response = operator.post(collection(domain, "groups"), body, format="json", HTTP_ACCEPT_LANGUAGE="ru")
+    assert response.json() == {"detail": "Эти записи сейчас изменяет кто-то другой; повторите попытку."}
