@@ -129,9 +129,14 @@ ERROR_TEXTS = {
     "413": "The body is larger than the server accepts (%(bytes)d bytes).",
     "415": "The body is not sent as application/json.",
     "429": "Too many attempts; try again after the time given in Retry-After.",
-    "503": "The database cannot be reached at the moment; try again shortly.",
+    "503": "The database cannot be reached at the moment, or a change kept meeting others at the same "
+    "records; try again shortly (after Retry-After seconds when it is given).",
 }
-WWW_AUTHENTICATE = {"schema": {"type": "string", "enum": ["Token"]}, "description": "The scheme to sign in with."}
+WWW_AUTHENTICATE = {
+    "schema": {"type": "string", "enum": ["Token"]},
+    "required": True,
+    "description": "The scheme to sign in with.",
+}
 RETRY_AFTER = {"schema": {"type": "string", "pattern": r"^\d+$"}, "description": "Seconds to wait before trying again."}
 
 PATH_PARAMETERS = {
