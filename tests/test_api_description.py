@@ -1,6 +1,7 @@
 """The API description: every operation carries its documentation text; the token scheme is declared."""
 
 import pytest
+from django.conf import settings
 from django.core.management import call_command
 from drf_spectacular.generators import SchemaGenerator
 
@@ -166,6 +167,7 @@ def test_deletion_answers_the_string_deleted(schema, kind):
 def test_every_operation_describes_its_refusals(schema):
     for path, method, operation in operations(schema):
         answers = operation["responses"]
+        assert "503" in answers, (path, method)
         if operation.get("security") and path != "/api/auth/logout":
             assert {"401", "403"} <= set(answers), (path, method)
         if "401" in answers:
@@ -190,6 +192,8 @@ def test_request_bodies_state_their_bounds(schema, body):
     assert name["pattern"] == r"^[^\x00]*[^\s\x00][^\x00]*$", "a name of blanks only is refused"
     comments = schema["components"]["schemas"][body]["properties"]["comments"]
     assert comments["pattern"] == r"^[^\x00]*$" and "minLength" not in comments
+    members = schema["components"]["schemas"][body]["properties"]["groups"]
+    assert members["maxItems"] == settings.BROKER_MAX_LIST_LENGTH and members["items"]["pattern"] == r"^[^\x00]*$"
 
 
 def test_descriptions_speak_to_clients(schema):

@@ -10,6 +10,7 @@ import functools
 from drf_spectacular.utils import OpenApiParameter, extend_schema_field
 from rest_framework import serializers
 
+from orbalt.api.pagination import LimitOffsetPages, OptionalLimitOffsetPagination
 from orbalt.api.webui.serializers import AssignedUserServiceSerializer, AuthGroupSerializer, AuthUserSerializer
 
 
@@ -154,7 +155,7 @@ def listing_parameters():
             description="Only the records whose name (a user's real name too) or comments contain this text, "
             "in any letter case. Empty: all records.",
         ),
-        *paging_parameters(1000),
+        *paging_parameters(OptionalLimitOffsetPagination.max_limit),
     ]
 
 
@@ -175,7 +176,7 @@ def paging_parameters(most):
 
 
 def audit_parameters():
-    return paging_parameters(1000)
+    return paging_parameters(LimitOffsetPages.max_limit)
 
 
 def record(serializer):

@@ -120,10 +120,10 @@ class BrokerAutoSchema(AutoSchema):
             },
         )
 
-    def error(self, status, kinds, headers=None):
+    def error(self, status, kinds, headers=None, **values):
         bodies = [self.error_body(kind) for kind in kinds]
         answer = {
-            "description": described.ERROR_TEXTS[status],
+            "description": described.ERROR_TEXTS[status] % values,
             "content": {"application/json": {"schema": bodies[0] if len(bodies) == 1 else {"anyOf": bodies}}},
         }
         if headers:
@@ -145,8 +145,7 @@ class BrokerAutoSchema(AutoSchema):
         if secured or (table is not None and table.signs_in):
             answers["401"] = self.error("401", [described.DETAIL], {"WWW-Authenticate": described.WWW_AUTHENTICATE})
         if "requestBody" in operation:
-            answers["413"] = self.error("413", [described.DETAIL])
-            answers["413"]["description"] %= {"bytes": settings.DATA_UPLOAD_MAX_MEMORY_SIZE}
+            answers["413"] = self.error("413", [described.DETAIL], bytes=settings.DATA_UPLOAD_MAX_MEMORY_SIZE)
             answers["415"] = self.error("415", [described.DETAIL])
         answers.setdefault("503", self.error("503", [described.DETAIL], {"Retry-After": described.RETRY_AFTER}))
         if self.view.get_throttles():
@@ -178,34 +177,38 @@ class BrokerAutoSchema(AutoSchema):
         """The serializer's fields as DRF reads and writes them, described for clients.
 
         An answer always carries every field it shows. A text field refuses NUL characters, and a
-        trimmed one that may not be blank refuses a text of blanks as well.
+        trimmed one that may not be blank refuses a text of blanks as well; a list of names has a
+        bound on its length.
         """
         schema = super()._map_basic_serializer(serializer, direction)
         serializer = getattr(serializer, "child", serializer)
-        name = type(serializer).__name__
-        schema["description"] = described.COMPONENT_TEXTS.get(name, schema.get("description", ""))
-        if not schema["description"]:
-            del schema["description"]
-        for field_name, field_schema in schema["properties"].items():
-            text = next(
-                (
-                    described.FIELD_TEXTS[key]
-                    for key in ((c.__name__, field_name) for c in type(serializer).__mro__)
-                    if key in described.FIELD_TEXTS
-                ),
-                None,
-            )
+        text = described.COMPONENT_TEXTS.get(type(serializer).__name__, schema.pop("description", ""))
+        schema = {"type": schema.pop("type"), **({"description": text} if text else {}), **schema}
+        for name, field_schema in schema["properties"].items():
+            text = field_text(type(serializer), name)
             if text:
                 field_schema["description"] = text
-            field = serializer.fields.get(field_name)
-            if direction == "request" and isinstance(field, serializers.CharField) and "$ref" not in field_schema:
-                field_schema["pattern"] = NOT_BLANK if field.trim_whitespace and not field.allow_blank else NO_NUL
-            if direction == "request" and isinstance(field, NameListField):
-                field_schema["maxItems"] = settings.BROKER_MAX_LIST_LENGTH
-                field_schema["items"]["pattern"] = NO_NUL
+            if direction == "request":
+                bound_input(serializer.fields.get(name), field_schema)
         if direction == "response":
             schema["required"] = sorted(schema["properties"])
         return schema
+
+
+def field_text(serializer_class, name):
+    """The client's text of a field, from the serializer's own class or the class it builds on."""
+    for cls in serializer_class.__mro__:
+        if (cls.__name__, name) in described.FIELD_TEXTS:
+            return described.FIELD_TEXTS[cls.__name__, name]
+    return None
+
+
+def bound_input(field, field_schema):
+    if isinstance(field, serializers.CharField) and "$ref" not in field_schema:
+        field_schema["pattern"] = NOT_BLANK if field.trim_whitespace and not field.allow_blank else NO_NUL
+    if isinstance(field, NameListField):
+        field_schema["maxItems"] = settings.BROKER_MAX_LIST_LENGTH
+        field_schema["items"]["pattern"] = NO_NUL
 
 
 class TokenScheme(OpenApiAuthenticationExtension):
