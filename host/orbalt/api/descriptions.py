@@ -124,6 +124,8 @@ ERROR_TEXTS = {
     "400": "Refused input: a body or query that does not fit the description, lists and objects nested too "
     "deeply, or a value the stored records refuse (a name taken, a record that does not exist, a weak "
     "password). A NUL character in the path or the query is refused with a message.",
+    "400 without a body": "Refused input: a query value that does not fit the description, or a path or query "
+    "holding a NUL character (refused with a message).",
     "401": "No token, or a token that is unknown, expired or of a user who may no longer sign in.",
     "403": "The operator may not do this.",
     "404": "No such authentication domain, or no such record in it.",
@@ -211,6 +213,7 @@ class Operation:
         bad_request=(),
         parameters=list,
         signs_in=False,
+        texts=None,
     ):
         self.summary = summary
         self.ok = ok or {}
@@ -219,6 +222,7 @@ class Operation:
         self.bad_request = bad_request
         self.parameters = parameters
         self.signs_in = signs_in
+        self.texts = {**ERROR_TEXTS, **(texts or {})}
 
     def success(self, schema, generated):
         """The table's success answers; the generator's answers when the table gives none."""
@@ -328,7 +332,12 @@ def operations():
             bad_request=(FIELD_ERRORS,),
             parameters=audit_parameters,
         ),
-        ("LoginView", "post"): Operation("Sign in", bad_request=body, signs_in=True),
+        ("LoginView", "post"): Operation(
+            "Sign in",
+            bad_request=body,
+            signs_in=True,
+            texts={"401": "No active user of that name and password in a domain of that name."},
+        ),
         ("HealthView", "get"): Operation("Tell whether this instance can serve", not_found=False),
         ("LogoutView", "post"): Operation("Sign out"),
     }

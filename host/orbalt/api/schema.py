@@ -120,10 +120,11 @@ class BrokerAutoSchema(AutoSchema):
             },
         )
 
-    def error(self, status, kinds, headers=None, **values):
+    def error(self, status, kinds, headers=None, text=None, **values):
+        table = self.described()
         bodies = [self.error_body(kind) for kind in kinds]
         answer = {
-            "description": described.ERROR_TEXTS[status] % values,
+            "description": (table.texts if table else described.ERROR_TEXTS)[text or status] % values,
             "content": {"application/json": {"schema": bodies[0] if len(bodies) == 1 else {"anyOf": bodies}}},
         }
         if headers:
@@ -141,7 +142,8 @@ class BrokerAutoSchema(AutoSchema):
             answers["404"] = self.error("404", [described.DETAIL])
         bad_request = self.bad_request_kinds(operation, table)
         if bad_request:
-            answers["400"] = self.error("400", bad_request)
+            text = None if "requestBody" in operation else "400 without a body"
+            answers["400"] = self.error("400", bad_request, text=text)
         if secured or (table is not None and table.signs_in):
             answers["401"] = self.error("401", [described.DETAIL], {"WWW-Authenticate": described.WWW_AUTHENTICATE})
         if "requestBody" in operation:
