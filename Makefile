@@ -6,7 +6,7 @@ BUILD_DIR := build/dev
 VIEWS_DIR := $(CURDIR)/host/orbalt/api/webui/views
 MANAGE := $(PY) host/manage.py
 
-.PHONY: venv build test test-postgres demo bench lint format clean messages
+.PHONY: venv build test test-postgres demo bench lint format clean messages frontend api-types lint-frontend frontend-check screenshots bench-frontend
 
 $(VENV)/.installed: pyproject.toml
 	test -x $(PY) || $(PYTHON) -m venv $(VENV)
@@ -19,7 +19,7 @@ $(VENV)/.installed: pyproject.toml
 venv: $(VENV)/.installed
 
 # Compiles the view modules into the source tree; only what changed is rebuilt.
-build: venv
+build: venv frontend
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DPython_EXECUTABLE=$(CURDIR)/$(PY) \
 	  -Dpybind11_DIR=$$($(PY) -m pybind11 --cmakedir) -DVIEWS_OUTPUT_DIR=$(VIEWS_DIR) > /dev/null
 	cmake --build $(BUILD_DIR) -j
@@ -33,17 +33,19 @@ test-postgres: build
 demo: build
 	$(MANAGE) migrate --no-input
 	$(MANAGE) demo_data --new-passwords
+	@echo "Administration page: http://127.0.0.1:8000/admin2/ (domain Operators, user admin or helpdesk, passwords above)"
 	$(MANAGE) runserver 127.0.0.1:8000
 
 # Python through ruff, C++ through clang-format: `lint` checks, `format` rewrites.
-lint: venv
+lint: venv lint-frontend
 	$(VENV)/bin/ruff check .
 	$(VENV)/bin/ruff format --check .
 	$(VENV)/bin/clang-format --style=file --dry-run --Werror src/*.cpp src/*.hpp
 
-format: venv
+format: venv frontend/node_modules/.package-lock.json
 	$(VENV)/bin/ruff check --fix .
 	$(VENV)/bin/ruff format .
+	cd frontend && npx prettier --write --log-level warn .
 	$(VENV)/bin/clang-format --style=file -i src/*.cpp src/*.hpp
 
 # Times the view operations against the same queries done directly (not part of the tests).
@@ -56,3 +58,41 @@ clean:
 # Recompiles the Russian message catalog (needs GNU gettext's msgfmt).
 messages:
 	msgfmt --check-format -o host/orbalt/locale/ru/LC_MESSAGES/django.mo host/orbalt/locale/ru/LC_MESSAGES/django.po
+
+# The administration front end (frontend/): installed from its lock file, built by Vite into
+# host/orbalt/static/admin2/, where the application and the wheel take it from. Rebuilt only when
+# something under frontend/ changed.
+FRONTEND_PAGE := host/orbalt/static/admin2/index.html
+FRONTEND_SOURCES := $(shell find frontend -path frontend/node_modules -prune -o -type f -print)
+
+frontend/node_modules/.package-lock.json: frontend/package-lock.json
+	cd frontend && npm ci --no-audit --no-fund --loglevel=error
+	touch $@
+
+$(FRONTEND_PAGE): frontend/node_modules/.package-lock.json $(FRONTEND_SOURCES)
+	cd frontend && npx vite build --logLevel warn
+	touch $@
+
+frontend: $(FRONTEND_PAGE)
+
+# The API's types, regenerated from the description the application publishes, so that the type
+# check below holds the page against the API as it stands.
+api-types: build
+	cd frontend && PYTHON=$(CURDIR)/$(PY) node scripts/gen-api.mjs
+
+lint-frontend: frontend/node_modules/.package-lock.json api-types
+	cd frontend && npx tsc --noEmit && npx eslint . && npx prettier --check --log-level warn . && node scripts/check-i18n.mjs
+
+# The committed build is the one the sources give (CI runs this).
+frontend-check: frontend/node_modules/.package-lock.json
+	cd frontend && npx vite build --logLevel warn
+	git diff --exit-code --stat -- host/orbalt/static/admin2
+	test -z "$$(git status --porcelain -- host/orbalt/static/admin2)"
+
+# Pictures of the dashboard and of a group's page for the README, made by the browser tests.
+screenshots: build
+	BROKER_SCREENSHOTS=docs/screenshots $(PY) -m pytest -q tests/test_frontend_browser.py
+
+# The built page's gzip size and the time to the dashboard's first render in headless Chromium.
+bench-frontend: build
+	$(PY) bench/frontend_timing.py

@@ -34,6 +34,8 @@ EXPECTED = {
     ("/users/{uuid}/pools", "get"): "Получение списка рабочих мест пользователя.",
     ("/users/{uuid}/services", "get"): "Получение списка ассоциированных машин для пользователя.",
     ("/users/{uuid}/logs", "get"): "Получение журнала.",
+    # the front end's read route of one domain
+    ("", "get"): "One authentication domain, with the number of its users and groups.",
 }
 
 

@@ -87,6 +87,12 @@ RIGHTS = {
     ("audit", "get"): (SUPERUSER, 200),
     ("login", "post"): (PUBLIC, 200),
     ("logout", "post"): (SIGNED_IN, 204),
+    # read routes of the administration front end
+    ("me", "get"): (SIGNED_IN, 200),
+    ("domains", "get"): (P.AUTHENTICATOR_VIEW, 200),
+    ("domain", "get"): (P.AUTHENTICATOR_VIEW, 200),
+    ("pools", "get"): (P.DEPLOYED_SERVICE_VIEW, 200),
+    ("providers", "get"): (P.PROVIDER_VIEW, 200),
 }
 
 

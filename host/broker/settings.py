@@ -122,6 +122,8 @@ STORAGES = {
 }
 # Without collected files (development, tests) whitenoise serves straight from the apps.
 WHITENOISE_USE_FINDERS = True
+# The front end's build names its assets after their content: they may be cached for good.
+WHITENOISE_IMMUTABLE_FILE_TEST = r"/admin2/assets/.+-[0-9A-Za-z_-]{8}\.\w+$"
 
 REST_FRAMEWORK = {
     "DEFAULT_AUTHENTICATION_CLASSES": ["orbalt.api.authentication.TokenAuthentication"],

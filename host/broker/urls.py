@@ -1,16 +1,26 @@
-from django.urls import include, path
+from django.urls import include, path, re_path
+from django.views.generic import RedirectView
 from drf_spectacular.views import SpectacularAPIView, SpectacularSwaggerView
 
 from orbalt.api.audit import AuditEventList
 from orbalt.api.health import HealthView
+from orbalt.api.me import SignedInOperatorView
+from orbalt.api.webui.browse import DomainDetail, DomainList, PoolList, ProviderList
 from orbalt.metrics import metrics_view
 
 urlpatterns = [
     path("api/webui/audit/", AuditEventList.as_view(), name="audit"),
     path("api/health/", HealthView.as_view(), name="health"),
+    # Read routes of the administration front end.
+    re_path(r"^api/auth/me/?$", SignedInOperatorView.as_view(), name="me"),
+    path("api/webui/authenticatiors/", DomainList.as_view(), name="domains"),
+    re_path(r"^api/webui/authenticatiors/(?P<auth_uuid>[^/]+)/?$", DomainDetail.as_view(), name="domain"),
+    path("api/webui/pools/", PoolList.as_view(), name="pools"),
+    path("api/webui/providers/", ProviderList.as_view(), name="providers"),
     path("api/auth/", include("orbalt.api.auth_urls")),
     path("api/webui/", include("orbalt.api.webui.urls")),
     path("admin2/", include("orbalt.admin2_urls")),
+    path("", RedirectView.as_view(url="/admin2/"), name="home"),
     path("api/schema/", SpectacularAPIView.as_view(), name="schema"),
     path("api/docs/", SpectacularSwaggerView.as_view(url_name="schema"), name="docs"),
     path("metrics", metrics_view, name="metrics"),

@@ -1,0 +1,137 @@
+"""The administration page: its gzip size, and the time to the dashboard's first render.
+
+Serves the demo data from a throw-away SQLite database with gunicorn on a free loopback port,
+then opens the dashboard in headless Chromium (Playwright, Debian's /usr/bin/chromium) a few
+times, each in a fresh browser context (nothing cached), and prints the median time from the
+start of the navigation until the four cards and the chart are drawn.
+
+    .venv/bin/python bench/frontend_timing.py [--runs 7]
+"""
+
+import argparse
+import gzip
+import json
+import os
+import shutil
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.request
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+BUILD = ROOT / "host" / "orbalt" / "static" / "admin2"
+PASSWORD = "bench-admin-password"
+
+
+def page_sizes():
+    """Raw and gzip bytes of the page's text assets (index, scripts, styles), and the fonts' bytes."""
+    raw = packed = fonts = 0
+    for path in BUILD.rglob("*"):
+        if not path.is_file():
+            continue
+        data = path.read_bytes()
+        if path.suffix in (".html", ".js", ".css", ".svg"):
+            raw += len(data)
+            packed += len(gzip.compress(data, 9))
+        elif path.suffix == ".woff2":
+            fonts += len(data)
+    return raw, packed, fonts
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def wait_until_up(url, seconds=30):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        try:
+            urllib.request.urlopen(url, timeout=2)
+            return
+        except OSError:
+            time.sleep(0.2)
+    raise SystemExit("the server did not start")
+
+
+def sign_in(base):
+    body = json.dumps({"domain": "Operators", "username": "admin", "password": PASSWORD}).encode()
+    request = urllib.request.Request(
+        base + "/api/auth/login", data=body, headers={"Content-Type": "application/json"}, method="POST"
+    )
+    return json.load(urllib.request.urlopen(request))["token"]
+
+
+def first_render_times(base, token, runs):
+    from playwright.sync_api import sync_playwright
+
+    chromium = os.environ.get("BROKER_CHROMIUM") or shutil.which("chromium")
+    args = ["--no-sandbox"] if os.geteuid() == 0 else []
+    times = []
+    with sync_playwright() as playwright:
+        browser = playwright.chromium.launch(executable_path=chromium, headless=True, args=args)
+        for _ in range(runs):
+            context = browser.new_context()
+            context.add_init_script("sessionStorage.setItem('admin2.token', %s)" % json.dumps(token))
+            page = context.new_page()
+            page.goto(base + "/admin2/", wait_until="commit")
+            page.wait_for_function(
+                "document.querySelectorAll('[data-testid=dashboard-card]').length === 4"
+                " && document.querySelectorAll('.chart-mark').length > 0",
+                polling="raf",
+                timeout=30000,
+            )
+            times.append(page.evaluate("performance.now()"))
+            context.close()
+        browser.close()
+    return times
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--runs", type=int, default=7)
+    options = parser.parse_args()
+    if not (BUILD / "index.html").exists():
+        raise SystemExit("the front end is not built: make build")
+
+    raw, packed, fonts = page_sizes()
+    print(
+        "page: %.0f KiB of index, scripts and styles, %.0f KiB gzip; fonts %.0f KiB (woff2)"
+        % (raw / 1024, packed / 1024, fonts / 1024)
+    )
+
+    with tempfile.TemporaryDirectory() as var:
+        env = dict(os.environ, BROKER_VAR_DIR=var, BROKER_DEMO_ADMIN_PASSWORD=PASSWORD, PYTHONPATH=str(ROOT / "host"))
+        env.pop("DATABASE_URL", None)
+        manage = [sys.executable, str(ROOT / "host" / "manage.py")]
+        subprocess.run([*manage, "migrate", "--no-input", "-v0"], env=env, check=True)
+        subprocess.run([*manage, "demo_data"], env=env, check=True, stdout=subprocess.DEVNULL)
+        port = free_port()
+        gunicorn = Path(sys.executable).with_name("gunicorn")
+        server = subprocess.Popen(
+            [str(gunicorn), "broker.wsgi", "--workers", "2", "--bind", "127.0.0.1:%d" % port],
+            env=env,
+            cwd=ROOT / "host",
+            stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL,
+        )
+        try:
+            base = "http://127.0.0.1:%d" % port
+            wait_until_up(base + "/admin2/")
+            times = first_render_times(base, sign_in(base), options.runs)
+        finally:
+            server.terminate()
+            server.wait(10)
+    print(
+        "dashboard first render on the demo data (%d runs, fresh context each): median %.0f ms, min %.0f, max %.0f"
+        % (len(times), statistics.median(times), min(times), max(times))
+    )
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,141 @@
+import {
+  Button,
+  Masthead,
+  MastheadBrand,
+  MastheadContent,
+  MastheadMain,
+  MastheadToggle,
+  Nav,
+  NavItem,
+  NavList,
+  Page,
+  PageSidebar,
+  PageSidebarBody,
+  PageToggleButton,
+  SkipToContent,
+  ToggleGroup,
+  ToggleGroupItem,
+  Toolbar,
+  ToolbarContent,
+  ToolbarGroup,
+  ToolbarItem,
+} from '@patternfly/react-core';
+import { BarsIcon } from '@patternfly/react-icons';
+import { useEffect, useRef } from 'react';
+import { NavLink, Outlet, useLocation, useNavigate } from 'react-router-dom';
+import { routes } from '../routes';
+import { useLanguage, type Language } from '../shared/i18n';
+import { useSession } from '../shared/session';
+
+const MAIN_ID = 'main-content';
+
+export function LanguageSwitch() {
+  const { language, setLanguage, t } = useLanguage();
+  const item = (code: Language, text: string) => (
+    <ToggleGroupItem
+      text={text}
+      buttonId={`language-${code}`}
+      isSelected={language === code}
+      onChange={() => setLanguage(code)}
+    />
+  );
+  return (
+    <ToggleGroup aria-label={t('Language')} isCompact>
+      {item('en', 'EN')}
+      {item('ru', 'RU')}
+    </ToggleGroup>
+  );
+}
+
+export function AppLayout() {
+  const { t } = useLanguage();
+  const { operator, signOut, may } = useSession();
+  const location = useLocation();
+  const navigate = useNavigate();
+  const first = useRef(true);
+
+  // After a navigation the main content takes the focus, so that keyboard and screen-reader users
+  // start on the new page rather than on the link they left.
+  useEffect(() => {
+    if (first.current) {
+      first.current = false;
+      return;
+    }
+    document.getElementById(MAIN_ID)?.focus();
+  }, [location.pathname]);
+
+  const menu = routes.filter((route) => route.label && may(route.need));
+  const current = (path: string) =>
+    path === '/' ? location.pathname === '/' : location.pathname === path || location.pathname.startsWith(`${path}/`);
+
+  const masthead = (
+    <Masthead>
+      <MastheadMain>
+        <MastheadToggle>
+          <PageToggleButton variant="plain" aria-label={t('Menu')}>
+            <BarsIcon />
+          </PageToggleButton>
+        </MastheadToggle>
+        <MastheadBrand>
+          <strong>{t('Broker administration')}</strong>
+        </MastheadBrand>
+      </MastheadMain>
+      <MastheadContent>
+        <Toolbar isFullHeight isStatic>
+          <ToolbarContent>
+            <ToolbarGroup align={{ default: 'alignEnd' }}>
+              <ToolbarItem>
+                <LanguageSwitch />
+              </ToolbarItem>
+              <ToolbarItem>
+                <span data-testid="operator">
+                  {operator?.real_name || operator?.name} ({operator?.domain})
+                </span>
+              </ToolbarItem>
+              <ToolbarItem>
+                <Button
+                  variant="secondary"
+                  onClick={() => {
+                    void signOut().finally(() => navigate('/login'));
+                  }}
+                >
+                  {t('Sign out')}
+                </Button>
+              </ToolbarItem>
+            </ToolbarGroup>
+          </ToolbarContent>
+        </Toolbar>
+      </MastheadContent>
+    </Masthead>
+  );
+
+  const sidebar = (
+    <PageSidebar>
+      <PageSidebarBody>
+        <Nav aria-label={t('Main menu')}>
+          <NavList>
+            {menu.map((route) => (
+              <NavItem key={route.path} isActive={current(route.path)}>
+                <NavLink to={route.path} end={route.path === '/'}>
+                  {t(route.label as string)}
+                </NavLink>
+              </NavItem>
+            ))}
+          </NavList>
+        </Nav>
+      </PageSidebarBody>
+    </PageSidebar>
+  );
+
+  return (
+    <Page
+      masthead={masthead}
+      sidebar={sidebar}
+      isManagedSidebar
+      mainContainerId={MAIN_ID}
+      skipToContent={<SkipToContent href={`#${MAIN_ID}`}>{t('Skip to content')}</SkipToContent>}
+    >
+      <Outlet />
+    </Page>
+  );
+}

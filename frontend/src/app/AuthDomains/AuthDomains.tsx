@@ -1,0 +1,37 @@
+import { PageSection, Title } from '@patternfly/react-core';
+import { Link } from 'react-router-dom';
+import { api, type Answer } from '../../api/client';
+import { useLanguage } from '../shared/i18n';
+import { PagedTable } from '../shared/PagedTable';
+
+type DomainEntry = Answer<'/api/webui/authenticatiors/'>['results'][number];
+
+export function AuthDomains() {
+  const { t } = useLanguage();
+  return (
+    <>
+      <PageSection>
+        <Title headingLevel="h1">{t('Authentication domains')}</Title>
+      </PageSection>
+      <PageSection>
+        <PagedTable<DomainEntry>
+          label={t('Authentication domains')}
+          load={(query) => api.get('/api/webui/authenticatiors/', { query })}
+          rowKey={(domain) => domain.id}
+          columns={[
+            {
+              title: t('Name'),
+              cell: (domain) => <Link to={`/auth-domains/${domain.id}/groups`}>{domain.name}</Link>,
+            },
+            { title: t('Comments'), cell: (domain) => domain.comments },
+            {
+              title: t('Users'),
+              cell: (domain) => <Link to={`/auth-domains/${domain.id}/users`}>{domain.users_count}</Link>,
+            },
+            { title: t('Groups'), cell: (domain) => domain.groups_count },
+          ]}
+        />
+      </PageSection>
+    </>
+  );
+}

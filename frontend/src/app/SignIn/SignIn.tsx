@@ -1,0 +1,113 @@
+import {
+  ActionGroup,
+  Alert,
+  Bullseye,
+  Button,
+  Card,
+  CardBody,
+  CardTitle,
+  Form,
+  FormGroup,
+  TextInput,
+  Title,
+} from '@patternfly/react-core';
+import { useState } from 'react';
+import { Navigate, useNavigate, useSearchParams } from 'react-router-dom';
+import { ApiError } from '../../api/client';
+import { LanguageSwitch } from '../AppLayout/AppLayout';
+import { errorText } from '../shared/errors';
+import { useLanguage } from '../shared/i18n';
+import { NotAnOperator, useSession } from '../shared/session';
+import { useDocumentTitle } from '../shared/useDocumentTitle';
+
+function safeNext(next: string | null) {
+  // Only a path of this application, never another site.
+  return next && next.startsWith('/') && !next.startsWith('//') ? next : '/';
+}
+
+export function SignIn() {
+  const { t } = useLanguage();
+  const { operator, signIn } = useSession();
+  const navigate = useNavigate();
+  const [params] = useSearchParams();
+  const [domain, setDomain] = useState('');
+  const [username, setUsername] = useState('');
+  const [password, setPassword] = useState('');
+  const [error, setError] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  useDocumentTitle(t('Sign in'));
+  const next = safeNext(params.get('next'));
+  if (operator) return <Navigate to={next} replace />;
+
+  const submit = async () => {
+    setBusy(true);
+    setError(null);
+    try {
+      await signIn(domain, username, password);
+      navigate(next, { replace: true });
+    } catch (failure) {
+      setPassword('');
+      if (failure instanceof NotAnOperator) {
+        setError(t('This account may not use the administration.'));
+      } else if (failure instanceof ApiError && failure.status === 401) {
+        setError(t('Wrong domain, user name or password.'));
+      } else {
+        setError(errorText(failure, t));
+      }
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  return (
+    <Bullseye className="pf-v6-u-p-lg">
+      <Card style={{ width: 420 }}>
+        <CardTitle>
+          <Title headingLevel="h1" size="xl">
+            {t('Broker administration')}
+          </Title>
+        </CardTitle>
+        <CardBody>
+          <main id="main-content">
+            <Form
+              onSubmit={(event) => {
+                event.preventDefault();
+                void submit();
+              }}
+            >
+              {error && <Alert variant="danger" isInline title={error} data-testid="sign-in-error" role="alert" />}
+              <FormGroup label={t('Authentication domain')} fieldId="sign-in-domain" isRequired>
+                <TextInput id="sign-in-domain" value={domain} onChange={(_, v) => setDomain(v)} isRequired />
+              </FormGroup>
+              <FormGroup label={t('User name')} fieldId="sign-in-username" isRequired>
+                <TextInput
+                  id="sign-in-username"
+                  autoComplete="username"
+                  value={username}
+                  onChange={(_, v) => setUsername(v)}
+                  isRequired
+                />
+              </FormGroup>
+              <FormGroup label={t('Password')} fieldId="sign-in-password" isRequired>
+                <TextInput
+                  id="sign-in-password"
+                  type="password"
+                  autoComplete="current-password"
+                  value={password}
+                  onChange={(_, v) => setPassword(v)}
+                  isRequired
+                />
+              </FormGroup>
+              <ActionGroup>
+                <Button type="submit" isLoading={busy} isDisabled={busy}>
+                  {t('Sign in')}
+                </Button>
+                <LanguageSwitch />
+              </ActionGroup>
+            </Form>
+          </main>
+        </CardBody>
+      </Card>
+    </Bullseye>
+  );
+}

@@ -1,0 +1,196 @@
+import {
+  Alert,
+  Button,
+  Card,
+  CardBody,
+  CardTitle,
+  DescriptionList,
+  DescriptionListDescription,
+  DescriptionListGroup,
+  DescriptionListTerm,
+  Label,
+  PageSection,
+} from '@patternfly/react-core';
+import { useState } from 'react';
+import { useNavigate, useParams } from 'react-router-dom';
+import { api } from '../../api/client';
+import { poolColumns, type PoolEntry } from '../GroupDetail/GroupDetail';
+import { DomainHeader } from '../shared/DomainHeader';
+import { errorText } from '../shared/errors';
+import { formatMoment, levelName, stateName } from '../shared/format';
+import { useLanguage } from '../shared/i18n';
+import { PERMISSIONS, useSession } from '../shared/session';
+import { SimpleTable } from '../shared/SimpleTable';
+import { useAnswer } from '../shared/useAnswer';
+import { useDocumentTitle } from '../shared/useDocumentTitle';
+import { UserDialog, type UserDialogState } from '../Users/Users';
+
+interface AssignedService {
+  id: string;
+  friendly_name: string;
+  state: string;
+  src_ip: string;
+  src_hostname: string;
+  in_use: boolean;
+  creation_date: string;
+  pool: string;
+}
+interface LogLine {
+  date: string;
+  level: number;
+  source: string;
+  message: string;
+}
+
+export function UserDetail() {
+  const { domainId = '', userId = '' } = useParams();
+  const { t, language } = useLanguage();
+  const { may } = useSession();
+  const navigate = useNavigate();
+  const [error, setError] = useState<string | null>(null);
+  const [dialog, setDialog] = useState<UserDialogState | null>(null);
+  const [version, setVersion] = useState(0);
+  const path = { auth_uuid: domainId, uuid: userId };
+  const key = `${domainId}/${userId}/${version}/${language}`;
+  const user = useAnswer(
+    () => api.get('/api/webui/authenticatiors/{auth_uuid}/users/{uuid}/', { path }),
+    key,
+    (failure) => setError(errorText(failure, t)),
+  );
+  const services = useAnswer(
+    () =>
+      api.get('/api/webui/authenticatiors/{auth_uuid}/users/{uuid}/services/', { path }) as Promise<unknown> as Promise<
+        AssignedService[]
+      >,
+    key,
+  );
+  const pools = useAnswer(
+    () =>
+      api.get('/api/webui/authenticatiors/{auth_uuid}/users/{uuid}/pools/', { path }) as Promise<unknown> as Promise<
+        PoolEntry[]
+      >,
+    key,
+  );
+  const logs = useAnswer(
+    () =>
+      api.get('/api/webui/authenticatiors/{auth_uuid}/users/{uuid}/logs/', { path }) as Promise<unknown> as Promise<
+        LogLine[]
+      >,
+    key,
+  );
+  const manage = may(PERMISSIONS.AUTHENTICATOR_USER_MANAGE);
+  useDocumentTitle(user?.name ?? t('User'));
+
+  return (
+    <>
+      <DomainHeader
+        domainId={domainId}
+        tab={undefined}
+        crumbs={[{ to: `/auth-domains/${domainId}/users`, text: t('Users') }, { text: user?.name ?? '…' }]}
+        title={user ? `${user.name}${user.real_name ? ` — ${user.real_name}` : ''}` : '…'}
+      />
+      <PageSection>
+        {error && <Alert variant="danger" isInline title={error} />}
+        {user && (
+          <Card>
+            <CardBody>
+              <DescriptionList isHorizontal columnModifier={{ lg: '2Col' }}>
+                <DescriptionListGroup>
+                  <DescriptionListTerm>{t('State')}</DescriptionListTerm>
+                  <DescriptionListDescription>{t(stateName(user.state ?? ''))}</DescriptionListDescription>
+                </DescriptionListGroup>
+                <DescriptionListGroup>
+                  <DescriptionListTerm>{t('Administrator')}</DescriptionListTerm>
+                  <DescriptionListDescription>{user.is_admin ? t('Yes') : t('No')}</DescriptionListDescription>
+                </DescriptionListGroup>
+                <DescriptionListGroup>
+                  <DescriptionListTerm>{t('Roles')}</DescriptionListTerm>
+                  <DescriptionListDescription>
+                    {(user.roles ?? []).map((role) => (
+                      <Label key={role} isCompact className="pf-v6-u-mr-xs">
+                        {role}
+                      </Label>
+                    ))}
+                    {(user.roles ?? []).length === 0 && '—'}
+                  </DescriptionListDescription>
+                </DescriptionListGroup>
+                <DescriptionListGroup>
+                  <DescriptionListTerm>{t('Last access')}</DescriptionListTerm>
+                  <DescriptionListDescription>{formatMoment(user.last_access, language)}</DescriptionListDescription>
+                </DescriptionListGroup>
+                <DescriptionListGroup>
+                  <DescriptionListTerm>{t('Comments')}</DescriptionListTerm>
+                  <DescriptionListDescription>{user.comments || '—'}</DescriptionListDescription>
+                </DescriptionListGroup>
+              </DescriptionList>
+              {manage && (
+                <div className="pf-v6-u-mt-md">
+                  <Button variant="secondary" onClick={() => setDialog({ kind: 'edit', user })}>
+                    {t('Change')}
+                  </Button>{' '}
+                  <Button variant="danger" onClick={() => setDialog({ kind: 'delete', user })}>
+                    {t('Delete')}
+                  </Button>
+                </div>
+              )}
+            </CardBody>
+          </Card>
+        )}
+        <Card className="pf-v6-u-mt-md">
+          <CardTitle component="h2">{t('Workplaces')}</CardTitle>
+          <CardBody>
+            <SimpleTable<AssignedService>
+              label={t('Workplaces')}
+              rows={services}
+              rowKey={(service) => service.id}
+              columns={[
+                { title: t('Name'), cell: (service) => service.friendly_name },
+                { title: t('State'), cell: (service) => t(stateName(service.state)) },
+                { title: t('Address'), cell: (service) => `${service.src_ip} ${service.src_hostname}`.trim() || '—' },
+                { title: t('In use'), cell: (service) => (service.in_use ? t('Yes') : t('No')) },
+                { title: t('Created'), cell: (service) => formatMoment(service.creation_date, language) },
+              ]}
+            />
+          </CardBody>
+        </Card>
+        <Card className="pf-v6-u-mt-md">
+          <CardTitle component="h2">{t('Workplace pools')}</CardTitle>
+          <CardBody>
+            <SimpleTable<PoolEntry>
+              label={t('Workplace pools')}
+              rows={pools}
+              rowKey={(pool) => pool.id}
+              columns={poolColumns(t)}
+            />
+          </CardBody>
+        </Card>
+        <Card className="pf-v6-u-mt-md">
+          <CardTitle component="h2">{t('Log')}</CardTitle>
+          <CardBody>
+            <SimpleTable<LogLine>
+              label={t('Log')}
+              rows={logs}
+              rowKey={(line, index) => `${line.date}-${index}`}
+              columns={[
+                { title: t('Time'), cell: (line) => formatMoment(line.date, language) },
+                { title: t('Level'), cell: (line) => levelName(line.level) },
+                { title: t('Source'), cell: (line) => line.source },
+                { title: t('Message'), cell: (line) => line.message },
+              ]}
+            />
+          </CardBody>
+        </Card>
+      </PageSection>
+      <UserDialog
+        domainId={domainId}
+        dialog={dialog}
+        setDialog={setDialog}
+        onDone={() => {
+          if (dialog?.kind === 'delete') navigate(`/auth-domains/${domainId}/users`);
+          setDialog(null);
+          setVersion((count) => count + 1);
+        }}
+      />
+    </>
+  );
+}

@@ -1,0 +1,239 @@
+// The one renderer of the API's form descriptions (`.../gui`): every field kind our forms emit,
+// the API's answer to a failed submission shown at its field or at the top of the form.
+import {
+  ActionGroup,
+  Alert,
+  Button,
+  Checkbox,
+  Form,
+  FormGroup,
+  FormHelperText,
+  FormSelect,
+  FormSelectOption,
+  HelperText,
+  HelperTextItem,
+  TextArea,
+  TextInput,
+} from '@patternfly/react-core';
+import { useState } from 'react';
+import { sortError, type SortedError } from './errors';
+import { useLanguage } from './i18n';
+
+export interface GuiChoice {
+  id: string;
+  text: string;
+}
+
+export interface GuiField {
+  name: string;
+  label: string;
+  type: string;
+  required?: boolean;
+  default?: unknown;
+  choices?: GuiChoice[];
+  order?: number;
+  tooltip?: string;
+}
+
+export type FormValues = Record<string, unknown>;
+
+const KNOWN_KINDS = ['text', 'textarea', 'password', 'numeric', 'number', 'checkbox', 'choice', 'multichoice'];
+
+function startValue(field: GuiField, record?: FormValues): unknown {
+  if (field.type === 'password') return '';
+  const value = record?.[field.name] ?? field.default;
+  if (field.type === 'checkbox') return Boolean(value);
+  if (field.type === 'multichoice') return Array.isArray(value) ? value.map(String) : [];
+  return value === undefined || value === null ? '' : value;
+}
+
+/** The field kinds this renderer does not know, each logged once: shown as a plain text field. */
+const reported = new Set<string>();
+function reportUnknownKind(field: GuiField) {
+  const key = `${field.type}:${field.name}`;
+  if (reported.has(key)) return;
+  reported.add(key);
+  console.warn(`Form field "${field.name}" has the unknown kind "${field.type}"; it is shown as a text field.`);
+}
+
+interface Props {
+  fields: GuiField[];
+  record?: FormValues;
+  submitLabel: string;
+  onSubmit: (values: FormValues) => Promise<void>;
+  onCancel?: () => void;
+  idPrefix?: string;
+}
+
+export function GuiForm({ fields, record, submitLabel, onSubmit, onCancel, idPrefix = 'gui' }: Props) {
+  const { t } = useLanguage();
+  const ordered = [...fields].sort((a, b) => (a.order ?? 0) - (b.order ?? 0));
+  const [values, setValues] = useState<FormValues>(() =>
+    Object.fromEntries(ordered.map((field) => [field.name, startValue(field, record)])),
+  );
+  const [errors, setErrors] = useState<SortedError>({ top: [], fields: {} });
+  const [busy, setBusy] = useState(false);
+  const set = (name: string, value: unknown) => setValues((current) => ({ ...current, [name]: value }));
+
+  const submit = async () => {
+    setBusy(true);
+    setErrors({ top: [], fields: {} });
+    try {
+      await onSubmit(values);
+    } catch (error) {
+      setErrors(
+        sortError(
+          error,
+          t,
+          ordered.map((field) => field.name),
+        ),
+      );
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const control = (field: GuiField, id: string, invalid: boolean) => {
+    const validated = invalid ? 'error' : 'default';
+    const value = values[field.name];
+    switch (field.type) {
+      case 'checkbox':
+        return (
+          <Checkbox
+            id={id}
+            name={field.name}
+            label={field.label}
+            description={field.tooltip}
+            isChecked={Boolean(value)}
+            onChange={(_, checked) => set(field.name, checked)}
+          />
+        );
+      case 'choice':
+        return (
+          <FormSelect
+            id={id}
+            name={field.name}
+            value={String(value)}
+            validated={validated}
+            onChange={(_, selected) => set(field.name, selected)}
+          >
+            {!field.required && <FormSelectOption value="" label="—" />}
+            {(field.choices ?? []).map((choice) => (
+              <FormSelectOption key={choice.id} value={choice.id} label={choice.text} />
+            ))}
+          </FormSelect>
+        );
+      case 'multichoice': {
+        const chosen = value as string[];
+        if (!field.choices?.length)
+          return (
+            <HelperText>
+              <HelperTextItem>{t('Nothing to choose from.')}</HelperTextItem>
+            </HelperText>
+          );
+        return (
+          <div id={id} role="group" aria-label={field.label}>
+            {(field.choices ?? []).map((choice) => (
+              <Checkbox
+                key={choice.id}
+                id={`${id}-${choice.id}`}
+                name={field.name}
+                label={choice.text}
+                isChecked={chosen.includes(choice.id)}
+                onChange={(_, checked) =>
+                  set(field.name, checked ? [...chosen, choice.id] : chosen.filter((item) => item !== choice.id))
+                }
+              />
+            ))}
+          </div>
+        );
+      }
+      case 'textarea':
+        return (
+          <TextArea
+            id={id}
+            name={field.name}
+            value={String(value)}
+            validated={validated}
+            onChange={(_, text) => set(field.name, text)}
+          />
+        );
+      default:
+        if (!KNOWN_KINDS.includes(field.type)) reportUnknownKind(field);
+        return (
+          <TextInput
+            id={id}
+            name={field.name}
+            type={
+              field.type === 'password'
+                ? 'password'
+                : field.type === 'numeric' || field.type === 'number'
+                  ? 'number'
+                  : 'text'
+            }
+            autoComplete={field.type === 'password' ? 'new-password' : 'off'}
+            value={String(value)}
+            validated={validated}
+            isRequired={field.required}
+            onChange={(_, text) => set(field.name, text)}
+          />
+        );
+    }
+  };
+
+  return (
+    <Form
+      id={`${idPrefix}-form`}
+      onSubmit={(event) => {
+        event.preventDefault();
+        void submit();
+      }}
+    >
+      {errors.top.map((message) => (
+        <Alert key={message} variant="danger" isInline title={message} data-testid="form-error" />
+      ))}
+      {ordered.map((field) => {
+        const id = `${idPrefix}-${field.name}`;
+        const fieldErrors = errors.fields[field.name] ?? [];
+        const helper = fieldErrors.length ? (
+          <FormHelperText>
+            <HelperText>
+              {fieldErrors.map((message) => (
+                <HelperTextItem key={message} variant="error" data-testid={`error-${field.name}`}>
+                  {message}
+                </HelperTextItem>
+              ))}
+            </HelperText>
+          </FormHelperText>
+        ) : field.tooltip && field.type !== 'checkbox' ? (
+          <FormHelperText>
+            <HelperText>
+              <HelperTextItem>{field.tooltip}</HelperTextItem>
+            </HelperText>
+          </FormHelperText>
+        ) : null;
+        return (
+          <FormGroup
+            key={field.name}
+            label={field.type === 'checkbox' ? undefined : field.label}
+            fieldId={id}
+            isRequired={field.required}
+          >
+            {control(field, id, fieldErrors.length > 0)}
+            {helper}
+          </FormGroup>
+        );
+      })}
+      <ActionGroup>
+        <Button type="submit" variant="primary" isLoading={busy} isDisabled={busy}>
+          {submitLabel}
+        </Button>
+        {onCancel && (
+          <Button variant="link" onClick={onCancel}>
+            {t('Cancel')}
+          </Button>
+        )}
+      </ActionGroup>
+    </Form>
+  );
+}

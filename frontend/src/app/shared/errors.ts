@@ -1,0 +1,47 @@
+import { ApiError } from '../../api/client';
+import type { Translate } from './i18n';
+
+/** An API error sorted for a form: messages for named fields, and the rest for the top of the form. */
+export interface SortedError {
+  top: string[];
+  fields: Record<string, string[]>;
+}
+
+function messages(value: unknown): string[] {
+  if (Array.isArray(value)) return value.flatMap(messages);
+  if (value && typeof value === 'object') return Object.values(value).flatMap(messages);
+  return value === undefined || value === null ? [] : [String(value)];
+}
+
+export function sortError(error: unknown, t: Translate, fieldNames: string[] = []): SortedError {
+  if (!(error instanceof ApiError)) {
+    console.error(error);
+    return { top: [t('The server did not answer. Try again.')], fields: {} };
+  }
+  if (error.status === 429) {
+    const wait = error.retryAfter ?? Number((error.body as { wait?: number } | undefined)?.wait ?? NaN);
+    const text = Number.isFinite(wait)
+      ? t('Too many attempts. Try again in {seconds} s.', { seconds: Math.ceil(wait) })
+      : t('Too many attempts. Try again later.');
+    return { top: [text], fields: {} };
+  }
+  const body = error.body;
+  if (body && typeof body === 'object' && !Array.isArray(body)) {
+    const sorted: SortedError = { top: [], fields: {} };
+    const entries = Object.entries(body as Record<string, unknown>);
+    // `{detail: ...}` (perhaps with a code beside it) is one message for the top of the form
+    const detail = entries.find(([name]) => name === 'detail');
+    for (const [name, value] of entries) {
+      if (fieldNames.includes(name)) sorted.fields[name] = messages(value);
+      else if (!detail || name === 'detail') sorted.top.push(...messages(value));
+    }
+    if (sorted.top.length === 0 && Object.keys(sorted.fields).length === 0) sorted.top.push(error.message);
+    return sorted;
+  }
+  const text = messages(body);
+  return { top: text.length ? text : [t('The request failed ({status}).', { status: error.status })], fields: {} };
+}
+
+export function errorText(error: unknown, t: Translate): string {
+  return sortError(error, t).top.join(' ');
+}

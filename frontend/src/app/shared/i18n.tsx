@@ -1,0 +1,58 @@
+// The page's own texts in English and Russian. The language follows the browser until the
+// operator picks one with the switch; the API is asked in the same language.
+import { createContext, useCallback, useContext, useMemo, useState, type ReactNode } from 'react';
+import { setApiLanguage } from '../../api/client';
+import { russian } from './russian';
+
+export type Language = 'en' | 'ru';
+export type Translate = (text: string, values?: Record<string, string | number>) => string;
+
+const STORAGE_KEY = 'admin2.language';
+
+function browserLanguage(): Language {
+  const chosen = localStorage.getItem(STORAGE_KEY);
+  if (chosen === 'en' || chosen === 'ru') return chosen;
+  const preferred = navigator.languages?.length ? navigator.languages : [navigator.language];
+  return preferred.some((code) => code?.toLowerCase().startsWith('ru')) ? 'ru' : 'en';
+}
+
+export function translate(language: Language, text: string, values?: Record<string, string | number>) {
+  const template = language === 'ru' ? (russian[text] ?? text) : text;
+  return template.replace(/\{(\w+)\}/g, (whole: string, name: string) =>
+    values && name in values ? String(values[name]) : whole,
+  );
+}
+
+interface LanguageState {
+  language: Language;
+  setLanguage: (language: Language) => void;
+  t: Translate;
+}
+
+const LanguageContext = createContext<LanguageState | null>(null);
+
+export function LanguageProvider({ children }: { children: ReactNode }) {
+  const [language, setState] = useState<Language>(() => {
+    const initial = browserLanguage();
+    setApiLanguage(initial);
+    return initial;
+  });
+  const setLanguage = useCallback((next: Language) => {
+    localStorage.setItem(STORAGE_KEY, next);
+    setApiLanguage(next);
+    document.documentElement.lang = next;
+    setState(next);
+  }, []);
+  const value = useMemo<LanguageState>(
+    () => ({ language, setLanguage, t: (text, values) => translate(language, text, values) }),
+    [language, setLanguage],
+  );
+  document.documentElement.lang = language;
+  return <LanguageContext.Provider value={value}>{children}</LanguageContext.Provider>;
+}
+
+export function useLanguage(): LanguageState {
+  const state = useContext(LanguageContext);
+  if (!state) throw new Error('useLanguage outside LanguageProvider');
+  return state;
+}

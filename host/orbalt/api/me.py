@@ -1,0 +1,35 @@
+"""Who is signed in: what the administration front end needs to offer only what the operator may do."""
+
+from drf_spectacular.utils import extend_schema
+from rest_framework import serializers
+from rest_framework.permissions import IsAuthenticated
+from rest_framework.response import Response
+from rest_framework.views import APIView
+
+from orbalt.models import UserPermission
+
+
+class SignedInOperatorSerializer(serializers.Serializer):
+    domain = serializers.CharField(source="manager.name")
+    domain_id = serializers.CharField(source="manager.uuid")
+    id = serializers.CharField(source="uuid")
+    name = serializers.CharField()
+    real_name = serializers.CharField()
+    is_admin = serializers.BooleanField()
+    is_superuser = serializers.BooleanField()
+    permissions = serializers.SerializerMethodField()
+
+    def get_permissions(self, user) -> list[str]:
+        """The permission codes the operator holds (a superuser holds them all)."""
+        return [str(code) for code in UserPermission if user.has_perm(code)]
+
+
+class SignedInOperatorView(APIView):
+    """The operator of this request's token, with the permission codes it holds."""
+
+    permission_classes = [IsAuthenticated]
+
+    @extend_schema(responses={200: SignedInOperatorSerializer}, operation_id="auth_me")
+    def get(self, request, format=None):
+        """The signed-in operator: domain, name, real name, administrator flags and permission codes."""
+        return Response(SignedInOperatorSerializer(request.user).data)

@@ -1,0 +1,190 @@
+"""Read-only listings of the administration front end: domains, pools and providers.
+
+Each listing is paged (`limit`/`offset`) and costs the same number of queries whatever its length:
+the counts come as subqueries of the one query that reads the page.
+"""
+
+from django.db.models import BooleanField, Count, ExpressionWrapper, IntegerField, OuterRef, Q, Subquery, Value
+from django.db.models.functions import Coalesce
+from django.shortcuts import get_object_or_404
+from django.utils.translation import gettext as _
+from drf_spectacular.types import OpenApiTypes
+from drf_spectacular.utils import OpenApiParameter, extend_schema
+from rest_framework import generics, serializers
+from rest_framework.exceptions import ValidationError
+from rest_framework.permissions import BasePermission
+
+from orbalt.api.pagination import LimitOffsetPages
+from orbalt.api.permissions import AccessPermission
+from orbalt.models import UserPermission
+from tolvan.core.ui.images import DEFAULT_THUMB_BASE64
+from tolvan.core.util.State import State
+from tolvan.models import Authenticator, DeployedService, Group, Provider, Service, User, UserService
+
+SEARCH_MAX_LENGTH = 128
+
+
+def holds(permission):
+    """A permission class that lets in operators who hold `permission`."""
+
+    class HoldsPermission(BasePermission):
+        def has_permission(self, request, view):
+            return request.user.has_perm(permission)
+
+    HoldsPermission.__name__ = "Holds_" + str(permission)
+    return HoldsPermission
+
+
+def count_of(model, field, condition=None):
+    """The number of `model` rows whose `field` points at the outer row, as a subquery (0 when none)."""
+    rows = model.objects.order_by().filter(**{field: OuterRef("pk")})
+    if condition is not None:
+        rows = rows.filter(condition)
+    rows = rows.values(field).annotate(total=Count("pk")).values("total")
+    return Coalesce(Subquery(rows, output_field=IntegerField()), Value(0))
+
+
+SEARCH = OpenApiParameter("search", OpenApiTypes.STR, description="Part of the name, in any letter case.")
+
+
+class SearchedListView(generics.ListAPIView):
+    """A paged listing, narrowed by `search` on the name."""
+
+    permission_classes = [AccessPermission]
+    pagination_class = LimitOffsetPages
+
+    def searched(self, queryset):
+        text = self.request.query_params.get("search", "")
+        if len(text) > SEARCH_MAX_LENGTH:
+            raise ValidationError(
+                {"search": [_("At most %(limit)d characters are allowed.") % {"limit": SEARCH_MAX_LENGTH}]}
+            )
+        return queryset.filter(name__icontains=text) if text else queryset
+
+
+class DomainEntrySerializer(serializers.ModelSerializer):
+    id = serializers.CharField(source="uuid")
+    users_count = serializers.IntegerField()
+    groups_count = serializers.IntegerField()
+
+    class Meta:
+        model = Authenticator
+        fields = ["id", "name", "comments", "users_count", "groups_count"]
+
+
+def counted_domains():
+    return Authenticator.objects.annotate(
+        users_count=count_of(User, "manager"), groups_count=count_of(Group, "manager")
+    )
+
+
+@extend_schema(parameters=[SEARCH])
+class DomainList(SearchedListView):
+    """The authentication domains, by name, with the number of their users and groups."""
+
+    permission_classes = [AccessPermission, holds(UserPermission.AUTHENTICATOR_VIEW)]
+    serializer_class = DomainEntrySerializer
+
+    def get_queryset(self):
+        return self.searched(counted_domains())
+
+
+class PoolEntrySerializer(serializers.ModelSerializer):
+    id = serializers.CharField(source="uuid")
+    state_name = serializers.SerializerMethodField()
+    service = serializers.CharField(source="service.name")
+    provider = serializers.CharField(source="service.provider.name")
+    thumb = serializers.SerializerMethodField()
+    restrained = serializers.BooleanField()
+    user_services_count = serializers.IntegerField()
+    usable_count = serializers.IntegerField()
+    error_count = serializers.IntegerField()
+
+    class Meta:
+        model = DeployedService
+        fields = [
+            "id",
+            "name",
+            "state",
+            "state_name",
+            "service",
+            "provider",
+            "thumb",
+            "restrained",
+            "user_services_count",
+            "usable_count",
+            "error_count",
+        ]
+
+    def get_state_name(self, pool) -> str:
+        return _(pool.get_state_display())
+
+    def get_thumb(self, pool) -> str:
+        """The pool's image thumbnail (base64 PNG); the broker's default one when the pool has no image."""
+        return pool.image.thumb64 if pool.image else DEFAULT_THUMB_BASE64
+
+
+@extend_schema(parameters=[SEARCH])
+class PoolList(SearchedListView):
+    """The workplace pools, by name: state, restrained flag and the counts of their workplaces.
+
+    `user_services_count` counts the workplaces that are neither removed nor in error; a pool is
+    restrained when it holds at least the configured number of workplaces in error.
+    """
+
+    permission_classes = [AccessPermission, holds(UserPermission.DEPLOYED_SERVICE_VIEW)]
+    serializer_class = PoolEntrySerializer
+
+    def get_queryset(self):
+        pools = (
+            DeployedService.objects.select_related("service__provider", "image")
+            .annotate(
+                user_services_count=count_of(
+                    UserService, "deployed_service", ~Q(state__in=[State.REMOVED, State.ERROR])
+                ),
+                usable_count=count_of(UserService, "deployed_service", Q(state=State.USABLE)),
+                error_count=count_of(UserService, "deployed_service", Q(state=State.ERROR)),
+            )
+            .annotate(
+                restrained=ExpressionWrapper(
+                    Q(error_count__gte=DeployedService.restraint_limit()), output_field=BooleanField()
+                )
+            )
+        )
+        return self.searched(pools)
+
+
+class ProviderEntrySerializer(serializers.ModelSerializer):
+    id = serializers.CharField(source="uuid")
+    maintenance = serializers.BooleanField(source="maintenance_mode")
+    services_count = serializers.IntegerField()
+    pools_count = serializers.IntegerField()
+
+    class Meta:
+        model = Provider
+        fields = ["id", "name", "maintenance", "services_count", "pools_count"]
+
+
+@extend_schema(parameters=[SEARCH])
+class ProviderList(SearchedListView):
+    """The resource providers, by name: maintenance state and the number of their templates and pools."""
+
+    permission_classes = [AccessPermission, holds(UserPermission.PROVIDER_VIEW)]
+    serializer_class = ProviderEntrySerializer
+
+    def get_queryset(self):
+        providers = Provider.objects.annotate(
+            services_count=count_of(Service, "provider"),
+            pools_count=count_of(DeployedService, "service__provider"),
+        )
+        return self.searched(providers)
+
+
+class DomainDetail(generics.RetrieveAPIView):
+    """One authentication domain, with the number of its users and groups."""
+
+    permission_classes = [AccessPermission, holds(UserPermission.AUTHENTICATOR_VIEW)]
+    serializer_class = DomainEntrySerializer
+
+    def get_object(self):
+        return get_object_or_404(counted_domains(), uuid=self.kwargs["auth_uuid"].lower())
