@@ -106,7 +106,7 @@ def component(schema, reference):
 
 ENTRY_KEYS = {
     "MemberEntry": {"id", "name", "real_name", "state", "last_access"},
-    "PoolEntry": {"id", "name", "thumb", "user_services_count", "state"},
+    "AssignedPool": {"id", "name", "thumb", "user_services_count", "state"},
     "ServiceEntry": {"id", "friendly_name", "state", "src_ip", "src_hostname", "in_use", "creation_date", "pool"}
     | {"pool_id"},
     "Log": {"date", "level", "source", "message"},
@@ -119,11 +119,11 @@ ENTRY_KEYS = {
     "path, entry",
     [
         ("/groups/{uuid}/users/", "MemberEntry"),
-        ("/groups/{uuid}/pools/", "PoolEntry"),
+        ("/groups/{uuid}/pools/", "AssignedPool"),
         ("/groups/gui/", "FormField"),
         ("/groups/gui/{group_type}/", "FormField"),
         ("/groups/types/", "Kind"),
-        ("/users/{uuid}/pools/", "PoolEntry"),
+        ("/users/{uuid}/pools/", "AssignedPool"),
         ("/users/{uuid}/services/", "ServiceEntry"),
         ("/users/{uuid}/logs/", "Log"),
         ("/users/gui/", "FormField"),
@@ -140,7 +140,7 @@ def test_sub_routes_answer_arrays_of_their_entries(schema, path, entry):
 
 def test_member_and_pool_entries_give_their_types(schema):
     members = schema["components"]["schemas"]["MemberEntry"]["properties"]
-    pools = schema["components"]["schemas"]["PoolEntry"]["properties"]
+    pools = schema["components"]["schemas"]["AssignedPool"]["properties"]
     assert members["last_access"]["type"] == "integer" and members["id"]["type"] == "string"
     assert pools["user_services_count"]["type"] == "integer" and pools["thumb"]["type"] == "string"
 

@@ -24,7 +24,7 @@ class MemberEntrySerializer(serializers.Serializer):
     last_access = serializers.IntegerField(help_text="The user's last sign-in, in whole seconds since the Unix epoch.")
 
 
-class PoolEntrySerializer(serializers.Serializer):
+class AssignedPoolSerializer(serializers.Serializer):
     """A desktop pool (workplace) reached through a group."""
 
     id = serializers.CharField(help_text="The pool's uuid.")
@@ -277,7 +277,7 @@ def operations():
         ),
         (groups, "get_services_pools"): Operation(
             "List the desktop pools of a group",
-            {"200": ("The pools assigned to the group itself.", array_of(PoolEntrySerializer))},
+            {"200": ("The pools assigned to the group itself.", array_of(AssignedPoolSerializer))},
         ),
         (users, "list"): Operation(
             "List the users of a domain",
@@ -312,7 +312,7 @@ def operations():
         ),
         (users, "get_services_pools"): Operation(
             "List the desktop pools of a user",
-            {"200": ("The pools of the user's groups, once for each group.", array_of(PoolEntrySerializer))},
+            {"200": ("The pools of the user's groups, once for each group.", array_of(AssignedPoolSerializer))},
         ),
         (users, "get_user_services"): Operation(
             "List the machines of a user",
@@ -338,6 +338,11 @@ def operations():
             signs_in=True,
             texts={"401": "No active user of that name and password in a domain of that name."},
         ),
+        ("SignedInOperatorView", "get"): Operation("Tell who is signed in", not_found=False),
+        ("DomainList", "get"): Operation("List the authentication domains", bad_request=(FIELD_ERRORS,)),
+        ("DomainDetail", "get"): Operation("Read an authentication domain"),
+        ("PoolList", "get"): Operation("List the desktop pools", bad_request=(FIELD_ERRORS,)),
+        ("ProviderList", "get"): Operation("List the resource providers", bad_request=(FIELD_ERRORS,)),
         ("HealthView", "get"): Operation("Tell whether this instance can serve", not_found=False),
         ("LogoutView", "post"): Operation("Sign out"),
     }

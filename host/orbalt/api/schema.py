@@ -76,8 +76,8 @@ class BrokerAutoSchema(AutoSchema):
 
     def get_response_serializers(self):
         operation = self.described()
-        if operation is not None and operation.ok:
-            return None  # the table's answers take the place of the generator's guess
+        if operation is not None and operation.ok and not hasattr(self.view, "get_serializer"):
+            return None  # a plain APIView: the table's answers take the place of the generator's guess
         return super().get_response_serializers()
 
     def _get_response_bodies(self, direction="response"):
