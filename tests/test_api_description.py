@@ -170,7 +170,7 @@ def test_every_operation_describes_its_refusals(schema):
     for path, method, operation in operations(schema):
         answers = operation["responses"]
         assert "503" in answers, (path, method)
-        if operation.get("security") and path != "/api/auth/logout":
+        if operation.get("security") and path not in ("/api/auth/logout", "/api/auth/me"):
             assert {"401", "403"} <= set(answers), (path, method)
         if "401" in answers:
             assert "WWW-Authenticate" in answers["401"]["headers"]

@@ -1193,9 +1193,9 @@ export interface operations {
     webui_authenticatiors_list: {
         parameters: {
             query?: {
-                /** @description Number of results to return per page. */
+                /** @description Answer one page of at most this many records (at most 1000; a larger number counts as 1000). */
                 limit?: number;
-                /** @description The initial index from which to return the results. */
+                /** @description Answer one page starting after this many records. */
                 offset?: number;
                 /** @description Part of the name, in any letter case. */
                 search?: string;
@@ -2920,9 +2920,9 @@ export interface operations {
     webui_pools_list: {
         parameters: {
             query?: {
-                /** @description Number of results to return per page. */
+                /** @description Answer one page of at most this many records (at most 1000; a larger number counts as 1000). */
                 limit?: number;
-                /** @description The initial index from which to return the results. */
+                /** @description Answer one page starting after this many records. */
                 offset?: number;
                 /** @description Part of the name, in any letter case. */
                 search?: string;
@@ -2986,9 +2986,9 @@ export interface operations {
     webui_providers_list: {
         parameters: {
             query?: {
-                /** @description Number of results to return per page. */
+                /** @description Answer one page of at most this many records (at most 1000; a larger number counts as 1000). */
                 limit?: number;
-                /** @description The initial index from which to return the results. */
+                /** @description Answer one page starting after this many records. */
                 offset?: number;
                 /** @description Part of the name, in any letter case. */
                 search?: string;

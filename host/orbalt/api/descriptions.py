@@ -10,7 +10,6 @@ import functools
 from drf_spectacular.utils import OpenApiParameter, extend_schema_field
 from rest_framework import serializers
 
-from orbalt.api.pagination import LimitOffsetPages, OptionalLimitOffsetPagination
 from orbalt.api.webui.serializers import AssignedUserServiceSerializer, AuthGroupSerializer, AuthUserSerializer
 
 
@@ -157,11 +156,12 @@ def listing_parameters():
             description="Only the records whose name (a user's real name too) or comments contain this text, "
             "in any letter case. Empty: all records.",
         ),
-        *paging_parameters(OptionalLimitOffsetPagination.max_limit),
     ]
 
 
-def paging_parameters(most):
+def paging_parameters(paginator):
+    """`limit` and `offset` as the listings' paging reads them (a listing paged only on request, or always)."""
+    most = paginator.max_limit
     return [
         OpenApiParameter(
             "limit",
@@ -175,10 +175,6 @@ def paging_parameters(most):
             description="Answer one page starting after this many records.",
         ),
     ]
-
-
-def audit_parameters():
-    return paging_parameters(LimitOffsetPages.max_limit)
 
 
 def record(serializer):
@@ -330,7 +326,6 @@ def operations():
             "List the audit trail",
             {"200": ("The audit events, newest first.", record(audit_page))},
             bad_request=(FIELD_ERRORS,),
-            parameters=audit_parameters,
         ),
         ("LoginView", "post"): Operation(
             "Sign in",

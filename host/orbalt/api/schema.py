@@ -11,6 +11,7 @@ from drf_spectacular.utils import OpenApiParameter
 from rest_framework import permissions, serializers
 
 from orbalt.api import descriptions as described
+from orbalt.api.pagination import OptionalLimitOffsetPagination
 from orbalt.api.webui.serializers.fields import NameListField
 
 # DRF's text fields refuse NUL characters; a trimmed field refuses a text of blanks as blank.
@@ -70,6 +71,9 @@ class BrokerAutoSchema(AutoSchema):
             for name, text in described.PATH_PARAMETERS.items()
             if "{%s}" % name in self.path
         ]
+        paginator = self._get_paginator()
+        if isinstance(paginator, OptionalLimitOffsetPagination) and self._is_list_view():
+            parameters += described.paging_parameters(paginator)
         if operation is not None:
             parameters += operation.parameters()
         return parameters
