@@ -80,6 +80,7 @@ SIGN_OUT = "/api/auth/logout/"
 
 
 def schemathesis_run(url, token, records, dropped, report, paths):
+    """One run of the schemathesis command; it works in the report's folder, where its cache stays."""
     command = [
         *(sys.executable, "-m", "schemathesis.cli", "run", url + "/api/schema/"),
         *("--checks", "all", "--seed", str(SEED), "--max-examples", str(EXAMPLES)),
@@ -94,7 +95,7 @@ def schemathesis_run(url, token, records, dropped, report, paths):
         "BROKER_FUZZ_RECORDS": json.dumps(records),
         "BROKER_FUZZ_DROPPED": str(dropped),
     }
-    return subprocess.run(command, env=environment, capture_output=True, text=True, timeout=600)
+    return subprocess.run(command, env=environment, cwd=report.parent, capture_output=True, text=True, timeout=600)
 
 
 @pytest.mark.django_db(transaction=True)
