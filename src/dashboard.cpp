@@ -3,8 +3,6 @@
 
 namespace {
 
-using views::platform;
-
 // ---- documentation texts --------------------------------------------------------------------
 
 const char *const CLASS_DOC = "View to list dashboard data.";
@@ -19,6 +17,7 @@ struct DashboardNames {
     py::object Service;
     py::object User;
     py::object Group;
+    py::object DeployedService;
     py::object DashboardSerializer;
 };
 
@@ -34,11 +33,16 @@ const DashboardNames &names() {
                 views::import_name("tolvan.models", "Service"),
                 views::import_name("tolvan.models", "User"),
                 views::import_name("tolvan.models", "Group"),
+                views::import_name("tolvan.models", "DeployedService"),
                 views::import_name("orbalt.api.webui.serializers", "DashboardSerializer"),
             };
         })
         .get_stored();
 }
+
+// ---- the module, kept once it has loaded -----------------------------------------------------
+
+PYBIND11_CONSTINIT views::OwnSlot own;
 
 // ---- the link mask --------------------------------------------------------------------------
 
@@ -104,14 +108,14 @@ void count_providers(Counters &counters) {
 }
 
 void count_pools(Counters &counters) {
-    py::object pools = rows_of(platform().DeployedService);
+    py::object pools = rows_of(names().DeployedService);
     counters.pools_total = count(pools);
-    counters.pools_restrained = py::int_(py::len(platform().DeployedService.attr("getRestraineds")()));
+    counters.pools_restrained = py::int_(py::len(names().DeployedService.attr("getRestraineds")()));
     counters.pools_active = count(pools.attr("filter")(py::arg("state") = views::state("ACTIVE")));
 }
 
 void count_domains(Counters &counters) {
-    counters.domains = rows_of(platform().Authenticator);
+    counters.domains = rows_of(views::shared().Authenticator);
     counters.domains_total = count(counters.domains);
     counters.domains_users = count(rows_of(names().User));
     counters.domains_groups = count(rows_of(names().Group));
@@ -152,10 +156,17 @@ py::dict notification(const char *name, const char *label, const py::object &cou
     return record;
 }
 
-// The route is reversed for every card, also when the user's link is then masked.
-py::object card_url(const char *route_name, const py::object &user, const char *permission_name) {
-    return available_url(names().reverse(route_name), user, views::permission(permission_name));
-}
+// The card links of one request, masked for its user by the link mask the module holds when the
+// request builds its cards.
+struct CardLinks {
+    py::object available_url;
+    py::object user;
+
+    // The route is reversed for every card, also when the user's link is then masked.
+    py::object url(const char *route_name, const char *permission_name) const {
+        return available_url(names().reverse(route_name), user, views::permission(permission_name));
+    }
+};
 
 py::dict card(const char *label, const py::object &count, py::object url, const char *icon,
               std::initializer_list<py::dict> notifications) {
@@ -172,11 +183,11 @@ py::dict card(const char *label, const py::object &count, py::object url, const 
     return record;
 }
 
-py::list aggregate_cards(const Counters &counters, const py::object &user) {
+py::list aggregate_cards(const Counters &counters, const CardLinks &links) {
     py::list cards;
     cards.append(
         card("Рабочие места", counters.workplaces_total,
-             card_url("admin2:workplaces", user, "DEPLOYED_SERVICE_VIEW"), "pficon pficon-virtual-machine",
+             links.url("admin2:workplaces", "DEPLOYED_SERVICE_VIEW"), "pficon pficon-virtual-machine",
              {
                  notification("assigned", "Назначенные рабочие места", counters.workplaces_assigned,
                               "pficon pficon-users"),
@@ -185,8 +196,8 @@ py::list aggregate_cards(const Counters &counters, const py::object &user) {
                  notification("error", "Ошибки", counters.workplaces_error, "pficon pficon-error-circle-o"),
              }));
     cards.append(
-        card("Поставщики ресурсов", counters.providers_total,
-             card_url("admin2:providers", user, "PROVIDER_VIEW"), "pficon pficon-server-group",
+        card("Поставщики ресурсов", counters.providers_total, links.url("admin2:providers", "PROVIDER_VIEW"),
+             "pficon pficon-server-group",
              {
                  notification("active", "Активные", counters.providers_active, "pficon pficon-ok"),
                  notification("maintenance", "Техобслуживание", counters.providers_in_mantenance,
@@ -194,8 +205,7 @@ py::list aggregate_cards(const Counters &counters, const py::object &user) {
                  notification("templates", "Шаблоны", counters.providers_templates, "pficon pficon-template"),
              }));
     cards.append(card("Фонды рабочих мест", counters.pools_total,
-                      card_url("admin2:workplaces", user, "DEPLOYED_SERVICE_VIEW"),
-                      "pficon pficon-resource-pool",
+                      links.url("admin2:workplaces", "DEPLOYED_SERVICE_VIEW"), "pficon pficon-resource-pool",
                       {
                           notification("active", "Активные", counters.pools_active, "pficon pficon-ok"),
                           notification("restrained", "Ограниченные", counters.pools_restrained,
@@ -203,7 +213,7 @@ py::list aggregate_cards(const Counters &counters, const py::object &user) {
                       }));
     cards.append(
         card("Домены аутентификации", counters.domains_total,
-             card_url("admin2:auth_domains", user, "AUTHENTICATOR_VIEW"), "fa fa-shield",
+             links.url("admin2:auth_domains", "AUTHENTICATOR_VIEW"), "fa fa-shield",
              {
                  notification("users", "Пользователи", counters.domains_users, "pficon pficon-users"),
                  notification("groups", "Группы", counters.domains_groups, "fa fa-object-group"),
@@ -240,7 +250,8 @@ py::object get(py::object /*self*/, py::object request, py::object /*format*/) {
     py::list distribution = users_relchart_distribution(counters.domains);
 
     py::dict document;
-    document["aggregate_card"] = aggregate_cards(counters, request.attr("user"));
+    CardLinks links{views::module_function(own, "available_url"), request.attr("user")};
+    document["aggregate_card"] = aggregate_cards(counters, links);
     py::list charts;
     charts.append(users_chart(counters.domains_users, std::move(distribution)));
     document["charts"] = charts;
@@ -261,12 +272,16 @@ PYBIND11_MODULE(dashboard, module) {
 
     module.def("available_url", &available_url, py::arg("url"), py::arg("user"), py::arg("perm"));
 
-    names();  // every name the requests use is taken now, while the module loads
+    // Every name the request uses is taken now, so that a missing one fails the load.
+    views::shared();
+    names();
+
     py::object api_view = views::import_name("rest_framework.views", "APIView");
     py::list permission_classes;
     permission_classes.append(views::import_name("orbalt.api.permissions", "AccessPermission"));
 
-    views::build_class(module, "Dashboard", api_view, CLASS_DOC, {{"permission_classes", permission_classes}},
+    views::build_class(module, own, "Dashboard", api_view, CLASS_DOC,
+                       {{"permission_classes", permission_classes}},
                        {
                            views::hook("get", get, py::arg("request"), py::arg("format") = py::none()),
                        });

@@ -45,7 +45,6 @@ const GroupType GROUP_TYPES[] = {
 struct GroupNames {
     py::object Group;
     py::object AuthGroupSerializer;
-    py::object Environment;
     py::object GroupUI;
     py::object MetaGroupUI;
 };
@@ -57,7 +56,6 @@ const GroupNames &group_names() {
             return GroupNames{
                 views::import_name("tolvan.models", "Group"),
                 views::import_name("orbalt.api.webui.serializers", "AuthGroupSerializer"),
-                views::import_name("tolvan.core.Environment", "Environment"),
                 views::import_name("orbalt.rest.helpers", "GroupUI"),
                 views::import_name("orbalt.rest.helpers", "MetaGroupUI"),
             };
@@ -154,6 +152,7 @@ py::object walk(py::object groups) {
     return py::cast(Walk(std::move(groups)));
 }
 
+// The iterator type's name has a leading underscore: the module's interface is the function.
 template <typename Walk>
 void define_walk(py::module_ &module, const char *class_name, const char *function_name) {
     py::class_<Walk>(module, class_name)
@@ -162,11 +161,9 @@ void define_walk(py::module_ &module, const char *class_name, const char *functi
     module.def(function_name, &walk<Walk>, py::arg("groups"));
 }
 
-// ---- the class, kept for the operations that reach inherited ones ---------------------------
+// ---- the module and its class, kept once it has loaded ---------------------------------------
 
-PYBIND11_CONSTINIT py::gil_safe_call_once_and_store<py::object> view_class_slot;
-
-py::object view_class() { return view_class_slot.get_stored(); }
+PYBIND11_CONSTINIT views::OwnSlot own;
 
 // ---- operations, in the order the class declares them ---------------------------------------
 
@@ -187,7 +184,7 @@ py::object retrieve(py::object self, py::object request, py::args, py::kwargs kw
 }
 
 py::object gui(py::object self, py::object request, py::args args, py::kwargs kwargs) {
-    return views::inherited(view_class(), self, "gui")(request, *args, **kwargs);
+    return views::inherited(own, self, "gui")(request, *args, **kwargs);
 }
 
 // The form of the kind that `group_type` names: the plain group form for DATA_TYPE_GROUP, the meta
@@ -196,14 +193,14 @@ py::object get_gui_params(py::object, py::kwargs kwargs) {
     py::object domain_key = views::lowered_arg(kwargs, "auth_uuid");
     py::object group_type = views::lowered_arg(kwargs, "group_type");
     py::object domain = views::find_domain(domain_key);
-    py::object environment = group_names().Environment.attr("getTempEnv")();
+    py::object environment = platform().getTempEnv();
     bool plain = group_type.equal(group_names().Group.attr("DATA_TYPE_GROUP"));
     py::object form_class = plain ? group_names().GroupUI : group_names().MetaGroupUI;
     return form_class.attr("guiDescription")(form_class(environment, domain));
 }
 
 py::object create(py::object self, py::object request, py::args args, py::kwargs kwargs) {
-    return views::inherited(view_class(), self, "create")(request, *args, **kwargs);
+    return views::inherited(own, self, "create")(request, *args, **kwargs);
 }
 
 // A change validates the whole group; an invalid body is answered with its first message alone.
@@ -232,24 +229,44 @@ py::object get_types(py::object, py::object, py::object) {
     return views::answer(types);
 }
 
-// One member entry of a group's user listing.
-py::dict info(py::handle user) {
+// A group's own users as value rows: the user's id, then the fields of a member entry.
+py::object member_rows(py::handle group) {
+    return group.attr("users").attr("values_list")("id", "uuid", "name", "real_name", "state", "last_access");
+}
+
+// One member entry of a group's user listing, from its value row.
+py::dict info(py::handle row) {
+    auto fields = py::reinterpret_borrow<py::tuple>(row);
     py::dict entry;
-    entry["id"] = user.attr("uuid");
-    entry["name"] = user.attr("name");
-    entry["real_name"] = user.attr("real_name");
-    entry["state"] = user.attr("state");
-    entry["last_access"] = py::int_(user.attr("last_access").attr("timestamp")());
+    entry["id"] = fields[1];
+    entry["name"] = fields[2];
+    entry["real_name"] = fields[3];
+    entry["state"] = fields[4];
+    entry["last_access"] = py::int_(fields[5].attr("timestamp")());
     return entry;
+}
+
+// The users of one member group, read once: their ids, unique by user, and each row by its id.
+py::set read_member_users(py::handle member, py::dict &rows_by_id) {
+    py::set ids;
+    for (py::handle row : member_rows(member)) {
+        py::object id = py::reinterpret_borrow<py::tuple>(row)[0];
+        ids.add(id);
+        rows_by_id[id] = row;
+    }
+    return ids;
 }
 
 // The users of a meta group, from its member groups: those of any member group when `meta_if_any`
 // is set, else those of every one. Each member group's users are read once; an intersection that
-// empties ends the walk before the remaining member groups are read.
-py::object meta_group_users(const py::object &meta_group) {
+// empties ends the walk before the remaining member groups are read. The running set holds user
+// ids, so that its order is that of a set of the users themselves.
+py::list meta_group_users(const py::object &meta_group) {
+    py::object members = views::module_function(own, "get_groups_from_meta")(py::make_tuple(meta_group));
+    py::dict rows_by_id;
     py::object running;
-    for (py::handle member : walk<GroupsFromMeta>(py::make_tuple(meta_group))) {
-        py::set member_users(member.attr("users").attr("all")());
+    for (py::handle member : members) {
+        py::set member_users = read_member_users(member, rows_by_id);
         if (!running) {
             running = member_users;
         } else if (py::bool_(meta_group.attr("meta_if_any"))) {
@@ -262,13 +279,18 @@ py::object meta_group_users(const py::object &meta_group) {
         }
     }
     // A meta group without member groups has no users.
-    return running ? running : py::set();
+    py::list rows;
+    if (running) {
+        for (py::handle id : running) {
+            rows.append(rows_by_id[id]);
+        }
+    }
+    return rows;
 }
 
 py::object get_users(py::object self, py::object, py::args, py::kwargs kwargs) {
     py::object group = views::find_record(self.attr("model"), kwargs);
-    py::object users =
-        py::bool_(group.attr("is_meta")) ? meta_group_users(group) : group.attr("users").attr("all")();
+    py::object users = py::bool_(group.attr("is_meta")) ? meta_group_users(group) : member_rows(group);
     py::list entries;
     for (py::handle user : users) {
         entries.append(info(user));
@@ -279,15 +301,16 @@ py::object get_users(py::object self, py::object, py::args, py::kwargs kwargs) {
 // A group's own pools; a meta group's member groups are not consulted.
 py::object get_services_pools(py::object self, py::object, py::args, py::kwargs kwargs) {
     py::object group = views::find_record(self.attr("model"), kwargs);
+    py::object pools = views::module_function(own, "get_pools_for_groups")(py::make_tuple(group));
     py::list entries;
-    for (py::handle pool : walk<PoolsForGroups>(py::make_tuple(group))) {
+    for (py::handle pool : pools) {
         entries.append(views::pool_entry(pool));
     }
     return views::answer(entries);
 }
 
 py::object list(py::object self, py::object request, py::args args, py::kwargs kwargs) {
-    return views::inherited(view_class(), self, "list")(request, *args, **kwargs);
+    return views::inherited(own, self, "list")(request, *args, **kwargs);
 }
 
 }  // namespace
@@ -296,13 +319,17 @@ PYBIND11_MODULE(pellam, module) {
     py::options options;
     options.disable_function_signatures();
 
-    define_walk<GroupsFromMeta>(module, "GroupsFromMeta", "get_groups_from_meta");
-    define_walk<PoolsForGroups>(module, "PoolsForGroups", "get_pools_for_groups");
+    // Every name the operations use is taken now, so that a missing one fails the load.
+    platform();
+    group_names();
+
+    define_walk<GroupsFromMeta>(module, "_GroupsFromMeta", "get_groups_from_meta");
+    define_walk<PoolsForGroups>(module, "_PoolsForGroups", "get_pools_for_groups");
 
     const char *const MANAGE = "AUTHENTICATOR_GROUP_MANAGE";
     const char *const VIEW = "AUTHENTICATOR_VIEW";
-    py::object cls = views::build_class(
-        module, "AuthGroupManagers", platform().ChildCommonViewSet, CLASS_DOC,
+    views::build_class(
+        module, own, "AuthGroupManagers", platform().ChildCommonViewSet, CLASS_DOC,
         {{"model", group_names().Group}, {"serializer_class", group_names().AuthGroupSerializer}},
         {
             views::hook("get_queryset", get_queryset),
@@ -320,5 +347,4 @@ PYBIND11_MODULE(pellam, module) {
             views::guarded("get_services_pools", VIEW, POOLS_DOC, get_services_pools),
             views::guarded("list", VIEW, nullptr, list),
         });
-    view_class_slot.call_once_and_store_result([&] { return cls; });
 }

@@ -41,13 +41,10 @@ struct UserViewNames {
     py::object LogSerializer;
     py::object UsersUI;
     py::object remove_field;
-    py::object getTempEnv;
     py::object getLogs;
     py::object ResponseError;
-    py::object get_pools_for_groups;
 };
 
-// Taken when the module loads; importing the group module loads it first when it is not loaded yet.
 const UserViewNames &user_names() {
     PYBIND11_CONSTINIT static py::gil_safe_call_once_and_store<UserViewNames> storage;
     return storage
@@ -60,20 +57,16 @@ const UserViewNames &user_names() {
                 views::import_name(serializers, "LogSerializer"),
                 views::import_name("orbalt.rest.helpers", "UsersUI"),
                 views::import_name("orbalt.rest.helpers", "remove_field"),
-                views::import_name("tolvan.core.Environment", "Environment").attr("getTempEnv"),
                 views::import_name("tolvan.core.util.log", "getLogs"),
                 views::import_name("tolvan.REST", "ResponseError"),
-                views::import_name("orbalt.api.webui.views.pellam", "get_pools_for_groups"),
             };
         })
         .get_stored();
 }
 
-// ---- the class, kept for the operations that reach inherited ones ---------------------------
+// ---- the module and its class, kept once it has loaded ---------------------------------------
 
-PYBIND11_CONSTINIT py::gil_safe_call_once_and_store<py::object> view_class_slot;
-
-py::object view_class() { return view_class_slot.get_stored(); }
+PYBIND11_CONSTINIT views::OwnSlot own;
 
 // ---- what an operator may grant -------------------------------------------------------------
 
@@ -217,7 +210,7 @@ py::object retrieve(py::object self, py::object request, py::args, py::kwargs kw
 py::object get_gui_params(py::object, py::kwargs kwargs) {
     const UserViewNames &names = user_names();
     py::object domain = views::find_domain(views::lowered_arg(kwargs, "auth_uuid"));
-    py::object form = names.UsersUI(names.getTempEnv(), domain);
+    py::object form = names.UsersUI(platform().getTempEnv(), domain);
     py::object description = names.UsersUI.attr("guiDescription")(form);
     if (!py::bool_(kwargs.attr("get")("manage_superadmins", true))) {
         description = names.remove_field(description, "is_admin");
@@ -261,8 +254,9 @@ py::object get_types(py::object, py::object, py::object) { return views::answer(
 py::object get_services_pools(py::object self, py::object, py::args, py::kwargs kwargs) {
     py::object user = views::find_record(self.attr("model"), kwargs);
     py::object groups = user.attr("get_pellam")().attr("all")();
+    py::object pools = views::module_function(own, "get_pools_for_groups")(groups);
     py::list entries;
-    for (py::handle pool : user_names().get_pools_for_groups(groups)) {
+    for (py::handle pool : pools) {
         entries.append(views::pool_entry(pool));
     }
     return views::answer(entries);
@@ -298,11 +292,11 @@ py::object create(py::object self, py::object request, py::args args, py::kwargs
     if (creation_beyond_rights(request.attr("user"), request.attr("data"))) {
         return not_admin_refusal();
     }
-    return views::inherited(view_class(), self, "create")(request, *args, **kwargs);
+    return views::inherited(own, self, "create")(request, *args, **kwargs);
 }
 
 py::object list(py::object self, py::object request, py::args args, py::kwargs kwargs) {
-    return views::inherited(view_class(), self, "list")(request, *args, **kwargs);
+    return views::inherited(own, self, "list")(request, *args, **kwargs);
 }
 
 // The inherited form answer, told what the operator may grant.
@@ -310,7 +304,7 @@ py::object gui(py::object self, py::object request, py::args args, py::kwargs kw
     py::object operator_user = request.attr("user");
     kwargs["manage_superadmins"] = is_true_itself(operator_user.attr("is_superuser"));
     kwargs["manage_roles"] = is_true_itself(roles_right(operator_user));
-    return views::inherited(view_class(), self, "gui")(request, *args, **kwargs);
+    return views::inherited(own, self, "gui")(request, *args, **kwargs);
 }
 
 }  // namespace
@@ -319,29 +313,32 @@ PYBIND11_MODULE(varnel, module) {
     py::options options;
     options.disable_function_signatures();
 
+    // Every name the operations use is taken now, so that a missing one fails the load. Taking the
+    // group module's function loads that module first when it is not loaded yet.
+    platform();
     const UserViewNames &names = user_names();
+    module.attr("get_pools_for_groups") =
+        views::import_name("orbalt.api.webui.views.pellam", "get_pools_for_groups");
 
-    py::object cls = views::build_class(
-        module, "AuthUserManagers", platform().ChildCommonViewSet, CLASS_DOC,
-        {{"model", names.User}, {"serializer_class", names.AuthUserSerializer}},
-        {
-            views::hook("get_queryset", get_queryset),
-            views::hook("get_serializer", views::domain_serializer),
-            views::guarded("retrieve", "AUTHENTICATOR_VIEW", RETRIEVE_DOC, retrieve),
-            views::hook("get_gui_params", get_gui_params),
-            views::hook("perform_create", views::store_creation),
-            views::guarded("update", "AUTHENTICATOR_USER_MANAGE", UPDATE_DOC, update),
-            views::guarded("delete", "AUTHENTICATOR_USER_MANAGE", DELETE_DOC, delete_user),
-            views::guarded("get_types", "AUTHENTICATOR_USER_MANAGE", GET_TYPES_DOC, get_types,
-                           py::arg("self"), py::arg("request"), py::arg("auth_uuid")),
-            views::guarded("get_services_pools", "AUTHENTICATOR_VIEW", GET_SERVICES_POOLS_DOC,
-                           get_services_pools),
-            views::guarded("get_user_services", "AUTHENTICATOR_VIEW", GET_USER_SERVICES_DOC,
-                           get_user_services),
-            views::guarded("get_logs", "AUTHENTICATOR_VIEW", GET_LOGS_DOC, get_logs),
-            views::guarded("create", "AUTHENTICATOR_USER_MANAGE", CREATE_DOC, create),
-            views::guarded("list", "AUTHENTICATOR_VIEW", LIST_DOC, list),
-            views::guarded("gui", "AUTHENTICATOR_USER_MANAGE", GUI_DOC, gui),
-        });
-    view_class_slot.call_once_and_store_result([&] { return cls; });
+    views::build_class(module, own, "AuthUserManagers", platform().ChildCommonViewSet, CLASS_DOC,
+                       {{"model", names.User}, {"serializer_class", names.AuthUserSerializer}},
+                       {
+                           views::hook("get_queryset", get_queryset),
+                           views::hook("get_serializer", views::domain_serializer),
+                           views::guarded("retrieve", "AUTHENTICATOR_VIEW", RETRIEVE_DOC, retrieve),
+                           views::hook("get_gui_params", get_gui_params),
+                           views::hook("perform_create", views::store_creation),
+                           views::guarded("update", "AUTHENTICATOR_USER_MANAGE", UPDATE_DOC, update),
+                           views::guarded("delete", "AUTHENTICATOR_USER_MANAGE", DELETE_DOC, delete_user),
+                           views::guarded("get_types", "AUTHENTICATOR_USER_MANAGE", GET_TYPES_DOC, get_types,
+                                          py::arg("self"), py::arg("request"), py::arg("auth_uuid")),
+                           views::guarded("get_services_pools", "AUTHENTICATOR_VIEW", GET_SERVICES_POOLS_DOC,
+                                          get_services_pools),
+                           views::guarded("get_user_services", "AUTHENTICATOR_VIEW", GET_USER_SERVICES_DOC,
+                                          get_user_services),
+                           views::guarded("get_logs", "AUTHENTICATOR_VIEW", GET_LOGS_DOC, get_logs),
+                           views::guarded("create", "AUTHENTICATOR_USER_MANAGE", CREATE_DOC, create),
+                           views::guarded("list", "AUTHENTICATOR_VIEW", LIST_DOC, list),
+                           views::guarded("gui", "AUTHENTICATOR_USER_MANAGE", GUI_DOC, gui),
+                       });
 }

@@ -11,51 +11,70 @@ namespace py = pybind11;
 
 namespace views {
 
-// Python names taken once, when the module loads. They live in pybind11's once-only storage,
-// which interpreter shutdown never tears down out of order.
-struct Platform {
-    py::object super;
-    py::object get_object_or_404;
-    py::object Q;
-    py::object gettext;
+// Python names taken once, when a module loads, so that a missing one fails the load. They live in
+// pybind11's once-only storage, which interpreter shutdown never tears down out of order.
+
+// The names every view module takes.
+struct Shared {
     py::object Response;
-    py::object HTTP_400_BAD_REQUEST;
-    py::object HTTP_403_FORBIDDEN;
-    py::object processUuid;
     py::object State;
     py::object Authenticator;
-    py::object DeployedService;
-    py::object DEFAULT_THUMB_BASE64;
     py::object UserPermission;
-    py::object has_role_permission;
-    py::object ChildCommonViewSet;
-    py::object set_crud_event;
-    py::object handlers;
 };
 
 inline py::object import_name(const char *module, const char *name) {
     return py::module_::import(module).attr(name);
 }
 
+inline const Shared &shared() {
+    PYBIND11_CONSTINIT static py::gil_safe_call_once_and_store<Shared> storage;
+    return storage
+        .call_once_and_store_result([] {
+            return Shared{
+                import_name("rest_framework.response", "Response"),
+                import_name("tolvan.core.util.State", "State"),
+                import_name("tolvan.models", "Authenticator"),
+                import_name("orbalt.models", "UserPermission"),
+            };
+        })
+        .get_stored();
+}
+
+// The names the two view sets take besides; taking them takes the shared ones too.
+struct Platform {
+    py::object super;
+    py::object get_object_or_404;
+    py::object Q;
+    py::object OperationalError;
+    py::object gettext;
+    py::object HTTP_400_BAD_REQUEST;
+    py::object HTTP_403_FORBIDDEN;
+    py::object processUuid;
+    py::object getTempEnv;
+    py::object DEFAULT_THUMB_BASE64;
+    py::object has_role_permission;
+    py::object ChildCommonViewSet;
+    py::object set_crud_event;
+    py::object handlers;
+};
+
 inline const Platform &platform() {
     PYBIND11_CONSTINIT static py::gil_safe_call_once_and_store<Platform> storage;
     return storage
         .call_once_and_store_result([] {
+            shared();
             auto status = py::module_::import("rest_framework.status");
             return Platform{
                 import_name("builtins", "super"),
                 import_name("django.shortcuts", "get_object_or_404"),
                 import_name("django.db.models", "Q"),
+                import_name("django.db", "OperationalError"),
                 import_name("django.utils.translation", "gettext"),
-                import_name("rest_framework.response", "Response"),
                 status.attr("HTTP_400_BAD_REQUEST"),
                 status.attr("HTTP_403_FORBIDDEN"),
                 import_name("tolvan.core.util.model", "processUuid"),
-                import_name("tolvan.core.util.State", "State"),
-                import_name("tolvan.models", "Authenticator"),
-                import_name("tolvan.models", "DeployedService"),
+                import_name("tolvan.core.Environment", "Environment").attr("getTempEnv"),
                 import_name("tolvan.core.ui.images", "DEFAULT_THUMB_BASE64"),
-                import_name("orbalt.models", "UserPermission"),
                 import_name("orbalt.api.decorators", "has_role_permission"),
                 import_name("orbalt.api.webui.views.common_viewset", "ChildCommonViewSet"),
                 import_name("orbalt.rest.handlers", "set_crud_event"),
@@ -65,11 +84,11 @@ inline const Platform &platform() {
         .get_stored();
 }
 
-inline py::object permission(const char *name) { return platform().UserPermission.attr(name); }
+inline py::object permission(const char *name) { return shared().UserPermission.attr(name); }
 
 inline py::object action(const char *name) { return platform().handlers.attr(name); }
 
-inline py::object state(const char *name) { return platform().State.attr(name); }
+inline py::object state(const char *name) { return shared().State.attr(name); }
 
 // The next element of a Python iterator, or a null object once it is exhausted.
 inline py::object next_or_null(const py::object &iterator) {
@@ -93,7 +112,7 @@ inline py::dict route_args_of(const py::object &view) { return view.attr("kwargs
 // ---- record lookup --------------------------------------------------------------------------
 
 inline py::object find_domain(const py::object &domain_key) {
-    return platform().get_object_or_404(platform().Authenticator, py::arg("uuid") = domain_key);
+    return platform().get_object_or_404(shared().Authenticator, py::arg("uuid") = domain_key);
 }
 
 // The group or user that the route names, inside the domain that the route names; 404 otherwise.
@@ -189,11 +208,11 @@ inline void store_creation(const py::object &view, const py::object &serializer)
 
 // ---- answers --------------------------------------------------------------------------------
 
-inline py::object answer(const py::object &body) { return platform().Response(body); }
+inline py::object answer(const py::object &body) { return shared().Response(body); }
 
 // An error answer: one message as a bare JSON string.
 inline py::object message_answer(const py::object &message, const py::object &status) {
-    return platform().Response(message, py::arg("status") = status);
+    return shared().Response(message, py::arg("status") = status);
 }
 
 inline py::object translated(const char *message) { return platform().gettext(message); }
@@ -243,7 +262,7 @@ inline py::object delete_record(const py::object &view, const py::object &reques
         record.attr("delete")();
     } catch (py::error_already_set &error) {
         // A deadlock or a lost connection is the server's failure, not a refusal: the web layer answers it.
-        if (!error.matches(PyExc_Exception) || error.matches(import_name("django.db", "OperationalError"))) {
+        if (!error.matches(PyExc_Exception) || error.matches(platform().OperationalError)) {
             throw;
         }
         return message_answer(py::str(error.value()), platform().HTTP_400_BAD_REQUEST);
@@ -269,11 +288,28 @@ inline py::dict pool_entry(py::handle pool) {
     return entry;
 }
 
+// ---- the module's own objects ---------------------------------------------------------------
+
+// What a view module keeps of itself once it has loaded: the module, and the view class through
+// which its operations reach the inherited ones.
+struct OwnObjects {
+    py::object module;
+    py::object view_class;
+};
+
+using OwnSlot = py::gil_safe_call_once_and_store<OwnObjects>;
+
+// The module function `name` as the module's namespace holds it now, as a Python function reaches
+// its module's globals: one replaced there is the one called.
+inline py::object module_function(OwnSlot &own, const char *name) {
+    return own.get_stored().module.attr(name);
+}
+
 // ---- building the view class ----------------------------------------------------------------
 
 // The inherited operation `name` of `view`, reached through super(view_class, view).
-inline py::object inherited(const py::object &view_class, const py::object &view, const char *name) {
-    return platform().super(view_class, view).attr(name);
+inline py::object inherited(OwnSlot &own, const py::object &view, const char *name) {
+    return platform().super(own.get_stored().view_class, view).attr(name);
 }
 
 using Operation = std::pair<const char *, py::object>;
@@ -296,9 +332,11 @@ Operation guarded(const char *name, const char *permission_name, const char *doc
 
 // Calls the base's metaclass with the name, the bases and a namespace holding the documentation,
 // the class attributes and the operations; each operation gets the qualified name <Class>.<name>.
-inline py::object build_class(py::module_ &module, const char *name, const py::object &base, const char *doc,
-                              std::initializer_list<std::pair<const char *, py::object>> attributes,
-                              std::initializer_list<Operation> operations) {
+// The module keeps itself and the class in `own`.
+inline void build_class(py::module_ &module, OwnSlot &own, const char *name, const py::object &base,
+                        const char *doc,
+                        std::initializer_list<std::pair<const char *, py::object>> attributes,
+                        std::initializer_list<Operation> operations) {
     py::dict namespace_;
     namespace_["__module__"] = module.attr("__name__");
     namespace_["__qualname__"] = name;
@@ -316,7 +354,7 @@ inline py::object build_class(py::module_ &module, const char *name, const py::o
     py::object metaclass = py::type::of(base);
     py::object view_class = metaclass(name, py::make_tuple(base), namespace_);
     module.attr(name) = view_class;
-    return view_class;
+    own.call_once_and_store_result([&] { return OwnObjects{module, view_class}; });
 }
 
 }  // namespace views
