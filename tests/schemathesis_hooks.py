@@ -86,6 +86,8 @@ def matches(alarm, failure, case, response):
 
 @schemathesis.hook
 def filter_failure(context, failure, case, response):
+    if failure.code == "ST101" or response.status_code >= 500:
+        return True  # a server error is never a false alarm
     for number, alarm in enumerate(FALSE_ALARMS):
         if matches(alarm, failure, case, response):
             with open(os.environ["BROKER_FUZZ_DROPPED"], "a") as dropped:
