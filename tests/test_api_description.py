@@ -1,6 +1,7 @@
 """The API description: every operation carries its documentation text; the token scheme is declared."""
 
 import pytest
+from django.conf import settings
 from django.core.management import call_command
 from drf_spectacular.generators import SchemaGenerator
 
@@ -93,3 +94,125 @@ def test_dashboard_answer_is_described(schema):
     reference = answer["content"]["application/json"]["schema"]["$ref"]
     described = schema["components"]["schemas"][reference.rsplit("/", 1)[1]]
     assert set(described["properties"]) == {"aggregate_card", "charts", "utilization_bar"}
+
+
+def answer_schema(schema, path, method, status):
+    return schema["paths"][DOMAIN + path][method]["responses"][status]["content"]["application/json"]["schema"]
+
+
+def component(schema, reference):
+    return schema["components"]["schemas"][reference["$ref"].rsplit("/", 1)[1]]
+
+
+ENTRY_KEYS = {
+    "MemberEntry": {"id", "name", "real_name", "state", "last_access"},
+    "AssignedPool": {"id", "name", "thumb", "user_services_count", "state"},
+    "ServiceEntry": {"id", "friendly_name", "state", "src_ip", "src_hostname", "in_use", "creation_date", "pool"}
+    | {"pool_id"},
+    "Log": {"date", "level", "source", "message"},
+    "FormField": {"name", "label", "type", "required", "default", "choices", "order", "tooltip"},
+    "Kind": {"name", "type", "description", "icon"},
+}
+
+
+@pytest.mark.parametrize(
+    "path, entry",
+    [
+        ("/groups/{uuid}/users/", "MemberEntry"),
+        ("/groups/{uuid}/pools/", "AssignedPool"),
+        ("/groups/gui/", "FormField"),
+        ("/groups/gui/{group_type}/", "FormField"),
+        ("/groups/types/", "Kind"),
+        ("/users/{uuid}/pools/", "AssignedPool"),
+        ("/users/{uuid}/services/", "ServiceEntry"),
+        ("/users/{uuid}/logs/", "Log"),
+        ("/users/gui/", "FormField"),
+        ("/users/types/", "Kind"),
+    ],
+)
+def test_sub_routes_answer_arrays_of_their_entries(schema, path, entry):
+    answer = answer_schema(schema, path, "get", "200")
+    assert answer["type"] == "array" and answer["items"] == {"$ref": "#/components/schemas/" + entry}
+    described = component(schema, answer["items"])
+    assert set(described["properties"]) == ENTRY_KEYS[entry]
+    assert set(described["required"]) == ENTRY_KEYS[entry], "an answer always carries every key"
+
+
+def test_member_and_pool_entries_give_their_types(schema):
+    members = schema["components"]["schemas"]["MemberEntry"]["properties"]
+    pools = schema["components"]["schemas"]["AssignedPool"]["properties"]
+    assert members["last_access"]["type"] == "integer" and members["id"]["type"] == "string"
+    assert pools["user_services_count"]["type"] == "integer" and pools["thumb"]["type"] == "string"
+
+
+@pytest.mark.parametrize("kind, page", [("groups", "GroupPage"), ("users", "UserPage")])
+def test_listings_answer_an_array_or_a_page(schema, kind, page):
+    record = {"$ref": "#/components/schemas/" + ("AuthGroup" if kind == "groups" else "AuthUser")}
+    answer = answer_schema(schema, "/%s/" % kind, "get", "200")
+    assert answer["oneOf"] == [{"type": "array", "items": record}, {"$ref": "#/components/schemas/" + page}]
+    described = schema["components"]["schemas"][page]
+    assert set(described["required"]) == {"count", "next", "previous", "results"}
+    assert described["properties"]["results"]["items"] == record
+    parameters = {p["name"]: p["schema"] for p in schema["paths"][DOMAIN + "/%s/" % kind]["get"]["parameters"]}
+    assert parameters["search"]["type"] == "string"
+    assert parameters["limit"] == {"type": "integer", "minimum": 1}
+    assert parameters["offset"] == {"type": "integer", "minimum": 0}
+
+
+@pytest.mark.parametrize("kind", ["groups", "users"])
+def test_deletion_answers_the_string_deleted(schema, kind):
+    answers = schema["paths"][DOMAIN + "/%s/{uuid}/" % kind]["delete"]["responses"]
+    assert "204" not in answers
+    assert answer_schema(schema, "/%s/{uuid}/" % kind, "delete", "200") == {"type": "string", "enum": ["deleted"]}
+
+
+def test_every_operation_describes_its_refusals(schema):
+    for path, method, operation in operations(schema):
+        answers = operation["responses"]
+        assert "503" in answers, (path, method)
+        if operation.get("security") and path not in ("/api/auth/logout", "/api/auth/me"):
+            assert {"401", "403"} <= set(answers), (path, method)
+        if "401" in answers:
+            assert "WWW-Authenticate" in answers["401"]["headers"]
+        if path.startswith(DOMAIN):
+            assert "400" in answers, (path, method)
+            assert ("404" in answers) == (not path.endswith(("/types", "/logs"))), (path, method)
+        if "requestBody" in operation:
+            assert {"400", "413", "415"} <= set(answers), (path, method)
+    login = schema["paths"]["/api/auth/login/"]["post"]["responses"]
+    assert {"400", "401", "429"} <= set(login) and "Retry-After" in login["429"]["headers"]
+    refusal = answer_schema(schema, "/users/{uuid}/", "delete", "403")
+    assert refusal == {"anyOf": [{"$ref": "#/components/schemas/Detail"}, {"$ref": "#/components/schemas/Message"}]}
+    invalid = [body["$ref"].rsplit("/", 1)[1] for body in answer_schema(schema, "/groups/", "post", "400")["anyOf"]]
+    assert invalid == ["FieldErrors", "Detail", "Message"]
+
+
+@pytest.mark.parametrize("body", ["AuthGroupRequest", "AuthUserRequest"])
+def test_request_bodies_state_their_bounds(schema, body):
+    name = schema["components"]["schemas"][body]["properties"]["name"]
+    assert name["minLength"] == 1 and name["maxLength"] == 128
+    assert name["pattern"] == r"^[^\x00]*[^\s\x00][^\x00]*$", "a name of blanks only is refused"
+    comments = schema["components"]["schemas"][body]["properties"]["comments"]
+    assert comments["pattern"] == r"^[^\x00]*$" and "minLength" not in comments
+    members = schema["components"]["schemas"][body]["properties"]["groups"]
+    assert members["maxItems"] == settings.BROKER_MAX_LIST_LENGTH and members["items"]["pattern"] == r"^[^\x00]*$"
+
+
+def test_descriptions_speak_to_clients(schema):
+    components = schema["components"]["schemas"].values()
+    texts = [c.get("description", "") for c in components]
+    texts += [p.get("description", "") for c in components for p in c.get("properties", {}).values()]
+    for text in texts:
+        assert not any(word in text.lower() for word in ("serializer", "the view", "hands it", "`authenticator`")), text
+    summaries = [operation.get("summary") for _, _, operation in operations(schema)]
+    assert all(summary and summary.isascii() for summary in summaries), "every operation has an English summary"
+
+
+def test_query_texts_are_described_as_the_server_reads_them(schema):
+    parameters = {p["name"]: p["schema"] for p in schema["paths"]["/api/webui/audit/"]["get"]["parameters"]}
+    assert parameters["operator"] == {"type": "string", "minLength": 1, "maxLength": 128, "pattern": r"^[^\x00]*$"}
+    assert parameters["limit"] == {"type": "integer", "minimum": 1}
+    for path, _, operation in operations(schema):
+        for parameter in operation.get("parameters", []):
+            if parameter["schema"].get("type") == "string" and "enum" not in parameter["schema"]:
+                assert r"\x00" in parameter["schema"].get("pattern", r"\x00"), (path, parameter["name"])

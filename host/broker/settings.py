@@ -198,13 +198,18 @@ BROKER_RESTRAINT_ERRORS = int(os.environ.get("BROKER_RESTRAINT_ERRORS", "3"))
 
 SPECTACULAR_SETTINGS = {
     "TITLE": "Broker web administration API",
-    "DESCRIPTION": "Groups and users of the authentication domains, and the administration dashboard.",
+    "DESCRIPTION": "Groups and users of the authentication domains, and the administration dashboard. "
+    "Every answer is JSON, errors too; a method that a path does not list answers 405 with `detail`.",
     "VERSION": "1",
     "SERVE_INCLUDE_SCHEMA": False,
     "SWAGGER_UI_DIST": "SIDECAR",
     "SWAGGER_UI_FAVICON_HREF": "SIDECAR",
     "REDOC_DIST": "SIDECAR",
     "SWAGGER_UI_SETTINGS": {"persistAuthorization": True, "docExpansion": "full"},
+    # Bodies sent and answers received are described apart: what is only read or only written shows once.
+    "COMPONENT_SPLIT_REQUEST": True,
+    # The choices are listed by each enum; the fields' own texts say what they mean.
+    "ENUM_GENERATE_CHOICE_DESCRIPTION": False,
 }
 
 BROKER_SLOW_REQUEST_MS = int(os.environ.get("BROKER_SLOW_REQUEST_MS", "1000"))

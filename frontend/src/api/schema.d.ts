@@ -13,7 +13,10 @@ export interface paths {
         };
         get?: never;
         put?: never;
-        /** @description Sign in to a domain; the answer's token goes into `Authorization: Token <key>`. */
+        /**
+         * Sign in
+         * @description Sign in to a domain; the answer's token goes into `Authorization: Token <key>`.
+         */
         post: operations["auth_login_create"];
         delete?: never;
         options?: never;
@@ -30,7 +33,10 @@ export interface paths {
         };
         get?: never;
         put?: never;
-        /** @description End the token of this request. */
+        /**
+         * Sign out
+         * @description End the token of this request.
+         */
         post: operations["auth_logout_create"];
         delete?: never;
         options?: never;
@@ -45,7 +51,10 @@ export interface paths {
             path?: never;
             cookie?: never;
         };
-        /** @description The signed-in operator: domain, name, real name, administrator flags and permission codes. */
+        /**
+         * Tell who is signed in
+         * @description The signed-in operator: domain, name, real name, administrator flags and permission codes.
+         */
         get: operations["auth_me"];
         put?: never;
         post?: never;
@@ -62,7 +71,10 @@ export interface paths {
             path?: never;
             cookie?: never;
         };
-        /** @description Whether this instance can serve, for load balancers. Needs no sign-in. */
+        /**
+         * Tell whether this instance can serve
+         * @description Whether this instance can serve, for load balancers. Needs no sign-in.
+         */
         get: operations["health_retrieve"];
         put?: never;
         post?: never;
@@ -80,13 +92,14 @@ export interface paths {
             cookie?: never;
         };
         /**
+         * List the audit trail
          * @description Audit events, newest first, filtered by `action`, `object_class`, `operator`, `operator_domain`,
-         *         `since` and `until`.
+         *     `since` and `until`.
          *
-         *         Actions: `create`, `read`, `update`, `delete` of a record; `sign_in` and `sign_in_failed` (the
-         *         domain and user name as typed, never the password); `refused` (an operation answered 403: the
-         *         operator, the route and the uuid of its target). An unknown filter or value answers 400 with
-         *         the accepted ones.
+         *     Actions: `create`, `read`, `update`, `delete` of a record; `sign_in` and `sign_in_failed` (the
+         *     domain and user name as typed, never the password); `refused` (an operation answered 403: the
+         *     operator, the route and the uuid of its target). An unknown filter or value answers 400 with
+         *     the accepted ones.
          */
         get: operations["webui_audit_list"];
         put?: never;
@@ -104,7 +117,10 @@ export interface paths {
             path?: never;
             cookie?: never;
         };
-        /** @description The authentication domains, by name, with the number of their users and groups. */
+        /**
+         * List the authentication domains
+         * @description The authentication domains, by name, with the number of their users and groups.
+         */
         get: operations["webui_authenticatiors_list"];
         put?: never;
         post?: never;
@@ -121,7 +137,10 @@ export interface paths {
             path?: never;
             cookie?: never;
         };
-        /** @description One authentication domain, with the number of its users and groups. */
+        /**
+         * Read an authentication domain
+         * @description One authentication domain, with the number of its users and groups.
+         */
         get: operations["webui_authenticatiors_by_auth_uuid_retrieve"];
         put?: never;
         post?: never;
@@ -138,10 +157,14 @@ export interface paths {
             path?: never;
             cookie?: never;
         };
-        /** @description Список всех доступных групп домена аутентификации. */
+        /**
+         * List the groups of a domain
+         * @description Список всех доступных групп домена аутентификации.
+         */
         get: operations["webui_authenticatiors_groups_list"];
         put?: never;
         /**
+         * Create a group
          * @description Создание группы домена аутентификации.
          *     Для просмотра доступных типов домена аутентификации обратитесь по следующему пути: /api/webui/authenticatiors/[uuid]/groups/types
          */
@@ -159,12 +182,21 @@ export interface paths {
             path?: never;
             cookie?: never;
         };
-        /** @description Получить информацию о группе домена аутентификации. */
+        /**
+         * Read a group
+         * @description Получить информацию о группе домена аутентификации.
+         */
         get: operations["webui_authenticatiors_groups_by_uuid_retrieve"];
-        /** @description Обновить группу домена аутентификации. */
+        /**
+         * Change a group
+         * @description Обновить группу домена аутентификации.
+         */
         put: operations["webui_authenticatiors_groups_by_uuid_update"];
         post?: never;
-        /** @description Удалить группу домена аутентификации. */
+        /**
+         * Delete a group
+         * @description Удалить группу домена аутентификации.
+         */
         delete: operations["webui_authenticatiors_groups_by_uuid_destroy"];
         options?: never;
         head?: never;
@@ -178,7 +210,10 @@ export interface paths {
             path?: never;
             cookie?: never;
         };
-        /** @description Получение списка рабочих мест группы. */
+        /**
+         * List the desktop pools of a group
+         * @description Получение списка рабочих мест группы.
+         */
         get: operations["webui_authenticatiors_groups_pools_retrieve"];
         put?: never;
         post?: never;
@@ -195,7 +230,10 @@ export interface paths {
             path?: never;
             cookie?: never;
         };
-        /** @description Получение списка пользователей группы. */
+        /**
+         * List the users of a group
+         * @description Получение списка пользователей группы.
+         */
         get: operations["webui_authenticatiors_groups_users_retrieve"];
         put?: never;
         post?: never;
@@ -212,7 +250,10 @@ export interface paths {
             path?: never;
             cookie?: never;
         };
-        /** @description Спецификация полей GUI определенного типа для группы домена аутентификации. */
+        /**
+         * Describe the form of a kind of group
+         * @description Спецификация полей GUI определенного типа для группы домена аутентификации.
+         */
         get: operations["webui_authenticatiors_groups_gui_retrieve"];
         put?: never;
         post?: never;
@@ -229,7 +270,10 @@ export interface paths {
             path?: never;
             cookie?: never;
         };
-        /** @description Спецификация полей GUI определенного типа для группы домена аутентификации. */
+        /**
+         * Describe the form of a kind of group
+         * @description Спецификация полей GUI определенного типа для группы домена аутентификации.
+         */
         get: operations["webui_authenticatiors_groups_gui_by_group_type_retrieve"];
         put?: never;
         post?: never;
@@ -246,7 +290,10 @@ export interface paths {
             path?: never;
             cookie?: never;
         };
-        /** @description Получение списка доступных типов групп домена аутентификации. */
+        /**
+         * List the kinds of group
+         * @description Получение списка доступных типов групп домена аутентификации.
+         */
         get: operations["webui_authenticatiors_groups_types_retrieve"];
         put?: never;
         post?: never;
@@ -263,10 +310,16 @@ export interface paths {
             path?: never;
             cookie?: never;
         };
-        /** @description Получение списка пользователей домена аутентификации */
+        /**
+         * List the users of a domain
+         * @description Получение списка пользователей домена аутентификации
+         */
         get: operations["webui_authenticatiors_users_list"];
         put?: never;
-        /** @description Добавление пользователя в домен аутентификации. */
+        /**
+         * Create a user
+         * @description Добавление пользователя в домен аутентификации.
+         */
         post: operations["webui_authenticatiors_users_create"];
         delete?: never;
         options?: never;
@@ -281,12 +334,21 @@ export interface paths {
             path?: never;
             cookie?: never;
         };
-        /** @description Получить информацию о пользователее домена аутентификации. */
+        /**
+         * Read a user
+         * @description Получить информацию о пользователее домена аутентификации.
+         */
         get: operations["webui_authenticatiors_users_by_uuid_retrieve"];
-        /** @description Обновить пользователя домена аутентификации. */
+        /**
+         * Change a user
+         * @description Обновить пользователя домена аутентификации.
+         */
         put: operations["webui_authenticatiors_users_by_uuid_update"];
         post?: never;
-        /** @description Удалить пользователя домена аутентификации. */
+        /**
+         * Delete a user
+         * @description Удалить пользователя домена аутентификации.
+         */
         delete: operations["webui_authenticatiors_users_by_uuid_destroy"];
         options?: never;
         head?: never;
@@ -300,7 +362,10 @@ export interface paths {
             path?: never;
             cookie?: never;
         };
-        /** @description Получение журнала. */
+        /**
+         * Read the log of a user
+         * @description Получение журнала.
+         */
         get: operations["webui_authenticatiors_users_logs_retrieve"];
         put?: never;
         post?: never;
@@ -317,7 +382,10 @@ export interface paths {
             path?: never;
             cookie?: never;
         };
-        /** @description Получение списка рабочих мест пользователя. */
+        /**
+         * List the desktop pools of a user
+         * @description Получение списка рабочих мест пользователя.
+         */
         get: operations["webui_authenticatiors_users_pools_retrieve"];
         put?: never;
         post?: never;
@@ -334,7 +402,10 @@ export interface paths {
             path?: never;
             cookie?: never;
         };
-        /** @description Получение списка ассоциированных машин для пользователя. */
+        /**
+         * List the machines of a user
+         * @description Получение списка ассоциированных машин для пользователя.
+         */
         get: operations["webui_authenticatiors_users_services_retrieve"];
         put?: never;
         post?: never;
@@ -351,7 +422,10 @@ export interface paths {
             path?: never;
             cookie?: never;
         };
-        /** @description Генерация описания для графического интерфейса */
+        /**
+         * Describe the user form
+         * @description Генерация описания для графического интерфейса
+         */
         get: operations["webui_authenticatiors_users_gui_retrieve"];
         put?: never;
         post?: never;
@@ -368,7 +442,10 @@ export interface paths {
             path?: never;
             cookie?: never;
         };
-        /** @description Получение списка доступных типов пользователй домена аутентификации. */
+        /**
+         * List the kinds of user
+         * @description Получение списка доступных типов пользователй домена аутентификации.
+         */
         get: operations["webui_authenticatiors_users_types_retrieve"];
         put?: never;
         post?: never;
@@ -385,7 +462,10 @@ export interface paths {
             path?: never;
             cookie?: never;
         };
-        /** @description View to list dashboard data. */
+        /**
+         * Read the dashboard
+         * @description View to list dashboard data.
+         */
         get: operations["webui_dashboard_retrieve"];
         put?: never;
         post?: never;
@@ -403,10 +483,11 @@ export interface paths {
             cookie?: never;
         };
         /**
+         * List the desktop pools
          * @description The workplace pools, by name: state, restrained flag and the counts of their workplaces.
          *
-         *         `user_services_count` counts the workplaces that are neither removed nor in error; a pool is
-         *         restrained when it holds at least the configured number of workplaces in error.
+         *     `user_services_count` counts the workplaces that are neither removed nor in error; a pool is
+         *     restrained when it holds at least the configured number of workplaces in error.
          */
         get: operations["webui_pools_list"];
         put?: never;
@@ -424,7 +505,10 @@ export interface paths {
             path?: never;
             cookie?: never;
         };
-        /** @description The resource providers, by name: maintenance state and the number of their templates and pools. */
+        /**
+         * List the resource providers
+         * @description The resource providers, by name: maintenance state and the number of their templates and pools.
+         */
         get: operations["webui_providers_list"];
         put?: never;
         post?: never;
@@ -438,7 +522,7 @@ export interface paths {
 export type webhooks = Record<string, never>;
 export interface components {
     schemas: {
-        /** @description One card: a main counter, the link to its objects' page ("#" when masked), its sub-counters. */
+        /** @description One card: a counter, the address of its records' page ("#" when the operator may not view them) and its sub-counters. */
         AggregateCard: {
             label: string;
             count: number;
@@ -446,50 +530,121 @@ export interface components {
             icon: string;
             notifications: components["schemas"]["Notification"][];
         };
+        /** @description A desktop pool (workplace) reached through a group. */
+        AssignedPool: {
+            /** @description The pool's uuid. */
+            id: string;
+            /** @description The pool's name. */
+            name: string;
+            /** @description The pool's thumbnail image, base64; a default image when it has none. */
+            thumb: string;
+            /** @description How many of the pool's machines are neither removed nor in error. */
+            user_services_count: number;
+            /** @description "Ok", or "With errors" when too many of its machines are in error; in the language of the request. */
+            state: string;
+        };
+        /** @description One sign-in, refusal, read, creation, change or deletion done through the administration. */
         AuditEvent: {
             readonly id: number;
             /** Format: date-time */
-            created?: string;
+            created: string;
             operator_domain: string;
             operator: string;
             client_ip: string;
             object_class: string;
             object_id: string;
-            object_type?: string;
+            object_type: string;
             object_name: string;
             action: string;
-            route?: string;
+            route: string;
         };
-        /** @description A serializer of one domain's records; the view hands it the domain as `authenticator`. */
+        /** @description One page of audit events, asked for with `limit` and `offset`. */
+        AuditPage: {
+            /** @description How many audit events the whole listing holds. */
+            count: number;
+            /** @description The address of the next page; null on the last. */
+            next: string | null;
+            /** @description The address of the previous page; null on the first. */
+            previous: string | null;
+            /** @description The audit events of this page. */
+            results: components["schemas"]["AuditEvent"][];
+        };
+        /** @description A group of an authentication domain: a plain group, or a meta group made of other groups of the domain. */
         AuthGroup: {
+            /** @description The group's uuid. */
             readonly id: string;
+            /** @description The group's name, unique in its domain; blanks around it are dropped. */
             name: string;
+            /** @description Comments on the group. */
+            comments: string;
+            /** @description `group` for a plain group, `meta` for a meta group. */
+            type: components["schemas"]["AuthGroupTypeEnum"];
+            /** @description For a meta group: whether its users are those of any member group (true) or those of every member group (false). */
+            meta_if_any: boolean;
+            /** @description For a meta group: the uuids of its member groups, groups of the same domain. */
+            groups: string[];
+        };
+        /** @description A group of an authentication domain: a plain group, or a meta group made of other groups of the domain. */
+        AuthGroupRequest: {
+            /** @description The group's name, unique in its domain; blanks around it are dropped. */
+            name: string;
+            /** @description Comments on the group. */
             comments?: string;
-            type: components["schemas"]["TypeEnum"];
+            /** @description `group` for a plain group, `meta` for a meta group. */
+            type: components["schemas"]["AuthGroupTypeEnum"];
+            /** @description For a meta group: whether its users are those of any member group (true) or those of every member group (false). */
             meta_if_any?: boolean;
+            /** @description For a meta group: the uuids of its member groups, groups of the same domain. */
             groups?: string[];
         };
-        /** @description A user of the domain. The password is only ever written, and stored as a hash. */
+        /** @enum {string} */
+        AuthGroupTypeEnum: "group" | "meta";
+        /** @description A user of an authentication domain. The password is only ever sent, never answered. */
         AuthUser: {
+            /** @description The user's uuid. */
             readonly id: string;
+            /** @description The user's login name, unique in its domain; blanks around it are dropped. */
             name: string;
-            real_name?: string;
-            comments?: string;
-            state?: components["schemas"]["AuthUserStateEnum"];
-            password?: string;
-            is_admin?: boolean;
-            roles?: string[];
-            groups?: string[];
-            /** Format: date-time */
+            /** @description The user's full name. */
+            real_name: string;
+            /** @description Comments on the user. */
+            comments: string;
+            /** @description The user's state: A active, I inactive, B blocked. Only an active user may sign in. */
+            state: components["schemas"]["AuthUserStateEnum"];
+            /** @description Whether the user may use the administration. */
+            is_admin: boolean;
+            /** @description The names of the user's roles. */
+            roles: string[];
+            /** @description The uuids of the user's groups, groups of the same domain. */
+            groups: string[];
+            /**
+             * Format: date-time
+             * @description The user's last sign-in.
+             */
             readonly last_access: string;
         };
-        /**
-         * @description * `A` - A
-         *     * `I` - I
-         *     * `B` - B
-         * @enum {string}
-         */
+        /** @description A user of an authentication domain. The password is only ever sent, never answered. */
+        AuthUserRequest: {
+            /** @description The user's login name, unique in its domain; blanks around it are dropped. */
+            name: string;
+            /** @description The user's full name. */
+            real_name?: string;
+            /** @description Comments on the user. */
+            comments?: string;
+            /** @description The user's state: A active, I inactive, B blocked. Only an active user may sign in. */
+            state?: components["schemas"]["AuthUserStateEnum"];
+            /** @description A new password, which the server's password rules must accept (by default: at least 8 characters, not all digits, not a common password, not like the user's names); empty or left out keeps the current one. */
+            password?: string;
+            /** @description Whether the user may use the administration. */
+            is_admin?: boolean;
+            /** @description The names of the user's roles. */
+            roles?: string[];
+            /** @description The uuids of the user's groups, groups of the same domain. */
+            groups?: string[];
+        };
+        /** @enum {string} */
         AuthUserStateEnum: "A" | "I" | "B";
+        /** @description A chart and its data points. */
         Chart: {
             type: string;
             units: string;
@@ -497,6 +652,7 @@ export interface components {
             count: number;
             data: components["schemas"]["DataPoint"][];
         };
+        /** @description Two caption lines. */
         ChartDescription: {
             line1: string;
             line2: string;
@@ -510,6 +666,14 @@ export interface components {
             description: components["schemas"]["ChartDescription"];
             chart: components["schemas"]["Chart"];
         };
+        /** @description One value a form field offers. */
+        Choice: {
+            /** @description The value to send. */
+            id: string;
+            /** @description The value as the form shows it. */
+            text: string;
+        };
+        /** @description The dashboard: four cards of counters, the chart of users per authentication domain and an empty utilization bar. */
         Dashboard: {
             aggregate_card: components["schemas"]["AggregateCard"][];
             charts: components["schemas"]["ChartRecord"][];
@@ -517,26 +681,110 @@ export interface components {
                 [key: string]: unknown;
             };
         };
+        /** @description One value of a chart. */
         DataPoint: {
             label: string;
             value: number;
         };
+        /** @description An error with its message. */
+        Detail: {
+            /** @description What went wrong, in the language of the request. */
+            detail: string;
+        };
         DomainEntry: {
             id: string;
             name: string;
-            comments?: string;
+            comments: string;
             users_count: number;
             groups_count: number;
         };
+        /** @description The body's or the query's faults: each faulty field's messages, in the language of the request; `non_field_errors` holds the faults of the body as a whole. */
+        FieldErrors: {
+            [key: string]: string[];
+        };
+        /** @description One field of a form, in the order the form shows them. */
+        FormField: {
+            /** @description The body key that the field fills. */
+            name: string;
+            /** @description The field's caption, in the language of the request. */
+            label: string;
+            /** @description How the field is edited: a text, a password, one of `choices`, any of `choices`, a flag. */
+            type: components["schemas"]["FormFieldTypeEnum"];
+            /** @description Whether the field must be filled in. */
+            required: boolean;
+            /** @description The value of a new record: a text, a list of values or a flag. */
+            default: string | string[] | boolean;
+            /** @description The values offered; empty for a field without choices. */
+            choices: components["schemas"]["Choice"][];
+            /** @description The field's place in the form, from 1. */
+            order: number;
+            /** @description A hint about the field; may be empty. */
+            tooltip: string;
+        };
+        /** @enum {string} */
+        FormFieldTypeEnum: "text" | "password" | "choice" | "multichoice" | "checkbox";
+        /** @description One page of groups, asked for with `limit` and `offset`. */
+        GroupPage: {
+            /** @description How many groups the whole listing holds. */
+            count: number;
+            /** @description The address of the next page; null on the last. */
+            next: string | null;
+            /** @description The address of the previous page; null on the first. */
+            previous: string | null;
+            /** @description The groups of this page. */
+            results: components["schemas"]["AuthGroup"][];
+        };
+        /** @description Whether this instance can serve. */
         Health: {
             /** @description "ok" or "unavailable" */
             status: string;
         };
-        Login: {
+        /** @description A kind of record that may be created. */
+        Kind: {
+            /** @description The kind's name. */
+            name: string;
+            /** @description The kind's identifier, for the form description and the body's `type`. */
+            type: string;
+            /** @description A description of the kind. */
+            description: string;
+            /** @description Always empty. */
+            icon: string;
+        };
+        /** @description One entry of a log. */
+        Log: {
+            /**
+             * Format: date-time
+             * @description When the entry was written.
+             */
+            date: string;
+            /** @description The entry's level: 10000 debug, 20000 information, 30000 warning, 40000 error. */
+            level: number;
+            /** @description What wrote the entry. */
+            source: string;
+            /** @description The entry's text. */
+            message: string;
+        };
+        /** @description The account to sign in with: the name of its authentication domain, its name and password. */
+        LoginRequest: {
             domain: string;
             username: string;
             password: string;
         };
+        /** @description A user of a group. For a meta group: the users of any or of every member group, as its `meta_if_any` says. */
+        MemberEntry: {
+            /** @description The user's uuid. */
+            id: string;
+            /** @description The user's login name. */
+            name: string;
+            /** @description The user's full name; may be empty. */
+            real_name: string;
+            /** @description The user's state code: A active, I inactive, B blocked. */
+            state: string;
+            /** @description The user's last sign-in, in whole seconds since the Unix epoch. */
+            last_access: number;
+        };
+        /** @description An error message as a bare JSON string, in the language of the request. */
+        Message: string;
         /** @description One sub-counter of a card. */
         Notification: {
             name: string;
@@ -544,51 +792,6 @@ export interface components {
             count: number;
             icon: string;
             href: string;
-        };
-        PaginatedAuditEventList: {
-            /** @example 123 */
-            count: number;
-            /**
-             * Format: uri
-             * @example http://api.example.org/accounts/?offset=400&limit=100
-             */
-            next?: string | null;
-            /**
-             * Format: uri
-             * @example http://api.example.org/accounts/?offset=200&limit=100
-             */
-            previous?: string | null;
-            results: components["schemas"]["AuditEvent"][];
-        };
-        PaginatedAuthGroupList: {
-            /** @example 123 */
-            count: number;
-            /**
-             * Format: uri
-             * @example http://api.example.org/accounts/?offset=400&limit=100
-             */
-            next?: string | null;
-            /**
-             * Format: uri
-             * @example http://api.example.org/accounts/?offset=200&limit=100
-             */
-            previous?: string | null;
-            results: components["schemas"]["AuthGroup"][];
-        };
-        PaginatedAuthUserList: {
-            /** @example 123 */
-            count: number;
-            /**
-             * Format: uri
-             * @example http://api.example.org/accounts/?offset=400&limit=100
-             */
-            next?: string | null;
-            /**
-             * Format: uri
-             * @example http://api.example.org/accounts/?offset=200&limit=100
-             */
-            previous?: string | null;
-            results: components["schemas"]["AuthUser"][];
         };
         PaginatedDomainEntryList: {
             /** @example 123 */
@@ -638,7 +841,7 @@ export interface components {
         PoolEntry: {
             id: string;
             name: string;
-            state?: components["schemas"]["PoolEntryStateEnum"];
+            state: components["schemas"]["PoolEntryStateEnum"];
             readonly state_name: string;
             service: string;
             provider: string;
@@ -649,18 +852,7 @@ export interface components {
             usable_count: number;
             error_count: number;
         };
-        /**
-         * @description * `A` - Active
-         *     * `I` - Inactive
-         *     * `B` - Blocked
-         *     * `U` - Usable
-         *     * `P` - Preparing
-         *     * `E` - Error
-         *     * `M` - Removable
-         *     * `R` - Removed
-         *     * `C` - Canceled
-         * @enum {string}
-         */
+        /** @enum {string} */
         PoolEntryStateEnum: "A" | "I" | "B" | "U" | "P" | "E" | "M" | "R" | "C";
         ProviderEntry: {
             id: string;
@@ -668,6 +860,30 @@ export interface components {
             maintenance: boolean;
             services_count: number;
             pools_count: number;
+        };
+        /** @description A machine assigned to the user and ready for use. */
+        ServiceEntry: {
+            /** @description The machine's uuid. */
+            id: string;
+            /** @description The machine's name. */
+            friendly_name: string;
+            /** @description The machine's state code. */
+            state: string;
+            /** @description The address the user last connected from; empty when none. */
+            src_ip: string;
+            /** @description The host name the user last connected from; may be empty. */
+            src_hostname: string;
+            /** @description Whether the user is connected to the machine. */
+            in_use: boolean;
+            /**
+             * Format: date-time
+             * @description When the machine was made.
+             */
+            creation_date: string;
+            /** @description The name of the machine's pool. */
+            pool: string;
+            /** @description The uuid of the machine's pool. */
+            pool_id: string;
         };
         SignedInOperator: {
             domain: string;
@@ -680,15 +896,21 @@ export interface components {
             /** @description The permission codes the operator holds (a superuser holds them all). */
             readonly permissions: string[];
         };
+        /** @description The token to send with every other request as `Authorization: Token <key>`. */
         Token: {
             token: string;
         };
-        /**
-         * @description * `group` - group
-         *     * `meta` - meta
-         * @enum {string}
-         */
-        TypeEnum: "group" | "meta";
+        /** @description One page of users, asked for with `limit` and `offset`. */
+        UserPage: {
+            /** @description How many users the whole listing holds. */
+            count: number;
+            /** @description The address of the next page; null on the last. */
+            next: string | null;
+            /** @description The address of the previous page; null on the first. */
+            previous: string | null;
+            /** @description The users of this page. */
+            results: components["schemas"]["AuthUser"][];
+        };
     };
     responses: never;
     parameters: never;
@@ -707,7 +929,7 @@ export interface operations {
         };
         requestBody: {
             content: {
-                "application/json": components["schemas"]["Login"];
+                "application/json": components["schemas"]["LoginRequest"];
             };
         };
         responses: {
@@ -717,6 +939,66 @@ export interface operations {
                 };
                 content: {
                     "application/json": components["schemas"]["Token"];
+                };
+            };
+            /** @description Refused input: a body or query that does not fit the description, lists and objects nested too deeply, or a value the stored records refuse (a name taken, a record that does not exist, a weak password). A NUL character in the path or the query is refused with a message. */
+            400: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["FieldErrors"] | components["schemas"]["Detail"];
+                };
+            };
+            /** @description No active user of that name and password in a domain of that name. */
+            401: {
+                headers: {
+                    /** @description The scheme to sign in with. */
+                    "WWW-Authenticate": "Token";
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The body is larger than the server accepts (262144 bytes). */
+            413: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The body is not sent as application/json. */
+            415: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description Too many attempts; try again after the time given in Retry-After. */
+            429: {
+                headers: {
+                    /** @description Seconds to wait before trying again. */
+                    "Retry-After"?: string;
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The database cannot be reached at the moment, or a change kept meeting others at the same records; try again shortly (after Retry-After seconds when it is given). */
+            503: {
+                headers: {
+                    /** @description Seconds to wait before trying again. */
+                    "Retry-After"?: string;
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
                 };
             };
         };
@@ -737,6 +1019,28 @@ export interface operations {
                 };
                 content?: never;
             };
+            /** @description No token, or a token that is unknown, expired or of a user who may no longer sign in. */
+            401: {
+                headers: {
+                    /** @description The scheme to sign in with. */
+                    "WWW-Authenticate": "Token";
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The database cannot be reached at the moment, or a change kept meeting others at the same records; try again shortly (after Retry-After seconds when it is given). */
+            503: {
+                headers: {
+                    /** @description Seconds to wait before trying again. */
+                    "Retry-After"?: string;
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
         };
     };
     auth_me: {
@@ -754,6 +1058,28 @@ export interface operations {
                 };
                 content: {
                     "application/json": components["schemas"]["SignedInOperator"];
+                };
+            };
+            /** @description No token, or a token that is unknown, expired or of a user who may no longer sign in. */
+            401: {
+                headers: {
+                    /** @description The scheme to sign in with. */
+                    "WWW-Authenticate": "Token";
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The database cannot be reached at the moment, or a change kept meeting others at the same records; try again shortly (after Retry-After seconds when it is given). */
+            503: {
+                headers: {
+                    /** @description Seconds to wait before trying again. */
+                    "Retry-After"?: string;
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
                 };
             };
         };
@@ -792,11 +1118,11 @@ export interface operations {
             query?: {
                 /** @description Only entries of this action. */
                 action?: "create" | "delete" | "read" | "refused" | "sign_in" | "sign_in_failed" | "update";
-                /** @description Number of results to return per page. */
+                /** @description Answer one page of at most this many records (at most 1000; a larger number counts as 1000). */
                 limit?: number;
                 /** @description Only entries about records of this class (a refusal names the domain when its route names no record). */
                 object_class?: "Authenticator" | "Group" | "User";
-                /** @description The initial index from which to return the results. */
+                /** @description Answer one page starting after this many records. */
                 offset?: number;
                 /** @description Only entries of this operator (for sign-ins: the user name as typed). */
                 operator?: string;
@@ -813,12 +1139,53 @@ export interface operations {
         };
         requestBody?: never;
         responses: {
+            /** @description The audit events, newest first. */
             200: {
                 headers: {
                     [name: string]: unknown;
                 };
                 content: {
-                    "application/json": components["schemas"]["PaginatedAuditEventList"];
+                    "application/json": components["schemas"]["AuditPage"];
+                };
+            };
+            /** @description Refused input: a query value that does not fit the description, or a path or query holding a NUL character (refused with a message). */
+            400: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["FieldErrors"] | components["schemas"]["Message"];
+                };
+            };
+            /** @description No token, or a token that is unknown, expired or of a user who may no longer sign in. */
+            401: {
+                headers: {
+                    /** @description The scheme to sign in with. */
+                    "WWW-Authenticate": "Token";
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The operator may not do this. */
+            403: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The database cannot be reached at the moment, or a change kept meeting others at the same records; try again shortly (after Retry-After seconds when it is given). */
+            503: {
+                headers: {
+                    /** @description Seconds to wait before trying again. */
+                    "Retry-After"?: string;
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
                 };
             };
         };
@@ -826,9 +1193,9 @@ export interface operations {
     webui_authenticatiors_list: {
         parameters: {
             query?: {
-                /** @description Number of results to return per page. */
+                /** @description Answer one page of at most this many records (at most 1000; a larger number counts as 1000). */
                 limit?: number;
-                /** @description The initial index from which to return the results. */
+                /** @description Answer one page starting after this many records. */
                 offset?: number;
                 /** @description Part of the name, in any letter case. */
                 search?: string;
@@ -847,6 +1214,46 @@ export interface operations {
                     "application/json": components["schemas"]["PaginatedDomainEntryList"];
                 };
             };
+            /** @description Refused input: a query value that does not fit the description, or a path or query holding a NUL character (refused with a message). */
+            400: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["FieldErrors"] | components["schemas"]["Message"];
+                };
+            };
+            /** @description No token, or a token that is unknown, expired or of a user who may no longer sign in. */
+            401: {
+                headers: {
+                    /** @description The scheme to sign in with. */
+                    "WWW-Authenticate": "Token";
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The operator may not do this. */
+            403: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The database cannot be reached at the moment, or a change kept meeting others at the same records; try again shortly (after Retry-After seconds when it is given). */
+            503: {
+                headers: {
+                    /** @description Seconds to wait before trying again. */
+                    "Retry-After"?: string;
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
         };
     };
     webui_authenticatiors_by_auth_uuid_retrieve: {
@@ -854,6 +1261,7 @@ export interface operations {
             query?: never;
             header?: never;
             path: {
+                /** @description The uuid of the authentication domain, in any letter case. */
                 auth_uuid: string;
             };
             cookie?: never;
@@ -868,30 +1276,132 @@ export interface operations {
                     "application/json": components["schemas"]["DomainEntry"];
                 };
             };
+            /** @description Refused input: a query value that does not fit the description, or a path or query holding a NUL character (refused with a message). */
+            400: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Message"];
+                };
+            };
+            /** @description No token, or a token that is unknown, expired or of a user who may no longer sign in. */
+            401: {
+                headers: {
+                    /** @description The scheme to sign in with. */
+                    "WWW-Authenticate": "Token";
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The operator may not do this. */
+            403: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description No such authentication domain, or no such record in it. */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The database cannot be reached at the moment, or a change kept meeting others at the same records; try again shortly (after Retry-After seconds when it is given). */
+            503: {
+                headers: {
+                    /** @description Seconds to wait before trying again. */
+                    "Retry-After"?: string;
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
         };
     };
     webui_authenticatiors_groups_list: {
         parameters: {
             query?: {
-                /** @description Number of results to return per page. */
+                /** @description Answer one page of at most this many records (at most 1000; a larger number counts as 1000). */
                 limit?: number;
-                /** @description The initial index from which to return the results. */
+                /** @description Answer one page starting after this many records. */
                 offset?: number;
+                /** @description Only the records whose name (a user's real name too) or comments contain this text, in any letter case. Empty: all records. */
+                search?: string;
             };
             header?: never;
             path: {
+                /** @description The uuid of the authentication domain, in any letter case. */
                 auth_uuid: string;
             };
             cookie?: never;
         };
         requestBody?: never;
         responses: {
+            /** @description The groups, by name. */
             200: {
                 headers: {
                     [name: string]: unknown;
                 };
                 content: {
-                    "application/json": components["schemas"]["PaginatedAuthGroupList"];
+                    "application/json": components["schemas"]["AuthGroup"][] | components["schemas"]["GroupPage"];
+                };
+            };
+            /** @description Refused input: a query value that does not fit the description, or a path or query holding a NUL character (refused with a message). */
+            400: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["FieldErrors"] | components["schemas"]["Message"];
+                };
+            };
+            /** @description No token, or a token that is unknown, expired or of a user who may no longer sign in. */
+            401: {
+                headers: {
+                    /** @description The scheme to sign in with. */
+                    "WWW-Authenticate": "Token";
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The operator may not do this. */
+            403: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description No such authentication domain, or no such record in it. */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The database cannot be reached at the moment, or a change kept meeting others at the same records; try again shortly (after Retry-After seconds when it is given). */
+            503: {
+                headers: {
+                    /** @description Seconds to wait before trying again. */
+                    "Retry-After"?: string;
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
                 };
             };
         };
@@ -901,22 +1411,91 @@ export interface operations {
             query?: never;
             header?: never;
             path: {
+                /** @description The uuid of the authentication domain, in any letter case. */
                 auth_uuid: string;
             };
             cookie?: never;
         };
         requestBody: {
             content: {
-                "application/json": components["schemas"]["AuthGroup"];
+                "application/json": components["schemas"]["AuthGroupRequest"];
             };
         };
         responses: {
+            /** @description The group created. */
             201: {
                 headers: {
                     [name: string]: unknown;
                 };
                 content: {
                     "application/json": components["schemas"]["AuthGroup"];
+                };
+            };
+            /** @description Refused input: a body or query that does not fit the description, lists and objects nested too deeply, or a value the stored records refuse (a name taken, a record that does not exist, a weak password). A NUL character in the path or the query is refused with a message. */
+            400: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["FieldErrors"] | components["schemas"]["Detail"] | components["schemas"]["Message"];
+                };
+            };
+            /** @description No token, or a token that is unknown, expired or of a user who may no longer sign in. */
+            401: {
+                headers: {
+                    /** @description The scheme to sign in with. */
+                    "WWW-Authenticate": "Token";
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The operator may not do this. */
+            403: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description No such authentication domain, or no such record in it. */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The body is larger than the server accepts (262144 bytes). */
+            413: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The body is not sent as application/json. */
+            415: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The database cannot be reached at the moment, or a change kept meeting others at the same records; try again shortly (after Retry-After seconds when it is given). */
+            503: {
+                headers: {
+                    /** @description Seconds to wait before trying again. */
+                    "Retry-After"?: string;
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
                 };
             };
         };
@@ -926,19 +1505,71 @@ export interface operations {
             query?: never;
             header?: never;
             path: {
+                /** @description The uuid of the authentication domain, in any letter case. */
                 auth_uuid: string;
+                /** @description The uuid of the group or user, in any letter case; braces around it and a form without dashes do too. */
                 uuid: string;
             };
             cookie?: never;
         };
         requestBody?: never;
         responses: {
+            /** @description The group. */
             200: {
                 headers: {
                     [name: string]: unknown;
                 };
                 content: {
                     "application/json": components["schemas"]["AuthGroup"];
+                };
+            };
+            /** @description Refused input: a query value that does not fit the description, or a path or query holding a NUL character (refused with a message). */
+            400: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Message"];
+                };
+            };
+            /** @description No token, or a token that is unknown, expired or of a user who may no longer sign in. */
+            401: {
+                headers: {
+                    /** @description The scheme to sign in with. */
+                    "WWW-Authenticate": "Token";
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The operator may not do this. */
+            403: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description No such authentication domain, or no such record in it. */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The database cannot be reached at the moment, or a change kept meeting others at the same records; try again shortly (after Retry-After seconds when it is given). */
+            503: {
+                headers: {
+                    /** @description Seconds to wait before trying again. */
+                    "Retry-After"?: string;
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
                 };
             };
         };
@@ -948,23 +1579,93 @@ export interface operations {
             query?: never;
             header?: never;
             path: {
+                /** @description The uuid of the authentication domain, in any letter case. */
                 auth_uuid: string;
+                /** @description The uuid of the group or user, in any letter case; braces around it and a form without dashes do too. */
                 uuid: string;
             };
             cookie?: never;
         };
         requestBody: {
             content: {
-                "application/json": components["schemas"]["AuthGroup"];
+                "application/json": components["schemas"]["AuthGroupRequest"];
             };
         };
         responses: {
+            /** @description The group changed. */
             200: {
                 headers: {
                     [name: string]: unknown;
                 };
                 content: {
                     "application/json": components["schemas"]["AuthGroup"];
+                };
+            };
+            /** @description Refused input: a body or query that does not fit the description, lists and objects nested too deeply, or a value the stored records refuse (a name taken, a record that does not exist, a weak password). A NUL character in the path or the query is refused with a message. */
+            400: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"] | components["schemas"]["Message"];
+                };
+            };
+            /** @description No token, or a token that is unknown, expired or of a user who may no longer sign in. */
+            401: {
+                headers: {
+                    /** @description The scheme to sign in with. */
+                    "WWW-Authenticate": "Token";
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The operator may not do this. */
+            403: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description No such authentication domain, or no such record in it. */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The body is larger than the server accepts (262144 bytes). */
+            413: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The body is not sent as application/json. */
+            415: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The database cannot be reached at the moment, or a change kept meeting others at the same records; try again shortly (after Retry-After seconds when it is given). */
+            503: {
+                headers: {
+                    /** @description Seconds to wait before trying again. */
+                    "Retry-After"?: string;
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
                 };
             };
         };
@@ -974,19 +1675,72 @@ export interface operations {
             query?: never;
             header?: never;
             path: {
+                /** @description The uuid of the authentication domain, in any letter case. */
                 auth_uuid: string;
+                /** @description The uuid of the group or user, in any letter case; braces around it and a form without dashes do too. */
                 uuid: string;
             };
             cookie?: never;
         };
         requestBody?: never;
         responses: {
-            /** @description No response body */
-            204: {
+            /** @description The JSON string "deleted". */
+            200: {
                 headers: {
                     [name: string]: unknown;
                 };
-                content?: never;
+                content: {
+                    "application/json": "deleted";
+                };
+            };
+            /** @description Refused input: a query value that does not fit the description, or a path or query holding a NUL character (refused with a message). */
+            400: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Message"];
+                };
+            };
+            /** @description No token, or a token that is unknown, expired or of a user who may no longer sign in. */
+            401: {
+                headers: {
+                    /** @description The scheme to sign in with. */
+                    "WWW-Authenticate": "Token";
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The operator may not do this. */
+            403: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description No such authentication domain, or no such record in it. */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The database cannot be reached at the moment, or a change kept meeting others at the same records; try again shortly (after Retry-After seconds when it is given). */
+            503: {
+                headers: {
+                    /** @description Seconds to wait before trying again. */
+                    "Retry-After"?: string;
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
             };
         };
     };
@@ -995,19 +1749,71 @@ export interface operations {
             query?: never;
             header?: never;
             path: {
+                /** @description The uuid of the authentication domain, in any letter case. */
                 auth_uuid: string;
+                /** @description The uuid of the group or user, in any letter case; braces around it and a form without dashes do too. */
                 uuid: string;
             };
             cookie?: never;
         };
         requestBody?: never;
         responses: {
+            /** @description The pools assigned to the group itself. */
             200: {
                 headers: {
                     [name: string]: unknown;
                 };
                 content: {
-                    "application/json": components["schemas"]["AuthGroup"];
+                    "application/json": components["schemas"]["AssignedPool"][];
+                };
+            };
+            /** @description Refused input: a query value that does not fit the description, or a path or query holding a NUL character (refused with a message). */
+            400: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Message"];
+                };
+            };
+            /** @description No token, or a token that is unknown, expired or of a user who may no longer sign in. */
+            401: {
+                headers: {
+                    /** @description The scheme to sign in with. */
+                    "WWW-Authenticate": "Token";
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The operator may not do this. */
+            403: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description No such authentication domain, or no such record in it. */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The database cannot be reached at the moment, or a change kept meeting others at the same records; try again shortly (after Retry-After seconds when it is given). */
+            503: {
+                headers: {
+                    /** @description Seconds to wait before trying again. */
+                    "Retry-After"?: string;
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
                 };
             };
         };
@@ -1017,19 +1823,71 @@ export interface operations {
             query?: never;
             header?: never;
             path: {
+                /** @description The uuid of the authentication domain, in any letter case. */
                 auth_uuid: string;
+                /** @description The uuid of the group or user, in any letter case; braces around it and a form without dashes do too. */
                 uuid: string;
             };
             cookie?: never;
         };
         requestBody?: never;
         responses: {
+            /** @description The users, each once. */
             200: {
                 headers: {
                     [name: string]: unknown;
                 };
                 content: {
-                    "application/json": components["schemas"]["AuthGroup"];
+                    "application/json": components["schemas"]["MemberEntry"][];
+                };
+            };
+            /** @description Refused input: a query value that does not fit the description, or a path or query holding a NUL character (refused with a message). */
+            400: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Message"];
+                };
+            };
+            /** @description No token, or a token that is unknown, expired or of a user who may no longer sign in. */
+            401: {
+                headers: {
+                    /** @description The scheme to sign in with. */
+                    "WWW-Authenticate": "Token";
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The operator may not do this. */
+            403: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description No such authentication domain, or no such record in it. */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The database cannot be reached at the moment, or a change kept meeting others at the same records; try again shortly (after Retry-After seconds when it is given). */
+            503: {
+                headers: {
+                    /** @description Seconds to wait before trying again. */
+                    "Retry-After"?: string;
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
                 };
             };
         };
@@ -1039,18 +1897,69 @@ export interface operations {
             query?: never;
             header?: never;
             path: {
+                /** @description The uuid of the authentication domain, in any letter case. */
                 auth_uuid: string;
             };
             cookie?: never;
         };
         requestBody?: never;
         responses: {
+            /** @description The form's fields. */
             200: {
                 headers: {
                     [name: string]: unknown;
                 };
                 content: {
-                    "application/json": components["schemas"]["AuthGroup"];
+                    "application/json": components["schemas"]["FormField"][];
+                };
+            };
+            /** @description Refused input: a query value that does not fit the description, or a path or query holding a NUL character (refused with a message). */
+            400: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Message"];
+                };
+            };
+            /** @description No token, or a token that is unknown, expired or of a user who may no longer sign in. */
+            401: {
+                headers: {
+                    /** @description The scheme to sign in with. */
+                    "WWW-Authenticate": "Token";
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The operator may not do this. */
+            403: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description No such authentication domain, or no such record in it. */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The database cannot be reached at the moment, or a change kept meeting others at the same records; try again shortly (after Retry-After seconds when it is given). */
+            503: {
+                headers: {
+                    /** @description Seconds to wait before trying again. */
+                    "Retry-After"?: string;
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
                 };
             };
         };
@@ -1060,19 +1969,71 @@ export interface operations {
             query?: never;
             header?: never;
             path: {
+                /** @description The uuid of the authentication domain, in any letter case. */
                 auth_uuid: string;
+                /** @description The kind of group whose form is described: `group` for a plain group, any other for a meta group. */
                 group_type: string;
             };
             cookie?: never;
         };
         requestBody?: never;
         responses: {
+            /** @description The form's fields. */
             200: {
                 headers: {
                     [name: string]: unknown;
                 };
                 content: {
-                    "application/json": components["schemas"]["AuthGroup"];
+                    "application/json": components["schemas"]["FormField"][];
+                };
+            };
+            /** @description Refused input: a query value that does not fit the description, or a path or query holding a NUL character (refused with a message). */
+            400: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Message"];
+                };
+            };
+            /** @description No token, or a token that is unknown, expired or of a user who may no longer sign in. */
+            401: {
+                headers: {
+                    /** @description The scheme to sign in with. */
+                    "WWW-Authenticate": "Token";
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The operator may not do this. */
+            403: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description No such authentication domain, or no such record in it. */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The database cannot be reached at the moment, or a change kept meeting others at the same records; try again shortly (after Retry-After seconds when it is given). */
+            503: {
+                headers: {
+                    /** @description Seconds to wait before trying again. */
+                    "Retry-After"?: string;
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
                 };
             };
         };
@@ -1082,18 +2043,60 @@ export interface operations {
             query?: never;
             header?: never;
             path: {
+                /** @description The uuid of the authentication domain, in any letter case. */
                 auth_uuid: string;
             };
             cookie?: never;
         };
         requestBody?: never;
         responses: {
+            /** @description The two kinds, `group` and `meta`. */
             200: {
                 headers: {
                     [name: string]: unknown;
                 };
                 content: {
-                    "application/json": components["schemas"]["AuthGroup"];
+                    "application/json": components["schemas"]["Kind"][];
+                };
+            };
+            /** @description Refused input: a query value that does not fit the description, or a path or query holding a NUL character (refused with a message). */
+            400: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Message"];
+                };
+            };
+            /** @description No token, or a token that is unknown, expired or of a user who may no longer sign in. */
+            401: {
+                headers: {
+                    /** @description The scheme to sign in with. */
+                    "WWW-Authenticate": "Token";
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The operator may not do this. */
+            403: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The database cannot be reached at the moment, or a change kept meeting others at the same records; try again shortly (after Retry-After seconds when it is given). */
+            503: {
+                headers: {
+                    /** @description Seconds to wait before trying again. */
+                    "Retry-After"?: string;
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
                 };
             };
         };
@@ -1101,25 +2104,78 @@ export interface operations {
     webui_authenticatiors_users_list: {
         parameters: {
             query?: {
-                /** @description Number of results to return per page. */
+                /** @description Answer one page of at most this many records (at most 1000; a larger number counts as 1000). */
                 limit?: number;
-                /** @description The initial index from which to return the results. */
+                /** @description Answer one page starting after this many records. */
                 offset?: number;
+                /** @description Only the records whose name (a user's real name too) or comments contain this text, in any letter case. Empty: all records. */
+                search?: string;
             };
             header?: never;
             path: {
+                /** @description The uuid of the authentication domain, in any letter case. */
                 auth_uuid: string;
             };
             cookie?: never;
         };
         requestBody?: never;
         responses: {
+            /** @description The users, by name. */
             200: {
                 headers: {
                     [name: string]: unknown;
                 };
                 content: {
-                    "application/json": components["schemas"]["PaginatedAuthUserList"];
+                    "application/json": components["schemas"]["AuthUser"][] | components["schemas"]["UserPage"];
+                };
+            };
+            /** @description Refused input: a query value that does not fit the description, or a path or query holding a NUL character (refused with a message). */
+            400: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["FieldErrors"] | components["schemas"]["Message"];
+                };
+            };
+            /** @description No token, or a token that is unknown, expired or of a user who may no longer sign in. */
+            401: {
+                headers: {
+                    /** @description The scheme to sign in with. */
+                    "WWW-Authenticate": "Token";
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The operator may not do this. */
+            403: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description No such authentication domain, or no such record in it. */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The database cannot be reached at the moment, or a change kept meeting others at the same records; try again shortly (after Retry-After seconds when it is given). */
+            503: {
+                headers: {
+                    /** @description Seconds to wait before trying again. */
+                    "Retry-After"?: string;
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
                 };
             };
         };
@@ -1129,22 +2185,91 @@ export interface operations {
             query?: never;
             header?: never;
             path: {
+                /** @description The uuid of the authentication domain, in any letter case. */
                 auth_uuid: string;
             };
             cookie?: never;
         };
         requestBody: {
             content: {
-                "application/json": components["schemas"]["AuthUser"];
+                "application/json": components["schemas"]["AuthUserRequest"];
             };
         };
         responses: {
+            /** @description The user created. */
             201: {
                 headers: {
                     [name: string]: unknown;
                 };
                 content: {
                     "application/json": components["schemas"]["AuthUser"];
+                };
+            };
+            /** @description Refused input: a body or query that does not fit the description, lists and objects nested too deeply, or a value the stored records refuse (a name taken, a record that does not exist, a weak password). A NUL character in the path or the query is refused with a message. */
+            400: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["FieldErrors"] | components["schemas"]["Detail"] | components["schemas"]["Message"];
+                };
+            };
+            /** @description No token, or a token that is unknown, expired or of a user who may no longer sign in. */
+            401: {
+                headers: {
+                    /** @description The scheme to sign in with. */
+                    "WWW-Authenticate": "Token";
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The operator may not do this. */
+            403: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"] | components["schemas"]["Message"];
+                };
+            };
+            /** @description No such authentication domain, or no such record in it. */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The body is larger than the server accepts (262144 bytes). */
+            413: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The body is not sent as application/json. */
+            415: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The database cannot be reached at the moment, or a change kept meeting others at the same records; try again shortly (after Retry-After seconds when it is given). */
+            503: {
+                headers: {
+                    /** @description Seconds to wait before trying again. */
+                    "Retry-After"?: string;
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
                 };
             };
         };
@@ -1154,19 +2279,71 @@ export interface operations {
             query?: never;
             header?: never;
             path: {
+                /** @description The uuid of the authentication domain, in any letter case. */
                 auth_uuid: string;
+                /** @description The uuid of the group or user, in any letter case; braces around it and a form without dashes do too. */
                 uuid: string;
             };
             cookie?: never;
         };
         requestBody?: never;
         responses: {
+            /** @description The user. */
             200: {
                 headers: {
                     [name: string]: unknown;
                 };
                 content: {
                     "application/json": components["schemas"]["AuthUser"];
+                };
+            };
+            /** @description Refused input: a query value that does not fit the description, or a path or query holding a NUL character (refused with a message). */
+            400: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Message"];
+                };
+            };
+            /** @description No token, or a token that is unknown, expired or of a user who may no longer sign in. */
+            401: {
+                headers: {
+                    /** @description The scheme to sign in with. */
+                    "WWW-Authenticate": "Token";
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The operator may not do this. */
+            403: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description No such authentication domain, or no such record in it. */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The database cannot be reached at the moment, or a change kept meeting others at the same records; try again shortly (after Retry-After seconds when it is given). */
+            503: {
+                headers: {
+                    /** @description Seconds to wait before trying again. */
+                    "Retry-After"?: string;
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
                 };
             };
         };
@@ -1176,23 +2353,93 @@ export interface operations {
             query?: never;
             header?: never;
             path: {
+                /** @description The uuid of the authentication domain, in any letter case. */
                 auth_uuid: string;
+                /** @description The uuid of the group or user, in any letter case; braces around it and a form without dashes do too. */
                 uuid: string;
             };
             cookie?: never;
         };
         requestBody: {
             content: {
-                "application/json": components["schemas"]["AuthUser"];
+                "application/json": components["schemas"]["AuthUserRequest"];
             };
         };
         responses: {
+            /** @description The user changed. */
             200: {
                 headers: {
                     [name: string]: unknown;
                 };
                 content: {
                     "application/json": components["schemas"]["AuthUser"];
+                };
+            };
+            /** @description Refused input: a body or query that does not fit the description, lists and objects nested too deeply, or a value the stored records refuse (a name taken, a record that does not exist, a weak password). A NUL character in the path or the query is refused with a message. */
+            400: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"] | components["schemas"]["Message"];
+                };
+            };
+            /** @description No token, or a token that is unknown, expired or of a user who may no longer sign in. */
+            401: {
+                headers: {
+                    /** @description The scheme to sign in with. */
+                    "WWW-Authenticate": "Token";
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The operator may not do this. */
+            403: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"] | components["schemas"]["Message"];
+                };
+            };
+            /** @description No such authentication domain, or no such record in it. */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The body is larger than the server accepts (262144 bytes). */
+            413: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The body is not sent as application/json. */
+            415: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The database cannot be reached at the moment, or a change kept meeting others at the same records; try again shortly (after Retry-After seconds when it is given). */
+            503: {
+                headers: {
+                    /** @description Seconds to wait before trying again. */
+                    "Retry-After"?: string;
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
                 };
             };
         };
@@ -1202,19 +2449,72 @@ export interface operations {
             query?: never;
             header?: never;
             path: {
+                /** @description The uuid of the authentication domain, in any letter case. */
                 auth_uuid: string;
+                /** @description The uuid of the group or user, in any letter case; braces around it and a form without dashes do too. */
                 uuid: string;
             };
             cookie?: never;
         };
         requestBody?: never;
         responses: {
-            /** @description No response body */
-            204: {
+            /** @description The JSON string "deleted". */
+            200: {
                 headers: {
                     [name: string]: unknown;
                 };
-                content?: never;
+                content: {
+                    "application/json": "deleted";
+                };
+            };
+            /** @description Refused input: a query value that does not fit the description, or a path or query holding a NUL character (refused with a message). */
+            400: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Message"];
+                };
+            };
+            /** @description No token, or a token that is unknown, expired or of a user who may no longer sign in. */
+            401: {
+                headers: {
+                    /** @description The scheme to sign in with. */
+                    "WWW-Authenticate": "Token";
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The operator may not do this. */
+            403: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"] | components["schemas"]["Message"];
+                };
+            };
+            /** @description No such authentication domain, or no such record in it. */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The database cannot be reached at the moment, or a change kept meeting others at the same records; try again shortly (after Retry-After seconds when it is given). */
+            503: {
+                headers: {
+                    /** @description Seconds to wait before trying again. */
+                    "Retry-After"?: string;
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
             };
         };
     };
@@ -1223,19 +2523,62 @@ export interface operations {
             query?: never;
             header?: never;
             path: {
+                /** @description The uuid of the authentication domain, in any letter case. */
                 auth_uuid: string;
+                /** @description The uuid of the group or user, in any letter case; braces around it and a form without dashes do too. */
                 uuid: string;
             };
             cookie?: never;
         };
         requestBody?: never;
         responses: {
+            /** @description The user's log entries, oldest first. */
             200: {
                 headers: {
                     [name: string]: unknown;
                 };
                 content: {
-                    "application/json": components["schemas"]["AuthUser"];
+                    "application/json": components["schemas"]["Log"][];
+                };
+            };
+            /** @description Refused input: a query value that does not fit the description, or a path or query holding a NUL character (refused with a message). */
+            400: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Message"];
+                };
+            };
+            /** @description No token, or a token that is unknown, expired or of a user who may no longer sign in. */
+            401: {
+                headers: {
+                    /** @description The scheme to sign in with. */
+                    "WWW-Authenticate": "Token";
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The operator may not do this. */
+            403: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The database cannot be reached at the moment, or a change kept meeting others at the same records; try again shortly (after Retry-After seconds when it is given). */
+            503: {
+                headers: {
+                    /** @description Seconds to wait before trying again. */
+                    "Retry-After"?: string;
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
                 };
             };
         };
@@ -1245,19 +2588,71 @@ export interface operations {
             query?: never;
             header?: never;
             path: {
+                /** @description The uuid of the authentication domain, in any letter case. */
                 auth_uuid: string;
+                /** @description The uuid of the group or user, in any letter case; braces around it and a form without dashes do too. */
                 uuid: string;
             };
             cookie?: never;
         };
         requestBody?: never;
         responses: {
+            /** @description The pools of the user's groups, once for each group. */
             200: {
                 headers: {
                     [name: string]: unknown;
                 };
                 content: {
-                    "application/json": components["schemas"]["AuthUser"];
+                    "application/json": components["schemas"]["AssignedPool"][];
+                };
+            };
+            /** @description Refused input: a query value that does not fit the description, or a path or query holding a NUL character (refused with a message). */
+            400: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Message"];
+                };
+            };
+            /** @description No token, or a token that is unknown, expired or of a user who may no longer sign in. */
+            401: {
+                headers: {
+                    /** @description The scheme to sign in with. */
+                    "WWW-Authenticate": "Token";
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The operator may not do this. */
+            403: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description No such authentication domain, or no such record in it. */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The database cannot be reached at the moment, or a change kept meeting others at the same records; try again shortly (after Retry-After seconds when it is given). */
+            503: {
+                headers: {
+                    /** @description Seconds to wait before trying again. */
+                    "Retry-After"?: string;
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
                 };
             };
         };
@@ -1267,19 +2662,71 @@ export interface operations {
             query?: never;
             header?: never;
             path: {
+                /** @description The uuid of the authentication domain, in any letter case. */
                 auth_uuid: string;
+                /** @description The uuid of the group or user, in any letter case; braces around it and a form without dashes do too. */
                 uuid: string;
             };
             cookie?: never;
         };
         requestBody?: never;
         responses: {
+            /** @description The user's machines that are ready for use. */
             200: {
                 headers: {
                     [name: string]: unknown;
                 };
                 content: {
-                    "application/json": components["schemas"]["AuthUser"];
+                    "application/json": components["schemas"]["ServiceEntry"][];
+                };
+            };
+            /** @description Refused input: a query value that does not fit the description, or a path or query holding a NUL character (refused with a message). */
+            400: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Message"];
+                };
+            };
+            /** @description No token, or a token that is unknown, expired or of a user who may no longer sign in. */
+            401: {
+                headers: {
+                    /** @description The scheme to sign in with. */
+                    "WWW-Authenticate": "Token";
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The operator may not do this. */
+            403: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description No such authentication domain, or no such record in it. */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The database cannot be reached at the moment, or a change kept meeting others at the same records; try again shortly (after Retry-After seconds when it is given). */
+            503: {
+                headers: {
+                    /** @description Seconds to wait before trying again. */
+                    "Retry-After"?: string;
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
                 };
             };
         };
@@ -1289,18 +2736,69 @@ export interface operations {
             query?: never;
             header?: never;
             path: {
+                /** @description The uuid of the authentication domain, in any letter case. */
                 auth_uuid: string;
             };
             cookie?: never;
         };
         requestBody?: never;
         responses: {
+            /** @description The form's fields, without those the operator may not set. */
             200: {
                 headers: {
                     [name: string]: unknown;
                 };
                 content: {
-                    "application/json": components["schemas"]["AuthUser"];
+                    "application/json": components["schemas"]["FormField"][];
+                };
+            };
+            /** @description Refused input: a query value that does not fit the description, or a path or query holding a NUL character (refused with a message). */
+            400: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Message"];
+                };
+            };
+            /** @description No token, or a token that is unknown, expired or of a user who may no longer sign in. */
+            401: {
+                headers: {
+                    /** @description The scheme to sign in with. */
+                    "WWW-Authenticate": "Token";
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The operator may not do this. */
+            403: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description No such authentication domain, or no such record in it. */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The database cannot be reached at the moment, or a change kept meeting others at the same records; try again shortly (after Retry-After seconds when it is given). */
+            503: {
+                headers: {
+                    /** @description Seconds to wait before trying again. */
+                    "Retry-After"?: string;
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
                 };
             };
         };
@@ -1310,18 +2808,60 @@ export interface operations {
             query?: never;
             header?: never;
             path: {
+                /** @description The uuid of the authentication domain, in any letter case. */
                 auth_uuid: string;
             };
             cookie?: never;
         };
         requestBody?: never;
         responses: {
+            /** @description Always empty: users are of one kind. */
             200: {
                 headers: {
                     [name: string]: unknown;
                 };
                 content: {
-                    "application/json": components["schemas"]["AuthUser"];
+                    "application/json": components["schemas"]["Kind"][];
+                };
+            };
+            /** @description Refused input: a query value that does not fit the description, or a path or query holding a NUL character (refused with a message). */
+            400: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Message"];
+                };
+            };
+            /** @description No token, or a token that is unknown, expired or of a user who may no longer sign in. */
+            401: {
+                headers: {
+                    /** @description The scheme to sign in with. */
+                    "WWW-Authenticate": "Token";
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The operator may not do this. */
+            403: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The database cannot be reached at the moment, or a change kept meeting others at the same records; try again shortly (after Retry-After seconds when it is given). */
+            503: {
+                headers: {
+                    /** @description Seconds to wait before trying again. */
+                    "Retry-After"?: string;
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
                 };
             };
         };
@@ -1335,6 +2875,7 @@ export interface operations {
         };
         requestBody?: never;
         responses: {
+            /** @description The dashboard. */
             200: {
                 headers: {
                     [name: string]: unknown;
@@ -1343,14 +2884,45 @@ export interface operations {
                     "application/json": components["schemas"]["Dashboard"];
                 };
             };
+            /** @description No token, or a token that is unknown, expired or of a user who may no longer sign in. */
+            401: {
+                headers: {
+                    /** @description The scheme to sign in with. */
+                    "WWW-Authenticate": "Token";
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The operator may not do this. */
+            403: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The database cannot be reached at the moment, or a change kept meeting others at the same records; try again shortly (after Retry-After seconds when it is given). */
+            503: {
+                headers: {
+                    /** @description Seconds to wait before trying again. */
+                    "Retry-After"?: string;
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
         };
     };
     webui_pools_list: {
         parameters: {
             query?: {
-                /** @description Number of results to return per page. */
+                /** @description Answer one page of at most this many records (at most 1000; a larger number counts as 1000). */
                 limit?: number;
-                /** @description The initial index from which to return the results. */
+                /** @description Answer one page starting after this many records. */
                 offset?: number;
                 /** @description Part of the name, in any letter case. */
                 search?: string;
@@ -1369,14 +2941,54 @@ export interface operations {
                     "application/json": components["schemas"]["PaginatedPoolEntryList"];
                 };
             };
+            /** @description Refused input: a query value that does not fit the description, or a path or query holding a NUL character (refused with a message). */
+            400: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["FieldErrors"] | components["schemas"]["Message"];
+                };
+            };
+            /** @description No token, or a token that is unknown, expired or of a user who may no longer sign in. */
+            401: {
+                headers: {
+                    /** @description The scheme to sign in with. */
+                    "WWW-Authenticate": "Token";
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The operator may not do this. */
+            403: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The database cannot be reached at the moment, or a change kept meeting others at the same records; try again shortly (after Retry-After seconds when it is given). */
+            503: {
+                headers: {
+                    /** @description Seconds to wait before trying again. */
+                    "Retry-After"?: string;
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
         };
     };
     webui_providers_list: {
         parameters: {
             query?: {
-                /** @description Number of results to return per page. */
+                /** @description Answer one page of at most this many records (at most 1000; a larger number counts as 1000). */
                 limit?: number;
-                /** @description The initial index from which to return the results. */
+                /** @description Answer one page starting after this many records. */
                 offset?: number;
                 /** @description Part of the name, in any letter case. */
                 search?: string;
@@ -1393,6 +3005,46 @@ export interface operations {
                 };
                 content: {
                     "application/json": components["schemas"]["PaginatedProviderEntryList"];
+                };
+            };
+            /** @description Refused input: a query value that does not fit the description, or a path or query holding a NUL character (refused with a message). */
+            400: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["FieldErrors"] | components["schemas"]["Message"];
+                };
+            };
+            /** @description No token, or a token that is unknown, expired or of a user who may no longer sign in. */
+            401: {
+                headers: {
+                    /** @description The scheme to sign in with. */
+                    "WWW-Authenticate": "Token";
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The operator may not do this. */
+            403: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The database cannot be reached at the moment, or a change kept meeting others at the same records; try again shortly (after Retry-After seconds when it is given). */
+            503: {
+                headers: {
+                    /** @description Seconds to wait before trying again. */
+                    "Retry-After"?: string;
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
                 };
             };
         };

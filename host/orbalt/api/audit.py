@@ -93,7 +93,7 @@ class AuditFilter(serializers.Serializer):
 
 
 def text_parameter(name, description, enum=None, max_length=None):
-    schema = {"type": "string"}
+    schema = {"type": "string"} if enum else {"type": "string", "minLength": 1}
     if max_length is not None:
         schema["maxLength"] = max_length
     return OpenApiParameter(name, schema, OpenApiParameter.QUERY, description=description, enum=enum)

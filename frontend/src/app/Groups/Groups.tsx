@@ -18,7 +18,7 @@ import { errorText } from '../shared/errors';
 import { FormModal } from '../shared/FormModal';
 import type { FormValues } from '../shared/GuiForm';
 import { useLanguage } from '../shared/i18n';
-import { PagedTable } from '../shared/PagedTable';
+import { PagedTable, type Page } from '../shared/PagedTable';
 import { PERMISSIONS, useSession } from '../shared/session';
 
 type Group = Answer<'/api/webui/authenticatiors/{auth_uuid}/groups/{uuid}/'>;
@@ -173,7 +173,10 @@ export function Groups() {
         <PagedTable<Group>
           label={t('Groups')}
           reload={reload}
-          load={(query) => api.get('/api/webui/authenticatiors/{auth_uuid}/groups/', { path, query })}
+          // PagedTable always sends `limit` and `offset`, and then the listing answers a page.
+          load={(query) =>
+            api.get('/api/webui/authenticatiors/{auth_uuid}/groups/', { path, query }) as Promise<Page<Group>>
+          }
           rowKey={(group) => group.id}
           toolbar={
             manage && (

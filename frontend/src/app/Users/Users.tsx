@@ -8,7 +8,7 @@ import { formatMoment, stateName } from '../shared/format';
 import { FormModal } from '../shared/FormModal';
 import type { FormValues } from '../shared/GuiForm';
 import { useLanguage } from '../shared/i18n';
-import { PagedTable } from '../shared/PagedTable';
+import { PagedTable, type Page } from '../shared/PagedTable';
 import { PERMISSIONS, useSession } from '../shared/session';
 
 type User = Answer<'/api/webui/authenticatiors/{auth_uuid}/users/{uuid}/'>;
@@ -100,7 +100,10 @@ export function Users() {
         <PagedTable<User>
           label={t('Users')}
           reload={reload}
-          load={(query) => api.get('/api/webui/authenticatiors/{auth_uuid}/users/', { path, query })}
+          // PagedTable always sends `limit` and `offset`, and then the listing answers a page.
+          load={(query) =>
+            api.get('/api/webui/authenticatiors/{auth_uuid}/users/', { path, query }) as Promise<Page<User>>
+          }
           rowKey={(user) => user.id}
           toolbar={
             manage && (

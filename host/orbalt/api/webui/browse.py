@@ -8,7 +8,6 @@ from django.db.models import BooleanField, Count, ExpressionWrapper, IntegerFiel
 from django.db.models.functions import Coalesce
 from django.shortcuts import get_object_or_404
 from django.utils.translation import gettext as _
-from drf_spectacular.types import OpenApiTypes
 from drf_spectacular.utils import OpenApiParameter, extend_schema
 from rest_framework import generics, serializers
 from rest_framework.exceptions import ValidationError
@@ -44,7 +43,11 @@ def count_of(model, field, condition=None):
     return Coalesce(Subquery(rows, output_field=IntegerField()), Value(0))
 
 
-SEARCH = OpenApiParameter("search", OpenApiTypes.STR, description="Part of the name, in any letter case.")
+SEARCH = OpenApiParameter(
+    "search",
+    {"type": "string", "maxLength": SEARCH_MAX_LENGTH},
+    description="Part of the name, in any letter case.",
+)
 
 
 class SearchedListView(generics.ListAPIView):

@@ -1,0 +1,397 @@
+"""Serializers that only describe answers in the published API description.
+
+No view builds an answer with them: they state the keys and types of what the views answer
+(member, pool, service and log entries, form descriptions, kinds, pages and error bodies), so that
+the description and a client generated from it match the answers exactly.
+"""
+
+import functools
+
+from drf_spectacular.utils import OpenApiParameter, extend_schema_field
+from rest_framework import serializers
+
+from orbalt.api.webui.serializers import AssignedUserServiceSerializer, AuthGroupSerializer, AuthUserSerializer
+
+
+class MemberEntrySerializer(serializers.Serializer):
+    """A user of a group. For a meta group: the users of any or of every member group, as its `meta_if_any` says."""
+
+    id = serializers.CharField(help_text="The user's uuid.")
+    name = serializers.CharField(help_text="The user's login name.")
+    real_name = serializers.CharField(help_text="The user's full name; may be empty.")
+    state = serializers.CharField(help_text="The user's state code: A active, I inactive, B blocked.")
+    last_access = serializers.IntegerField(help_text="The user's last sign-in, in whole seconds since the Unix epoch.")
+
+
+class AssignedPoolSerializer(serializers.Serializer):
+    """A desktop pool (workplace) reached through a group."""
+
+    id = serializers.CharField(help_text="The pool's uuid.")
+    name = serializers.CharField(help_text="The pool's name.")
+    thumb = serializers.CharField(help_text="The pool's thumbnail image, base64; a default image when it has none.")
+    user_services_count = serializers.IntegerField(
+        help_text="How many of the pool's machines are neither removed nor in error."
+    )
+    state = serializers.CharField(
+        help_text='"Ok", or "With errors" when too many of its machines are in error; in the language of the request.'
+    )
+
+
+class ServiceEntrySerializer(AssignedUserServiceSerializer):
+    """A machine assigned to the user and ready for use."""
+
+    pool = serializers.CharField(help_text="The name of the machine's pool.")
+    pool_id = serializers.CharField(help_text="The uuid of the machine's pool.")
+
+
+class ChoiceSerializer(serializers.Serializer):
+    """One value a form field offers."""
+
+    id = serializers.CharField(help_text="The value to send.")
+    text = serializers.CharField(help_text="The value as the form shows it.")
+
+
+@extend_schema_field(
+    {"anyOf": [{"type": "string"}, {"type": "array", "items": {"type": "string"}}, {"type": "boolean"}]}
+)
+class FormValueField(serializers.Field):
+    """A field's default: a text, a list of values or a flag, by the field's type."""
+
+
+class FormFieldSerializer(serializers.Serializer):
+    """One field of a form, in the order the form shows them."""
+
+    name = serializers.CharField(help_text="The body key that the field fills.")
+    label = serializers.CharField(help_text="The field's caption, in the language of the request.")
+    type = serializers.ChoiceField(
+        choices=["text", "password", "choice", "multichoice", "checkbox"],
+        help_text="How the field is edited: a text, a password, one of `choices`, any of `choices`, a flag.",
+    )
+    required = serializers.BooleanField(help_text="Whether the field must be filled in.")
+    default = FormValueField(help_text="The value of a new record: a text, a list of values or a flag.")
+    choices = ChoiceSerializer(many=True, help_text="The values offered; empty for a field without choices.")
+    order = serializers.IntegerField(help_text="The field's place in the form, from 1.")
+    tooltip = serializers.CharField(help_text="A hint about the field; may be empty.")
+
+
+class KindSerializer(serializers.Serializer):
+    """A kind of record that may be created."""
+
+    name = serializers.CharField(help_text="The kind's name.")
+    type = serializers.CharField(help_text="The kind's identifier, for the form description and the body's `type`.")
+    description = serializers.CharField(help_text="A description of the kind.")
+    icon = serializers.CharField(help_text="Always empty.")
+
+
+def page_of(record_serializer, name, what):
+    """The page a listing answers when the query gives `limit` or `offset`."""
+    return type(
+        name,
+        (serializers.Serializer,),
+        {
+            "__doc__": "One page of %s, asked for with `limit` and `offset`." % what,
+            "__module__": __name__,
+            "count": serializers.IntegerField(help_text="How many %s the whole listing holds." % what),
+            "next": serializers.CharField(allow_null=True, help_text="The address of the next page; null on the last."),
+            "previous": serializers.CharField(
+                allow_null=True, help_text="The address of the previous page; null on the first."
+            ),
+            "results": record_serializer(many=True, help_text="The %s of this page." % what),
+        },
+    )
+
+
+GroupPageSerializer = page_of(AuthGroupSerializer, "GroupPageSerializer", "groups")
+UserPageSerializer = page_of(AuthUserSerializer, "UserPageSerializer", "users")
+
+
+class DetailSerializer(serializers.Serializer):
+    """An error with its message."""
+
+    detail = serializers.CharField(help_text="What went wrong, in the language of the request.")
+
+
+# Error bodies: a message as a bare JSON string, an object with `detail`, or a map of fields.
+MESSAGE, DETAIL, FIELD_ERRORS = "message", "detail", "field errors"
+ERROR_KINDS = (FIELD_ERRORS, DETAIL, MESSAGE)
+MESSAGE_TEXT = "An error message as a bare JSON string, in the language of the request."
+FIELD_ERRORS_TEXT = (
+    "The body's or the query's faults: each faulty field's messages, in the language of the request; "
+    "`non_field_errors` holds the faults of the body as a whole."
+)
+ERROR_TEXTS = {
+    "400": "Refused input: a body or query that does not fit the description, lists and objects nested too "
+    "deeply, or a value the stored records refuse (a name taken, a record that does not exist, a weak "
+    "password). A NUL character in the path or the query is refused with a message.",
+    "400 without a body": "Refused input: a query value that does not fit the description, or a path or query "
+    "holding a NUL character (refused with a message).",
+    "401": "No token, or a token that is unknown, expired or of a user who may no longer sign in.",
+    "403": "The operator may not do this.",
+    "404": "No such authentication domain, or no such record in it.",
+    "413": "The body is larger than the server accepts (%(bytes)d bytes).",
+    "415": "The body is not sent as application/json.",
+    "429": "Too many attempts; try again after the time given in Retry-After.",
+    "503": "The database cannot be reached at the moment, or a change kept meeting others at the same "
+    "records; try again shortly (after Retry-After seconds when it is given).",
+}
+WWW_AUTHENTICATE = {
+    "schema": {"type": "string", "enum": ["Token"]},
+    "required": True,
+    "description": "The scheme to sign in with.",
+}
+RETRY_AFTER = {"schema": {"type": "string", "pattern": r"^\d+$"}, "description": "Seconds to wait before trying again."}
+
+PATH_PARAMETERS = {
+    "auth_uuid": "The uuid of the authentication domain, in any letter case.",
+    "uuid": "The uuid of the group or user, in any letter case; braces around it and a form without dashes do too.",
+    "group_type": "The kind of group whose form is described: `group` for a plain group, any other for a meta group.",
+}
+
+
+def listing_parameters():
+    return [
+        OpenApiParameter(
+            "search",
+            {"type": "string", "pattern": r"^[^\x00]*$"},
+            description="Only the records whose name (a user's real name too) or comments contain this text, "
+            "in any letter case. Empty: all records.",
+        ),
+    ]
+
+
+def paging_parameters(paginator):
+    """`limit` and `offset` as the listings' paging reads them (a listing paged only on request, or always)."""
+    most = paginator.max_limit
+    return [
+        OpenApiParameter(
+            "limit",
+            {"type": "integer", "minimum": 1},
+            description="Answer one page of at most this many records (at most %d; a larger number counts as %d)."
+            % (most, most),
+        ),
+        OpenApiParameter(
+            "offset",
+            {"type": "integer", "minimum": 0},
+            description="Answer one page starting after this many records.",
+        ),
+    ]
+
+
+def record(serializer):
+    return lambda schema: schema.component(serializer)
+
+
+def array_of(serializer):
+    return lambda schema: {"type": "array", "items": schema.component(serializer)}
+
+
+def listing(serializer, page):
+    return lambda schema: {
+        "oneOf": [array_of(serializer)(schema), schema.component(page)],
+        "description": "All records as an array; one page when the query gives `limit` or `offset`.",
+    }
+
+
+def deleted(schema):
+    return {"type": "string", "enum": ["deleted"]}
+
+
+class Operation:
+    """What one operation answers: its success answers and the bodies of its refusals."""
+
+    def __init__(
+        self,
+        summary,
+        ok=None,
+        *,
+        forbidden=(DETAIL,),
+        not_found=True,
+        bad_request=(),
+        parameters=list,
+        signs_in=False,
+        texts=None,
+    ):
+        self.summary = summary
+        self.ok = ok or {}
+        self.forbidden = forbidden
+        self.not_found = not_found
+        self.bad_request = bad_request
+        self.parameters = parameters
+        self.signs_in = signs_in
+        self.texts = {**ERROR_TEXTS, **(texts or {})}
+
+    def success(self, schema, generated):
+        """The table's success answers; the generator's answers when the table gives none."""
+        if not self.ok:
+            return dict(generated)
+        return {
+            status: {"description": text, "content": {"application/json": {"schema": body(schema)}}}
+            for status, (text, body) in self.ok.items()
+        }
+
+
+@functools.cache
+def operations():
+    from orbalt.api.audit import AuditEventSerializer
+    from orbalt.api.webui.serializers import DashboardSerializer, LogSerializer
+
+    audit_page = page_of(AuditEventSerializer, "AuditPageSerializer", "audit events")
+
+    group, user = AuthGroupSerializer, AuthUserSerializer
+    body = (FIELD_ERRORS, DETAIL)
+    change = (MESSAGE, DETAIL)
+    refusal = (DETAIL, MESSAGE)
+    groups, users = "AuthGroupManagers", "AuthUserManagers"
+    return {
+        (groups, "list"): Operation(
+            "List the groups of a domain",
+            {"200": ("The groups, by name.", listing(group, GroupPageSerializer))},
+            bad_request=(FIELD_ERRORS,),
+            parameters=listing_parameters,
+        ),
+        (groups, "create"): Operation(
+            "Create a group", {"201": ("The group created.", record(group))}, bad_request=body
+        ),
+        (groups, "get_types"): Operation(
+            "List the kinds of group",
+            {"200": ("The two kinds, `group` and `meta`.", array_of(KindSerializer))},
+            not_found=False,
+        ),
+        (groups, "gui"): Operation(
+            "Describe the form of a kind of group", {"200": ("The form's fields.", array_of(FormFieldSerializer))}
+        ),
+        (groups, "retrieve"): Operation("Read a group", {"200": ("The group.", record(group))}),
+        (groups, "update"): Operation(
+            "Change a group",
+            {"200": ("The group changed.", record(group))},
+            bad_request=change,
+        ),
+        (groups, "delete"): Operation("Delete a group", {"200": ('The JSON string "deleted".', deleted)}),
+        (groups, "get_users"): Operation(
+            "List the users of a group",
+            {"200": ("The users, each once.", array_of(MemberEntrySerializer))},
+        ),
+        (groups, "get_services_pools"): Operation(
+            "List the desktop pools of a group",
+            {"200": ("The pools assigned to the group itself.", array_of(AssignedPoolSerializer))},
+        ),
+        (users, "list"): Operation(
+            "List the users of a domain",
+            {"200": ("The users, by name.", listing(user, UserPageSerializer))},
+            bad_request=(FIELD_ERRORS,),
+            parameters=listing_parameters,
+        ),
+        (users, "create"): Operation(
+            "Create a user",
+            {"201": ("The user created.", record(user))},
+            bad_request=body,
+            forbidden=refusal,
+        ),
+        (users, "get_types"): Operation(
+            "List the kinds of user",
+            {"200": ("Always empty: users are of one kind.", array_of(KindSerializer))},
+            not_found=False,
+        ),
+        (users, "gui"): Operation(
+            "Describe the user form",
+            {"200": ("The form's fields, without those the operator may not set.", array_of(FormFieldSerializer))},
+        ),
+        (users, "retrieve"): Operation("Read a user", {"200": ("The user.", record(user))}),
+        (users, "update"): Operation(
+            "Change a user",
+            {"200": ("The user changed.", record(user))},
+            bad_request=change,
+            forbidden=refusal,
+        ),
+        (users, "delete"): Operation(
+            "Delete a user", {"200": ('The JSON string "deleted".', deleted)}, forbidden=refusal
+        ),
+        (users, "get_services_pools"): Operation(
+            "List the desktop pools of a user",
+            {"200": ("The pools of the user's groups, once for each group.", array_of(AssignedPoolSerializer))},
+        ),
+        (users, "get_user_services"): Operation(
+            "List the machines of a user",
+            {"200": ("The user's machines that are ready for use.", array_of(ServiceEntrySerializer))},
+        ),
+        (users, "get_logs"): Operation(
+            "Read the log of a user",
+            {"200": ("The user's log entries, oldest first.", array_of(LogSerializer))},
+            not_found=False,
+        ),
+        ("Dashboard", "get"): Operation(
+            "Read the dashboard", {"200": ("The dashboard.", record(DashboardSerializer))}, not_found=False
+        ),
+        ("AuditEventList", "get"): Operation(
+            "List the audit trail",
+            {"200": ("The audit events, newest first.", record(audit_page))},
+            bad_request=(FIELD_ERRORS,),
+        ),
+        ("LoginView", "post"): Operation(
+            "Sign in",
+            bad_request=body,
+            signs_in=True,
+            texts={"401": "No active user of that name and password in a domain of that name."},
+        ),
+        ("SignedInOperatorView", "get"): Operation("Tell who is signed in", not_found=False),
+        ("DomainList", "get"): Operation("List the authentication domains", bad_request=(FIELD_ERRORS,)),
+        ("DomainDetail", "get"): Operation("Read an authentication domain"),
+        ("PoolList", "get"): Operation("List the desktop pools", bad_request=(FIELD_ERRORS,)),
+        ("ProviderList", "get"): Operation("List the resource providers", bad_request=(FIELD_ERRORS,)),
+        ("HealthView", "get"): Operation("Tell whether this instance can serve", not_found=False),
+        ("LogoutView", "post"): Operation("Sign out"),
+    }
+
+
+# Texts of the components and fields whose serializers serve the views as well.
+COMPONENT_TEXTS = {
+    "AuthGroupSerializer": "A group of an authentication domain: a plain group, or a meta group made of other "
+    "groups of the domain.",
+    "AuthUserSerializer": "A user of an authentication domain. The password is only ever sent, never answered.",
+    "AssignedUserServiceSerializer": "A machine assigned to a user.",
+    "LogSerializer": "One entry of a log.",
+    "DashboardSerializer": "The dashboard: four cards of counters, the chart of users per authentication domain "
+    "and an empty utilization bar.",
+    "AggregateCardSerializer": 'One card: a counter, the address of its records\' page ("#" when the operator may '
+    "not view them) and its sub-counters.",
+    "ChartSerializer": "A chart and its data points.",
+    "ChartDescriptionSerializer": "Two caption lines.",
+    "DataPointSerializer": "One value of a chart.",
+    "AuditEventSerializer": "One sign-in, refusal, read, creation, change or deletion done through the administration.",
+    "Token": "The token to send with every other request as `Authorization: Token <key>`.",
+    "Health": "Whether this instance can serve.",
+    "LoginSerializer": "The account to sign in with: the name of its authentication domain, its name and password.",
+}
+FIELD_TEXTS = {
+    ("AuthGroupSerializer", "id"): "The group's uuid.",
+    ("AuthGroupSerializer", "name"): "The group's name, unique in its domain; blanks around it are dropped.",
+    ("AuthGroupSerializer", "comments"): "Comments on the group.",
+    ("AuthGroupSerializer", "type"): "`group` for a plain group, `meta` for a meta group.",
+    ("AuthGroupSerializer", "meta_if_any"): "For a meta group: whether its users are those of any member group "
+    "(true) or those of every member group (false).",
+    ("AuthGroupSerializer", "groups"): "For a meta group: the uuids of its member groups, groups of the same domain.",
+    ("AuthUserSerializer", "id"): "The user's uuid.",
+    ("AuthUserSerializer", "name"): "The user's login name, unique in its domain; blanks around it are dropped.",
+    ("AuthUserSerializer", "real_name"): "The user's full name.",
+    ("AuthUserSerializer", "comments"): "Comments on the user.",
+    ("AuthUserSerializer", "state"): "The user's state: A active, I inactive, B blocked. Only an active user may "
+    "sign in.",
+    ("AuthUserSerializer", "password"): "A new password, which the server's password rules must accept (by "
+    "default: at least 8 characters, not all digits, not a common password, not like the user's names); "
+    "empty or left out keeps the current one.",
+    ("AuthUserSerializer", "is_admin"): "Whether the user may use the administration.",
+    ("AuthUserSerializer", "roles"): "The names of the user's roles.",
+    ("AuthUserSerializer", "groups"): "The uuids of the user's groups, groups of the same domain.",
+    ("AuthUserSerializer", "last_access"): "The user's last sign-in.",
+    ("AssignedUserServiceSerializer", "id"): "The machine's uuid.",
+    ("AssignedUserServiceSerializer", "friendly_name"): "The machine's name.",
+    ("AssignedUserServiceSerializer", "state"): "The machine's state code.",
+    ("AssignedUserServiceSerializer", "src_ip"): "The address the user last connected from; empty when none.",
+    ("AssignedUserServiceSerializer", "src_hostname"): "The host name the user last connected from; may be empty.",
+    ("AssignedUserServiceSerializer", "in_use"): "Whether the user is connected to the machine.",
+    ("AssignedUserServiceSerializer", "creation_date"): "When the machine was made.",
+    ("LogSerializer", "date"): "When the entry was written.",
+    ("LogSerializer", "level"): "The entry's level: 10000 debug, 20000 information, 30000 warning, 40000 error.",
+    ("LogSerializer", "source"): "What wrote the entry.",
+    ("LogSerializer", "message"): "The entry's text.",
+}

@@ -1,0 +1,204 @@
+"""TypeScript types generated from the published description type-check against real answers.
+
+The types come from openapi-typescript, the generator the administration front end uses, so this
+checks what the front end compiles against. The test calls every operation of a real server
+(live_server), answers of success and of refusal alike, writes each answer as a literal typed with
+the generated type of its operation and status, and has tsc check them. A literal carrying a key
+the description lacks, lacking a key it requires, of another type, or answered with a status the
+description does not give, fails the check.
+"""
+
+import json
+import os
+import shutil
+import subprocess
+from pathlib import Path
+
+import pytest
+import requests
+from django.core.cache import cache
+
+from orbalt.models import AuthToken, UserPermission
+from tolvan.core.util import log
+from tolvan.core.util.State import State
+from tolvan.models import UserService
+
+TOOLS = Path(__file__).parent / "schema_types"
+DOMAIN = "/api/webui/authenticatiors/{auth_uuid}"
+
+CHECK = """import type { paths } from "./api";
+
+type Body<R, S> = S extends keyof R ? (R[S] extends { content: { "application/json": infer B } } ? B : never) : never;
+type Answer<P extends keyof paths, M extends keyof paths[P], S extends number> = paths[P][M] extends {
+  responses: infer R;
+}
+  ? Body<R, S>
+  : never;
+"""
+
+
+def node_tools():
+    """The pinned generator and compiler, installed from the lock file on first use."""
+    npm = shutil.which("npm")
+    if npm is None:
+        if os.environ.get("CI"):
+            pytest.fail("npm is needed for the typed client test in CI")
+        pytest.skip("no npm on PATH")
+    if not (TOOLS / "node_modules" / ".bin" / "tsc").exists():
+        subprocess.run([npm, "ci", "--no-audit", "--no-fund"], cwd=TOOLS, check=True, capture_output=True, timeout=600)
+    return TOOLS / "node_modules" / ".bin"
+
+
+class Api:
+    """Calls the live server and keeps each answer with its operation."""
+
+    def __init__(self, url, token):
+        self.url, self.answers = url, []
+        self.session = requests.Session()
+        self.session.headers["Authorization"] = "Token " + token
+
+    def call(self, method, template, status, values=None, session=None, **kwargs):
+        answer = (session or self.session).request(method, self.url + template.format(**(values or {})), **kwargs)
+        assert answer.status_code == status, (method, template, answer.status_code, answer.text[:300])
+        body = answer.json() if answer.content else None
+        if body is not None:
+            self.answers.append((template, method.lower(), status, body))
+        return body
+
+
+@pytest.fixture
+def world(make_domain, make_user, make_group, make_role, make_pool, make_image):
+    domain = make_domain("Head office")
+    viewer = make_role(UserPermission.AUTHENTICATOR_VIEW, name="Viewer")
+    users = [make_user(manager=domain, real_name="Vera Smirnova", roles=[viewer]) for _ in range(2)]
+    pools = [make_pool(image=make_image()), make_pool()]
+    UserService.objects.create(deployed_service=pools[0], user=users[0], state=State.USABLE, src_ip="10.0.0.7")
+    log.doLog(users[0], log.INFO, "Signed in")
+    plain = make_group(manager=domain, users=users, pools=pools)
+    meta = make_group(manager=domain, is_meta=True, members=[plain])
+    operators = make_domain("Operators")
+    admin = make_user(name="admin", manager=operators, is_admin=True, is_superuser=True, password="pw-admin-1")
+    viewer_operator = make_user(name="viewer", manager=operators, is_admin=True, roles=[viewer])
+    return {"domain": domain, "users": users, "plain": plain, "meta": meta, "admin": admin, "viewer": viewer_operator}
+
+
+def call_every_operation(api, world, viewer):
+    domain = {"auth_uuid": world["domain"].uuid}
+    group = {**domain, "uuid": world["plain"].uuid}
+    user = {**domain, "uuid": world["users"][0].uuid}
+    missing = {**domain, "uuid": "0" * 32}
+    call = api.call
+    call("GET", DOMAIN + "/groups/", 200, domain)
+    call("GET", DOMAIN + "/groups/", 200, domain, params={"limit": 1, "search": "o"})
+    call("GET", DOMAIN + "/groups/", 400, domain, params={"limit": 0})
+    call("GET", DOMAIN + "/groups/", 400, domain, params={"search": "\x00"})
+    call("GET", DOMAIN + "/groups/", 404, {"auth_uuid": "nowhere"})
+    created = call("POST", DOMAIN + "/groups/", 201, domain, json={"name": "New", "type": "meta", "groups": []})
+    call("POST", DOMAIN + "/groups/", 400, domain, json={"type": "plain"})
+    call("POST", DOMAIN + "/groups/", 400, domain, data="{", headers={"Content-Type": "application/json"})
+    call("GET", DOMAIN + "/groups/types/", 200, domain)
+    call("GET", DOMAIN + "/groups/gui/", 200, domain)
+    call("GET", DOMAIN + "/groups/gui/{group_type}/", 200, {**domain, "group_type": "group"})
+    call("GET", DOMAIN + "/groups/{uuid}/", 200, {**domain, "uuid": world["meta"].uuid})
+    call("GET", DOMAIN + "/groups/{uuid}/", 404, missing)
+    call("PUT", DOMAIN + "/groups/{uuid}/", 200, group, json={"name": "Renamed", "type": "group"})
+    call("PUT", DOMAIN + "/groups/{uuid}/", 400, group, json={"type": "group"})
+    call("GET", DOMAIN + "/groups/{uuid}/users/", 200, group)
+    call("GET", DOMAIN + "/groups/{uuid}/pools/", 200, group)
+    call("DELETE", DOMAIN + "/groups/{uuid}/", 200, {**domain, "uuid": created["id"]})
+    call("GET", DOMAIN + "/users/", 200, domain)
+    call("GET", DOMAIN + "/users/", 200, domain, params={"offset": 1})
+    new = {"name": "new", "roles": ["Viewer"], "is_admin": True}
+    new_user = call("POST", DOMAIN + "/users/", 201, domain, json=new)
+    call("POST", DOMAIN + "/users/", 400, domain, json={"name": "", "state": "?"})
+    call("GET", DOMAIN + "/users/types/", 200, domain)
+    call("GET", DOMAIN + "/users/gui/", 200, domain)
+    call("GET", DOMAIN + "/users/{uuid}/", 200, user)
+    call("PUT", DOMAIN + "/users/{uuid}/", 200, user, json={"name": "renamed", "real_name": "R", "groups": []})
+    call("PUT", DOMAIN + "/users/{uuid}/", 400, user, json={"name": "renamed", "is_admin": "yes"})
+    call("GET", DOMAIN + "/users/{uuid}/pools/", 200, user)
+    call("GET", DOMAIN + "/users/{uuid}/services/", 200, user)
+    call("GET", DOMAIN + "/users/{uuid}/logs/", 200, user)
+    call("GET", DOMAIN + "/users/{uuid}/logs/", 400, missing)
+    call("DELETE", DOMAIN + "/users/{uuid}/", 200, {**domain, "uuid": new_user["id"]})
+    own_account = {"auth_uuid": world["admin"].manager.uuid, "uuid": world["admin"].uuid}
+    call("DELETE", DOMAIN + "/users/{uuid}/", 403, own_account)
+    call("GET", "/api/webui/dashboard/", 200)
+    call("GET", "/api/auth/me/", 200)
+    call("GET", "/api/webui/authenticatiors/", 200, params={"search": "head", "limit": 5})
+    call("GET", "/api/webui/authenticatiors/", 400, params={"limit": "x"})
+    call("GET", "/api/webui/authenticatiors/{auth_uuid}/", 200, domain)
+    call("GET", "/api/webui/authenticatiors/{auth_uuid}/", 404, {"auth_uuid": "nowhere"})
+    call("GET", "/api/webui/pools/", 200)
+    call("GET", "/api/webui/providers/", 200)
+    call("GET", "/api/webui/audit/", 200, params={"action": "read", "limit": 2})
+    call("GET", "/api/webui/audit/", 400, params={"colour": "red"})
+    # Refusals: another operator's rights, no token, too large a body, too many sign-ins.
+    viewer.call("GET", DOMAIN + "/groups/{uuid}/", 403, group)
+    viewer.call("POST", DOMAIN + "/users/", 403, domain, json={"name": "x"})
+    viewer.call("GET", "/api/webui/audit/", 403)
+    viewer.call("GET", "/api/webui/pools/", 403)
+    anonymous = requests.Session()
+    call("GET", DOMAIN + "/users/", 401, domain, session=anonymous)
+    call("GET", "/api/webui/dashboard/", 401, session=anonymous)
+    call("GET", "/api/health/", 200, session=anonymous)
+    json_type = {"Content-Type": "application/json"}
+    call("POST", DOMAIN + "/users/", 413, domain, data=b"[" + b"0," * 1_500_000 + b"0]", headers=json_type)
+    call("POST", DOMAIN + "/users/", 415, domain, data="name=x", headers={"Content-Type": "text/plain"})
+    sign_in = {"domain": "Operators", "username": "admin", "password": "pw-admin-1"}
+    call("POST", "/api/auth/login/", 200, json=sign_in, session=anonymous)
+    call("POST", "/api/auth/login/", 400, json={"domain": "Operators"}, session=anonymous)
+    for _ in range(20):
+        answer = anonymous.post(api.url + "/api/auth/login/", json={**sign_in, "password": "wrong"})
+        if answer.status_code == 429:
+            break
+        assert answer.status_code == 401
+        api.answers.append(("/api/auth/login/", "post", 401, answer.json()))
+    assert answer.status_code == 429 and answer.headers["Retry-After"].isdigit()
+    api.answers.append(("/api/auth/login/", "post", 429, answer.json()))
+
+
+def typed_answers(answers):
+    lines = [CHECK]
+    for number, (path, method, status, body) in enumerate(answers):
+        literal = json.dumps(body, ensure_ascii=False)
+        lines.append('export const a%d: Answer<"%s", "%s", %d> = %s;' % (number, path, method, status, literal))
+    return "\n".join(lines) + "\n"
+
+
+def tsc(tools, folder, *files):
+    command = [str(tools / "tsc"), "--noEmit", "--strict", "--target", "es2020", "--module", "es2020"]
+    command += ["--moduleResolution", "node", *files]
+    return subprocess.run(command, cwd=folder, capture_output=True, text=True, timeout=300)
+
+
+@pytest.fixture
+def fresh_cache():
+    cache.clear()  # the sign-in limits count in the cache
+    yield
+    cache.clear()
+
+
+@pytest.mark.django_db(transaction=True)
+def test_generated_types_fit_real_answers(live_server, world, fresh_cache, tmp_path):
+    tools = node_tools()
+    (tmp_path / "schema.json").write_text(requests.get(live_server.url + "/api/schema/?format=json").text)
+    generate = [str(tools / "openapi-typescript"), "schema.json", "--output", "api.d.ts"]
+    subprocess.run(generate, cwd=tmp_path, check=True, capture_output=True, timeout=300)
+
+    api = Api(live_server.url, AuthToken.issue(world["admin"]))
+    call_every_operation(api, world, Api(live_server.url, AuthToken.issue(world["viewer"])))
+    operations = {(path, method) for path, method, _, _ in api.answers}
+    schema = json.loads((tmp_path / "schema.json").read_text())
+    described = {(path, method) for path, methods in schema["paths"].items() for method in methods}
+    assert described - operations == {("/api/auth/logout/", "post")}, "every operation that answers a body is called"
+
+    (tmp_path / "answers.ts").write_text(typed_answers(api.answers))
+    checked = tsc(tools, tmp_path, "answers.ts")
+    assert checked.returncode == 0, checked.stdout + checked.stderr
+
+    # The check is not blind: an undescribed key in one group of a listing fails it.
+    path, method, status, body = next(answer for answer in api.answers if answer[0] == DOMAIN + "/groups/")
+    (tmp_path / "wrong.ts").write_text(typed_answers([(path, method, status, [{**body[0], "colour": "red"}])]))
+    wrong = tsc(tools, tmp_path, "wrong.ts")
+    assert wrong.returncode != 0 and "colour" in wrong.stdout
