@@ -65,6 +65,12 @@ for line in docs.splitlines():
         asset = line.split('src="')[1].split('"')[0]
         assert asset.startswith("/static/"), asset
         call(asset)
+# The administration page from the wheel: a deep link answers the page, and its script is served.
+page = call("/admin2/auth-domains/%s/groups" % domain.uuid)
+assert '<div id="root"' in page, page[:200]
+script = page.split('<script type="module" crossorigin src="')[1].split('"')[0]
+assert script.startswith("/static/admin2/assets/"), script
+call(script)
 
 LISTINGS = 12  # more than the workers, so that several of them answer
 for _ in range(LISTINGS - 1):
