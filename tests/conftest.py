@@ -1,6 +1,8 @@
 """Small factories of broker records and signed-in API clients."""
 
 import itertools
+import os
+import shutil
 
 import pytest
 from rest_framework.test import APIClient
@@ -125,3 +127,14 @@ def admin_client(make_client):
 
 
 ALL_PERMISSIONS = tuple(UserPermission)
+
+
+@pytest.fixture(scope="session")
+def chromium_path():
+    """Chromium for the browser tests: BROKER_CHROMIUM, else the one on PATH; required in CI."""
+    path = os.environ.get("BROKER_CHROMIUM") or shutil.which("chromium") or shutil.which("chromium-browser")
+    if path is None:
+        if os.environ.get("CI"):
+            pytest.fail("Chromium is needed for the browser tests in CI")
+        pytest.skip("no chromium on PATH (set BROKER_CHROMIUM)")
+    return path

@@ -1,23 +1,13 @@
 """Swagger UI, rendered by a real headless Chromium, shows the operations' Russian texts."""
 
 import os
-import shutil
 import subprocess
 import tempfile
 
 import pytest
 
 
-def chromium():
-    path = os.environ.get("BROKER_CHROMIUM") or shutil.which("chromium") or shutil.which("chromium-browser")
-    if path is None:
-        if os.environ.get("CI"):
-            pytest.fail("Chromium is needed for the browser test in CI")
-        pytest.skip("no chromium on PATH (set BROKER_CHROMIUM)")
-    return path
-
-
-def rendered_page(url):
+def rendered_page(chromium, url):
     flags = [
         "--headless",
         "--disable-gpu",
@@ -31,13 +21,13 @@ def rendered_page(url):
     if hasattr(os, "geteuid") and os.geteuid() == 0:
         flags.append("--no-sandbox")  # Chromium refuses to start as root otherwise
     with tempfile.TemporaryDirectory() as profile:
-        command = [chromium(), *flags, "--user-data-dir=" + profile, "--dump-dom", url]
+        command = [chromium, *flags, "--user-data-dir=" + profile, "--dump-dom", url]
         return subprocess.run(command, capture_output=True, text=True, timeout=120, check=True).stdout
 
 
 @pytest.mark.django_db(transaction=True)
-def test_swagger_ui_renders_the_russian_texts(live_server):
-    page = rendered_page(live_server.url + "/api/docs/")
+def test_swagger_ui_renders_the_russian_texts(live_server, chromium_path):
+    page = rendered_page(chromium_path, live_server.url + "/api/docs/")
     assert "opblock" in page, "Swagger UI did not render the operations"
     for text in (
         "Список всех доступных групп домена аутентификации.",

@@ -6,7 +6,6 @@ the dashboard and of a group's page.
 
 import os
 import re
-import shutil
 from pathlib import Path
 
 import pytest
@@ -24,17 +23,8 @@ PASSWORDS = {"admin": "admin-pass-1", "helpdesk": "helpdesk-pass-1"}
 OPERATORS = "Operators"
 
 
-def chromium_path():
-    path = os.environ.get("BROKER_CHROMIUM") or shutil.which("chromium") or shutil.which("chromium-browser")
-    if path is None:
-        if os.environ.get("CI"):
-            pytest.fail("Chromium is needed for the browser tests in CI")
-        pytest.skip("no chromium on PATH (set BROKER_CHROMIUM)")
-    return path
-
-
 @pytest.fixture(scope="module")
-def browser():
+def browser(chromium_path):
     if not INDEX.exists():
         pytest.fail("the front end is not built (make build)")
     # Playwright's synchronous API runs an event loop in this thread; the test's own database
@@ -44,7 +34,7 @@ def browser():
     args = ["--no-sandbox"] if hasattr(os, "geteuid") and os.geteuid() == 0 else []
     try:
         with sync_api.sync_playwright() as playwright:
-            browser = playwright.chromium.launch(executable_path=chromium_path(), headless=True, args=args)
+            browser = playwright.chromium.launch(executable_path=chromium_path, headless=True, args=args)
             yield browser
             browser.close()
     finally:
