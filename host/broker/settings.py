@@ -78,6 +78,8 @@ MIDDLEWARE = [
     "django.middleware.common.CommonMiddleware",
     "django.middleware.csrf.CsrfViewMiddleware",
     "django.middleware.clickjacking.XFrameOptionsMiddleware",
+    # Records every operation of the API answered 403, after the views' own transactions.
+    "orbalt.access_audit.RefusalAuditMiddleware",
 ]
 
 ROOT_URLCONF = "broker.urls"
@@ -173,9 +175,7 @@ if env_bool("BROKER_HTTPS"):
         # Only the trusted proxies reach the application, and they tell it the request was HTTPS.
         SECURE_PROXY_SSL_HEADER = ("HTTP_X_FORWARDED_PROTO", "https")
 
-# The audit trail: a middleware that sees every answer records the refused operations, and
-# `broker-admin prune_audit` removes entries older than the retention (days, bounded).
-MIDDLEWARE.append("orbalt.access_audit.RefusalAuditMiddleware")
+# The audit trail: `broker-admin prune_audit` removes entries older than the retention (days, bounded).
 BROKER_AUDIT_RETENTION_BOUNDS = (1, 3650)
 
 

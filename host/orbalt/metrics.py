@@ -6,7 +6,6 @@ sum, whichever worker serves it (see `broker/gunicorn_conf.py` for the hook that
 samples of a worker that exited).
 """
 
-import ipaddress
 import logging
 import os
 
@@ -25,6 +24,8 @@ from prometheus_client import (
     multiprocess,
 )
 from prometheus_client.core import GaugeMetricFamily
+
+from orbalt.middleware import in_networks, networks, parse_address
 
 REQUESTS = Counter("broker_http_requests", "Answered requests.", ["route", "method", "status"])
 LATENCY = Histogram(
@@ -93,15 +94,6 @@ class OpenTokensCollector:
         yield GaugeMetricFamily("broker_open_tokens", "Sign-in tokens that have not expired.", value=count)
 
 
-def _allowed(address):
-    try:
-        client = ipaddress.ip_address(address)
-    except ValueError:
-        return False
-    networks = (ipaddress.ip_network(entry, strict=False) for entry in settings.BROKER_METRICS_ALLOWED)
-    return any(client in network for network in networks)
-
-
 def _worker_samples():
     """Every worker's samples when they share a directory, else this process's own."""
     if not os.environ.get("PROMETHEUS_MULTIPROC_DIR"):
@@ -112,7 +104,7 @@ def _worker_samples():
 
 
 def metrics_view(request):
-    if not _allowed(request.ip):
+    if not in_networks(parse_address(request.ip), networks(settings.BROKER_METRICS_ALLOWED)):
         return JsonResponse({"detail": _("Metrics are not served to this address.")}, status=403)
     tokens = CollectorRegistry()
     tokens.register(OpenTokensCollector())

@@ -7,15 +7,22 @@ from django.http import JsonResponse
 from django.utils.translation import gettext as _
 
 
-def _networks(entries):
+def networks(entries):
+    """The networks that a setting lists as addresses or networks."""
     return [ipaddress.ip_network(entry.strip(), strict=False) for entry in entries if entry.strip()]
 
 
-def _address(text):
+def parse_address(text):
+    """The IP address `text` holds, or None."""
     try:
         return ipaddress.ip_address(text.strip())
     except ValueError:
         return None
+
+
+def in_networks(address, listed):
+    """True when `address` (None for no valid address) lies in one of the `listed` networks."""
+    return address is not None and any(address in network for network in listed)
 
 
 class ClientAddressMiddleware:
@@ -27,23 +34,23 @@ class ClientAddressMiddleware:
 
     def __init__(self, get_response):
         self.get_response = get_response
-        self.trusted = _networks(settings.BROKER_TRUSTED_PROXIES)
+        self.trusted = networks(settings.BROKER_TRUSTED_PROXIES)
 
     def __call__(self, request):
         request.ip = self.client_address(request)
         return self.get_response(request)
 
     def is_trusted(self, address):
-        return address is not None and any(address in network for network in self.trusted)
+        return in_networks(address, self.trusted)
 
     def client_address(self, request):
         peer = request.META.get("REMOTE_ADDR", "")
-        if not self.is_trusted(_address(peer)):
+        if not self.is_trusted(parse_address(peer)):
             return peer
         hops = [hop for hop in request.META.get("HTTP_X_FORWARDED_FOR", "").split(",") if hop.strip()]
         client = peer
         for hop in reversed(hops):
-            address = _address(hop)
+            address = parse_address(hop)
             if address is None:
                 break
             client = str(address)

@@ -18,7 +18,7 @@ from django.core.signals import request_finished
 from django.db import connection
 from django.dispatch import receiver
 
-from orbalt.middleware import _address, _networks
+from orbalt.middleware import in_networks, networks, parse_address
 
 request_logger = logging.getLogger("orbalt.requests")
 
@@ -106,7 +106,7 @@ class RequestContextMiddleware:
 
     def __init__(self, get_response):
         self.get_response = get_response
-        self.trusted = _networks(settings.BROKER_TRUSTED_PROXIES)
+        self.trusted = networks(settings.BROKER_TRUSTED_PROXIES)
         self.slow_seconds = settings.BROKER_SLOW_REQUEST_MS / 1000
 
     def __call__(self, request):
@@ -122,8 +122,7 @@ class RequestContextMiddleware:
 
     def request_id(self, request):
         offered = request.META.get("HTTP_X_REQUEST_ID", "")
-        peer = _address(request.META.get("REMOTE_ADDR", ""))
-        from_proxy = peer is not None and any(peer in network for network in self.trusted)
+        from_proxy = in_networks(parse_address(request.META.get("REMOTE_ADDR", "")), self.trusted)
         if from_proxy and _REQUEST_ID.match(offered):
             return offered
         return uuid.uuid4().hex

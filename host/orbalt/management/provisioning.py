@@ -14,6 +14,7 @@ from django.core.management.base import CommandError
 from django.db import transaction
 
 from orbalt.models import UserPermission
+from orbalt.text import is_storable_text
 from tolvan.models import Authenticator, Role, User
 
 PASSWORD_VARIABLE = "BROKER_PASSWORD"
@@ -30,7 +31,7 @@ def checked_text(label, value, max_length, required=True):
         raise CommandError("%s must not be empty." % label)
     if len(value) > max_length:
         raise CommandError("%s must be at most %d characters long." % (label, max_length))
-    if "\x00" in value or any("\ud800" <= char <= "\udfff" for char in value):
+    if not is_storable_text(value):
         raise CommandError("%s holds characters that cannot be stored (NUL or text that is not UTF-8)." % label)
     return value
 

@@ -6,10 +6,7 @@ from django.conf import settings
 from django.utils.translation import gettext_lazy
 from rest_framework import serializers
 
-
-def is_clean_text(value):
-    """Text that every database stores as given: no NUL character and no lone surrogate."""
-    return "\x00" not in value and not any("\ud800" <= char <= "\udfff" for char in value)
+from orbalt.text import is_storable_text
 
 
 class NameListField(serializers.ManyRelatedField):
@@ -38,7 +35,7 @@ class NameListField(serializers.ManyRelatedField):
             self.fail("empty")
         if len(data) > settings.BROKER_MAX_LIST_LENGTH:
             self.fail("too_long", max_length=settings.BROKER_MAX_LIST_LENGTH)
-        if not all(isinstance(name, str) and is_clean_text(name) for name in data):
+        if not all(isinstance(name, str) and is_storable_text(name) for name in data):
             self.fail("invalid_name")
         names = list(dict.fromkeys(data))
         child = self.child_relation
