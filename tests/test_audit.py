@@ -9,6 +9,7 @@ from django.forms.models import model_to_dict
 from django.utils import timezone
 from rest_framework.test import APIClient
 
+from orbalt import access_audit
 from orbalt.api.audit import ACTIONS, OBJECT_CLASSES
 from orbalt.models import AuditEvent, UserPermission
 from orbalt.rest import handlers
@@ -48,6 +49,7 @@ def test_newest_first_and_paged(admin_client, events):
         "object_name",
         "action",
         "route",
+        "count",
     }
 
 
@@ -241,7 +243,7 @@ def test_a_refusal_is_answered_even_when_its_entry_cannot_be_stored(make_client,
     def unavailable(**fields):
         raise DatabaseError("the audit table is locked")
 
-    monkeypatch.setattr(AuditEvent.objects, "create", unavailable)
+    monkeypatch.setattr(access_audit, "_record_repeatable", unavailable)
     assert make_client().get("/api/webui/authenticatiors/%s/users/" % domain.uuid).status_code == 403
     assert "could not record the refusal of GET /api/webui/authenticatiors/" in caplog.text
 

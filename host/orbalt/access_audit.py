@@ -1,11 +1,17 @@
-"""Audit entries of access: sign-ins, failed sign-ins and operations refused with 403.
+"""Audit entries of access: sign-ins, failed and throttled sign-ins, and operations refused with 403.
 
-They are entries of the audit trail beside the changes, written straight to `AuditEvent`.
+They are entries of the audit trail beside the changes, written straight to `AuditEvent`. All but
+the successful sign-in can come in floods, so their repeats within a minute are counted on one
+entry (`AuditEvent.count`) rather than stored one row each.
 """
 
+import hashlib
+import json
 import logging
 
-from django.db import DatabaseError
+from django.db import DatabaseError, connection
+from django.utils import timezone
+from rest_framework.exceptions import APIException
 from rest_framework.views import APIView
 
 from orbalt.models import AuditEvent
@@ -28,12 +34,45 @@ def _record(**fields):
     return AuditEvent.objects.create(**{name: _field_text(name, value) for name, value in fields.items()})
 
 
+def _repeats_bucket(fields, moment):
+    """The name of the bucket that an entry of these values falls in during the minute of `moment`."""
+    key = json.dumps([moment.strftime("%Y-%m-%dT%H:%M"), sorted(fields.items())], ensure_ascii=True)
+    return hashlib.sha256(key.encode()).hexdigest()
+
+
+def _record_repeatable(**fields):
+    """Record an entry, or count one more on the entry of the same values made within this minute.
+
+    One statement: the database's unique bucket settles concurrent requests, whichever inserts first.
+    """
+    fields = {name: _field_text(name, value) for name, value in fields.items()}
+    now = timezone.now()
+    entry = AuditEvent(created=now, count=1, repeats=_repeats_bucket(fields, now), **fields)
+    stored = [field for field in AuditEvent._meta.concrete_fields if not field.primary_key]
+    quote = connection.ops.quote_name
+    table = quote(AuditEvent._meta.db_table)
+    count = quote(AuditEvent._meta.get_field("count").column)
+    sql = "INSERT INTO %s (%s) VALUES (%s) ON CONFLICT (%s) DO UPDATE SET %s = %s.%s + 1" % (
+        table,
+        ", ".join(quote(field.column) for field in stored),
+        ", ".join(["%s"] * len(stored)),
+        quote(AuditEvent._meta.get_field("repeats").column),
+        count,
+        table,
+        count,
+    )
+    values = [field.get_db_prep_save(getattr(entry, field.attname), connection) for field in stored]
+    with connection.cursor() as cursor:
+        cursor.execute(sql, values)
+
+
 def record_sign_in(request, domain, username, user):
     """Record a sign-in to `domain` as `username` (both as typed): made when `user` is the one signed in, else failed.
 
-    The password is never part of it.
+    The password is never part of it. Failures of one account from one address within a minute are one entry.
     """
-    return _record(
+    record = _record if user is not None else _record_repeatable
+    return record(
         operator_domain=domain,
         operator=username,
         client_ip=getattr(request, "ip", ""),
@@ -55,13 +94,48 @@ def refusal_target(view_class, route_kwargs):
     return "", ""
 
 
+def record_throttled_sign_in(request):
+    """Record a sign-in answered 429: the account as typed and the address, counted once a minute.
+
+    The answer is 429 all the same when the entry cannot be stored; the log says so.
+    """
+    domain, username = typed_account(request)
+    try:
+        _record_repeatable(
+            operator_domain=domain,
+            operator=username,
+            client_ip=getattr(request, "ip", ""),
+            object_class="User",
+            object_id="",
+            object_name=username,
+            action=AuditEvent.SIGN_IN_THROTTLED_ACTION,
+            route="%s %s" % (request.method, request.path),
+        )
+    except DatabaseError:
+        logger.exception("could not record the throttled sign-in from %s", getattr(request, "ip", ""))
+
+
+def typed_account(request):
+    """The domain and user name a sign-in request carries, as typed; empty when its body has none."""
+    try:
+        data = request.data
+    except APIException:  # a body that does not parse names no account
+        return "", ""
+    if not isinstance(data, dict):
+        return "", ""
+    return data.get("domain", ""), data.get("username", "")
+
+
 def record_refusal(request):
-    """Record that the operator of `request` was refused the operation of its route."""
+    """Record that the operator of `request` was refused the operation of its route.
+
+    Refusals of one operator on one route from one address within a minute are one entry.
+    """
     user = getattr(request, "user", None)
     manager = getattr(user, "manager", None)
     match = request.resolver_match
     object_class, object_id = refusal_target(getattr(match.func, "cls", None), match.kwargs)
-    return _record(
+    return _record_repeatable(
         operator_domain=getattr(manager, "name", ""),
         operator=getattr(user, "name", ""),
         client_ip=getattr(request, "ip", ""),

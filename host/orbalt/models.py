@@ -24,13 +24,19 @@ class AuditEvent(models.Model):
     """One entry of the audit trail.
 
     Reads, creations, changes and deletions of records come from the views. Access has entries of
-    its own: a sign-in (`SIGN_IN_ACTION`), a failed one (`SIGN_IN_FAILED_ACTION`), both with the
-    domain and user name as typed, and an operation refused with 403 (`REFUSED_ACTION`), with the
-    route and the uuid of its target.
+    its own: a sign-in (`SIGN_IN_ACTION`), a failed one (`SIGN_IN_FAILED_ACTION`), one answered 429
+    (`SIGN_IN_THROTTLED_ACTION`), all with the domain and user name as typed, and an operation
+    refused with 403 (`REFUSED_ACTION`), with the route and the uuid of its target.
+
+    Access entries that repeat within a minute (the same failed or throttled sign-in, the same
+    refusal: every value alike) are one entry whose `count` says how many there were; `repeats`
+    names that minute's bucket, so the database keeps it to one row. Other entries count 1 and have
+    no bucket.
     """
 
     SIGN_IN_ACTION = "sign_in"
     SIGN_IN_FAILED_ACTION = "sign_in_failed"
+    SIGN_IN_THROTTLED_ACTION = "sign_in_throttled"
     REFUSED_ACTION = "refused"
 
     created = models.DateTimeField(default=timezone.now, db_index=True)
@@ -41,8 +47,14 @@ class AuditEvent(models.Model):
     object_id = models.CharField(max_length=64)
     object_type = models.CharField(max_length=32, blank=True)
     object_name = models.CharField(max_length=256)
-    action = models.CharField(max_length=16)
+    action = models.CharField(max_length=32)
     route = models.CharField(max_length=512, blank=True, default="")
+    count = models.PositiveIntegerField(
+        default=1,
+        help_text="How many times it happened: the same refusal, failed or throttled sign-in within one minute "
+        "(same operator, address and route) is one entry.",
+    )
+    repeats = models.CharField(max_length=64, unique=True, null=True, blank=True, editable=False)
 
     class Meta:
         ordering = ("-created", "-id")

@@ -18,6 +18,7 @@ ACTIONS = (
     handlers.DELETE_ACTION,
     AuditEvent.SIGN_IN_ACTION,
     AuditEvent.SIGN_IN_FAILED_ACTION,
+    AuditEvent.SIGN_IN_THROTTLED_ACTION,
     AuditEvent.REFUSED_ACTION,
 )
 OBJECT_CLASSES = ("Authenticator", "Group", "User")
@@ -43,6 +44,7 @@ class AuditEventSerializer(serializers.ModelSerializer):
             "object_name",
             "action",
             "route",
+            "count",
         ]
 
 
@@ -129,10 +131,12 @@ class AuditEventList(generics.ListAPIView):
     """Audit events, newest first, filtered by `action`, `object_class`, `operator`, `operator_domain`,
     `since` and `until`.
 
-    Actions: `create`, `read`, `update`, `delete` of a record; `sign_in` and `sign_in_failed` (the
-    domain and user name as typed, never the password); `refused` (an operation answered 403: the
-    operator, the route and the uuid of its target). An unknown filter or value answers 400 with
-    the accepted ones.
+    Actions: `create`, `read`, `update`, `delete` of a record; `sign_in`, `sign_in_failed` and
+    `sign_in_throttled` (answered 429) with the domain and user name as typed, never the password;
+    `refused` (an operation answered 403: the operator, the route and the uuid of its target).
+    `count` says how many times an entry happened: a failed or throttled sign-in of one account
+    from one address, or a refusal of one operator on one route from one address, repeated within
+    a minute is one entry. An unknown filter or value answers 400 with the accepted ones.
     """
 
     permission_classes = [IsSuperuser]

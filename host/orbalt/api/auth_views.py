@@ -9,7 +9,7 @@ from rest_framework.permissions import IsAuthenticated
 from rest_framework.response import Response
 from rest_framework.views import APIView
 
-from orbalt.access_audit import record_sign_in
+from orbalt.access_audit import record_sign_in, record_throttled_sign_in
 from orbalt.api.throttling import (
     FailureThrottle,
     LoginAccountFailureThrottle,
@@ -63,6 +63,11 @@ class LoginView(APIView):
         user.last_access = timezone.now()
         user.save(update_fields=["last_access"])
         return Response({"token": AuthToken.issue(user)})
+
+    def throttled(self, request, wait):
+        """Every sign-in answered 429 passes here: it is an entry of the audit trail, counted once a minute."""
+        record_throttled_sign_in(request)
+        super().throttled(request, wait)
 
     def count_failure(self, request):
         for throttle in self.get_throttles():
