@@ -132,7 +132,7 @@ def test_set_crud_event_stores_the_eight_values(db):
         (["10.0.0.5"], "10.0.0.6", "1.2.3.4", "10.0.0.6"),
         (["10.0.0.0/8"], "10.0.0.5", "6.6.6.6, 1.2.3.4, 10.1.1.1", "1.2.3.4"),
         (["10.0.0.5"], "10.0.0.5", "", "10.0.0.5"),
-        (["10.0.0.5"], "10.0.0.5", "garbage", "10.0.0.5"),
+        (["10.0.0.5"], "10.0.0.5", "garbage", "garbage"),
     ],
 )
 def test_client_address_believes_forwarding_only_from_trusted_proxies(trusted, peer, forwarded, expected):

@@ -70,11 +70,12 @@ INSTALLED_APPS = [
 MIDDLEWARE = [
     "orbalt.request_log.RequestContextMiddleware",
     "orbalt.metrics.MetricsMiddleware",
+    # Before the security middleware: it drops an X-Forwarded-Proto that no trusted proxy sent.
+    "orbalt.middleware.ClientAddressMiddleware",
     "django.middleware.security.SecurityMiddleware",
     "whitenoise.middleware.WhiteNoiseMiddleware",
     "django.middleware.locale.LocaleMiddleware",
     "orbalt.middleware.RejectNulMiddleware",
-    "orbalt.middleware.ClientAddressMiddleware",
     "django.middleware.common.CommonMiddleware",
     "django.middleware.csrf.CsrfViewMiddleware",
     "django.middleware.clickjacking.XFrameOptionsMiddleware",
@@ -221,7 +222,7 @@ LOGGING = {
     "disable_existing_loggers": False,
     "formatters": {
         "text": {
-            "()": "logging.Formatter",
+            "()": "orbalt.request_log.TextLineFormatter",
             "fmt": "%(asctime)s %(levelname)s %(name)s [%(request_id)s] %(message)s",
             "defaults": {"request_id": "-"},
         },

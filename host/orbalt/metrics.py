@@ -50,6 +50,9 @@ SIGN_INS = Counter("broker_signins", "Sign-in attempts by outcome.", ["outcome"]
 
 logger = logging.getLogger(__name__)
 
+# The methods counted by name; any other is counted as "other", so no client can add series at will.
+COUNTED_METHODS = frozenset(("GET", "HEAD", "POST", "PUT", "PATCH", "DELETE", "OPTIONS"))
+
 SIGN_IN_ROUTE = "login"
 SIGN_IN_OUTCOMES = {200: "success", 401: "failure", 429: "throttled"}
 
@@ -67,13 +70,18 @@ class MetricsMiddleware:
         response = self.get_response(request)
         stats = request.stats
         route = stats.route
-        REQUESTS.labels(route, request.method, str(response.status_code)).inc()
+        REQUESTS.labels(route, method_label(request.method), str(response.status_code)).inc()
         LATENCY.labels(route).observe(stats.elapsed())
         QUERIES.labels(route).observe(stats.queries)
         QUERY_TIME.labels(route).observe(stats.query_seconds)
         if route == SIGN_IN_ROUTE and response.status_code in SIGN_IN_OUTCOMES:
             SIGN_INS.labels(SIGN_IN_OUTCOMES[response.status_code]).inc()
         return response
+
+
+def method_label(method):
+    """The request method as a metric label: one of a fixed few, else "other"."""
+    return method if method in COUNTED_METHODS else "other"
 
 
 class OpenTokensCollector:

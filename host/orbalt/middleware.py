@@ -25,11 +25,20 @@ def in_networks(address, listed):
     return address is not None and any(address in network for network in listed)
 
 
+# A forwarded hop that is no address is kept as text, cut to this length (the audit trail's).
+MAX_UNPARSED_HOP = 64
+
+
 class ClientAddressMiddleware:
     """Puts the client address on the request as `ip`.
 
     `X-Forwarded-For` is believed only when the peer is one of the trusted proxies; then the
-    address is the nearest hop, from the right, that is not itself a trusted proxy.
+    address is the nearest hop, from the right, that is not itself a trusted proxy. A hop that is
+    no address (`203.0.113.9:4711`, `[2001:db8::1]`, `unknown`) ends the walk: the request counts
+    as coming from that text, an address that no setting lists, never from the proxy that passed it.
+
+    `X-Forwarded-Proto` is dropped unless a trusted proxy sent it, so that only a proxy can say
+    that a request came over HTTPS. It sits before `SecurityMiddleware`, which reads it.
     """
 
     def __init__(self, get_response):
@@ -37,6 +46,8 @@ class ClientAddressMiddleware:
         self.trusted = networks(settings.BROKER_TRUSTED_PROXIES)
 
     def __call__(self, request):
+        if not self.is_trusted(parse_address(request.META.get("REMOTE_ADDR", ""))):
+            request.META.pop("HTTP_X_FORWARDED_PROTO", None)
         request.ip = self.client_address(request)
         return self.get_response(request)
 
@@ -47,12 +58,12 @@ class ClientAddressMiddleware:
         peer = request.META.get("REMOTE_ADDR", "")
         if not self.is_trusted(parse_address(peer)):
             return peer
-        hops = [hop for hop in request.META.get("HTTP_X_FORWARDED_FOR", "").split(",") if hop.strip()]
+        hops = [hop.strip() for hop in request.META.get("HTTP_X_FORWARDED_FOR", "").split(",") if hop.strip()]
         client = peer
         for hop in reversed(hops):
             address = parse_address(hop)
             if address is None:
-                break
+                return hop[:MAX_UNPARSED_HOP]
             client = str(address)
             if not self.is_trusted(address):
                 break

@@ -151,6 +151,33 @@ class RequestContextMiddleware:
             )
 
 
+# Control characters (C0, DEL, C1) and the Unicode line and paragraph separators.
+_CONTROL = re.compile(r"[\x00-\x1f\x7f-\x9f\u2028\u2029]")
+
+
+def escape_controls(text):
+    """`text` with every control character written as an escape (`\\n`, `\\x1b`, `\\u2028`): one line."""
+    return _CONTROL.sub(lambda found: found.group().encode("unicode_escape").decode("ascii"), text)
+
+
+class TextLineFormatter(logging.Formatter):
+    """The readable text format, in which nothing a client sent can start a line of its own.
+
+    The message (request paths, host names and whatever else it quotes) has its control characters
+    escaped. A traceback keeps its lines, each indented, so that no line of it passes for a record.
+    """
+
+    def formatMessage(self, record):
+        record.message = escape_controls(record.message)  # set anew by every format()
+        return super().formatMessage(record)
+
+    def format(self, record):
+        line, _, details = super().format(record).partition("\n")
+        if not details:
+            return line
+        return line + "".join("\n    " + escape_controls(detail) for detail in details.split("\n"))
+
+
 class JsonLineFormatter(logging.Formatter):
     """One JSON object a line: time, level, logger, message, and the request's context."""
 
