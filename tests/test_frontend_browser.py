@@ -99,7 +99,7 @@ def test_admin_dashboard_meta_group_life_and_audit(page):
     sign_in(page, "admin")
     cards = page.get_by_test_id("dashboard-card")
     expect(cards).to_have_count(4)
-    page.wait_for_function("document.fonts.status === 'loaded'")
+    page.wait_for_function("() => document.fonts.status === 'loaded'")  # a function: the page's policy forbids eval
     icons = page.locator("[data-testid=dashboard-card] i[data-icon]")
     expect(icons).to_have_count(4 + 10)  # each card's own, and its sub-counters'
     for icon in icons.all():

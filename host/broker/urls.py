@@ -1,8 +1,9 @@
 from django.urls import include, path, re_path
 from django.views.generic import RedirectView
-from drf_spectacular.views import SpectacularAPIView, SpectacularSwaggerView
+from drf_spectacular.views import SpectacularAPIView
 
 from orbalt.api.audit import AuditEventList
+from orbalt.api.docs import ApiDocsView
 from orbalt.api.health import HealthView
 from orbalt.api.me import SignedInOperatorView
 from orbalt.api.webui.browse import DomainDetail, DomainList, PoolList, ProviderList
@@ -22,7 +23,7 @@ urlpatterns = [
     path("admin2/", include("orbalt.admin2_urls")),
     path("", RedirectView.as_view(url="/admin2/"), name="home"),
     path("api/schema/", SpectacularAPIView.as_view(), name="schema"),
-    path("api/docs/", SpectacularSwaggerView.as_view(url_name="schema"), name="docs"),
+    path("api/docs/", ApiDocsView.as_view(url_name="schema"), name="docs"),
     path("metrics", metrics_view, name="metrics"),
 ]
 

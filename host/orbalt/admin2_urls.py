@@ -11,12 +11,15 @@ from django.http import HttpResponse
 from django.urls import path, re_path
 from django.views.decorators.cache import never_cache
 
+from orbalt.csp import strict_content_security_policy
+
 app_name = "admin2"
 
 INDEX = Path(__file__).resolve().parent / "static" / "admin2" / "index.html"
 
 
 @never_cache
+@strict_content_security_policy
 def front_end_page(request, **kwargs):
     try:
         page = INDEX.read_bytes()
