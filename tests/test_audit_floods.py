@@ -46,7 +46,11 @@ def test_300_refusals_of_one_operator_on_one_route_are_one_counted_entry(make_cl
         assert refused.get(users_of(domain), REMOTE_ADDR="192.0.2.5").status_code == 403
     (entry,) = entries("refused")
     assert entry.count == 300
-    assert (entry.operator, entry.client_ip, entry.route) == (refused.operator.name, "192.0.2.5", "GET " + users_of(domain))
+    assert (entry.operator, entry.client_ip, entry.route) == (
+        refused.operator.name,
+        "192.0.2.5",
+        "GET " + users_of(domain),
+    )
 
 
 def test_refusals_are_kept_apart_by_operator_route_address_and_minute(make_client, domain, monkeypatch):
@@ -63,7 +67,9 @@ def test_refusals_are_kept_apart_by_operator_route_address_and_minute(make_clien
         assert client.get(path, REMOTE_ADDR=address).status_code == 403
     minute += datetime.timedelta(seconds=1)  # the next minute begins a new entry
     first.get(users_of(domain), REMOTE_ADDR="192.0.2.5")
-    assert [(entry.operator, entry.client_ip, entry.route.split("/")[5], entry.count) for entry in entries("refused")] == [
+    assert [
+        (entry.operator, entry.client_ip, entry.route.split("/")[5], entry.count) for entry in entries("refused")
+    ] == [
         (first.operator.name, "192.0.2.5", "users", 2),
         (first.operator.name, "192.0.2.6", "users", 1),
         (first.operator.name, "192.0.2.5", "groups", 1),
