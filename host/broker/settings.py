@@ -4,7 +4,7 @@ DATABASE_URL            database, default a SQLite file in BROKER_VAR_DIR
 DJANGO_SECRET_KEY       secret key; when unset, one is generated once into BROKER_VAR_DIR
 DJANGO_DEBUG            "1"/"true" turns debugging on (default off)
 DJANGO_ALLOWED_HOSTS    comma-separated host names (default "127.0.0.1,localhost")
-BROKER_TRUSTED_PROXIES  comma-separated addresses or networks whose X-Forwarded-For is believed
+BROKER_TRUSTED_PROXIES  comma-separated addresses or networks whose X-Forwarded-For and X-Forwarded-Proto are believed
 BROKER_VAR_DIR          where the SQLite file and the generated secret key live (default ./var)
 BROKER_LOGIN_RATE       sign-in attempts allowed per client address (default "10/min")
 BROKER_LOGIN_FAILURE_RATE  failed sign-ins allowed per account and client address together (default "5/min")
@@ -173,7 +173,7 @@ if env_bool("BROKER_HTTPS"):
     SESSION_COOKIE_SECURE = True
     CSRF_COOKIE_SECURE = True
     if BROKER_TRUSTED_PROXIES:
-        # Only the trusted proxies reach the application, and they tell it the request was HTTPS.
+        # The trusted proxies tell it the request was HTTPS; ClientAddressMiddleware drops the header from anyone else.
         SECURE_PROXY_SSL_HEADER = ("HTTP_X_FORWARDED_PROTO", "https")
 
 # The audit trail: `broker-admin prune_audit` removes entries older than the retention (days, bounded).

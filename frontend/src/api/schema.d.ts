@@ -96,10 +96,12 @@ export interface paths {
          * @description Audit events, newest first, filtered by `action`, `object_class`, `operator`, `operator_domain`,
          *     `since` and `until`.
          *
-         *     Actions: `create`, `read`, `update`, `delete` of a record; `sign_in` and `sign_in_failed` (the
-         *     domain and user name as typed, never the password); `refused` (an operation answered 403: the
-         *     operator, the route and the uuid of its target). An unknown filter or value answers 400 with
-         *     the accepted ones.
+         *     Actions: `create`, `read`, `update`, `delete` of a record; `sign_in`, `sign_in_failed` and
+         *     `sign_in_throttled` (answered 429) with the domain and user name as typed, never the password;
+         *     `refused` (an operation answered 403: the operator, the route and the uuid of its target).
+         *     `count` says how many times an entry happened: a failed or throttled sign-in of one account
+         *     from one address, or a refusal of one operator on one route from one address, repeated within
+         *     a minute is one entry. An unknown filter or value answers 400 with the accepted ones.
          */
         get: operations["webui_audit_list"];
         put?: never;
@@ -557,6 +559,11 @@ export interface components {
             object_name: string;
             action: string;
             route: string;
+            /**
+             * Format: int64
+             * @description How many times it happened: the same refusal, failed or throttled sign-in within one minute (same operator, address and route) is one entry.
+             */
+            count: number;
         };
         /** @description One page of audit events, asked for with `limit` and `offset`. */
         AuditPage: {
@@ -1117,7 +1124,7 @@ export interface operations {
         parameters: {
             query?: {
                 /** @description Only entries of this action. */
-                action?: "create" | "delete" | "read" | "refused" | "sign_in" | "sign_in_failed" | "update";
+                action?: "create" | "delete" | "read" | "refused" | "sign_in" | "sign_in_failed" | "sign_in_throttled" | "update";
                 /** @description Answer one page of at most this many records (at most 1000; a larger number counts as 1000). */
                 limit?: number;
                 /** @description Only entries about records of this class (a refusal names the domain when its route names no record). */
