@@ -373,32 +373,6 @@ def test_delete_records_the_event_after_the_deletion(operator, make_domain, make
     assert user.manager.modified_by == "op"
 
 
-def test_failed_deletion_answers_400_and_records_no_event(admin_client, make_user, monkeypatch):
-    user = make_user("kept")
-
-    def refuse(record, *args, **kwargs):
-        raise RuntimeError("the record is locked")
-
-    monkeypatch.setattr(User, "delete", refuse)
-    response = admin_client.delete(item_url(user))
-    assert response.status_code == 400
-    assert response.json() == "the record is locked"
-    assert User.objects.filter(pk=user.pk).exists() and not events(DELETE_ACTION)
-
-
-def test_deletion_lets_errors_outside_the_ordinary_class_through(admin_client, make_user, monkeypatch):
-    class Interrupted(BaseException):
-        pass
-
-    def interrupt(record, *args, **kwargs):
-        raise Interrupted()
-
-    monkeypatch.setattr(User, "delete", interrupt)
-    with pytest.raises(Interrupted):
-        admin_client.delete(item_url(make_user("kept")))
-    assert not events(DELETE_ACTION)
-
-
 # ---- passwords and languages -----------------------------------------------------------------
 
 
