@@ -136,13 +136,6 @@ def test_creation_in_an_unknown_domain_is_404(operator, db):
     assert not Group.objects.exists()
 
 
-def test_creation_takes_the_managing_right(make_client, domain):
-    viewer = make_client(P.AUTHENTICATOR_VIEW)
-    assert viewer.post(groups_url(domain.uuid), {"name": "x", "type": "group"}, format="json").status_code == 403
-    assert not Group.objects.exists()
-    assert not AuditEvent.objects.exclude(action=AuditEvent.REFUSED_ACTION).exists()
-
-
 # ---- change ---------------------------------------------------------------------------------
 
 
@@ -310,12 +303,3 @@ def test_a_deletion_failed_in_the_database_is_answered_in_the_active_language(ad
     monkeypatch.setattr(Group, "delete", fail)
     response = admin_client.delete(group_url(group), HTTP_ACCEPT_LANGUAGE="ru")
     assert (response.status_code, response.json()) == (400, "Запись не удалось удалить.")
-
-
-def test_changes_take_the_managing_right(make_client, make_group):
-    group = make_group("g")
-    viewer = make_client(P.AUTHENTICATOR_VIEW)
-    assert viewer.put(group_url(group), {"name": "x", "type": "group"}, format="json").status_code == 403
-    assert viewer.delete(group_url(group)).status_code == 403
-    assert stored(group)[0] == "g"
-    assert not AuditEvent.objects.exclude(action=AuditEvent.REFUSED_ACTION).exists()

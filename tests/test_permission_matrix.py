@@ -240,6 +240,14 @@ def test_without_the_right_is_403_and_changes_nothing(world, operation):
     assert state() == before
 
 
+@rows_where(lambda right: isinstance(right, P | frozenset))
+def test_a_non_administrator_is_403_whatever_codes_it_holds(world, operation):
+    client = world.client(*ALL, is_admin=False)
+    before = state()
+    assert call(client, operation, world).status_code == 403
+    assert state() == before
+
+
 def with_the_right(world, right):
     if right == PUBLIC:
         return APIClient()
