@@ -282,8 +282,7 @@ inline py::object delete_record(const py::object &view, const py::object &reques
         view.attr("_set_update_parents_audit")(record.attr("manager"));
         record.attr("delete")();
     } catch (py::error_already_set &error) {
-        // A deadlock or a database out of reach is the server's failure, not a refusal: the web layer answers
-        // it.
+        // A deadlock or a database out of reach is the server's failure: the web layer answers it.
         if (!error.matches(PyExc_Exception) || error.matches(platform().UNREACHABLE_DATABASE)) {
             throw;
         }
