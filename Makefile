@@ -36,10 +36,12 @@ demo: build
 	@echo "Administration page: http://127.0.0.1:8000/admin2/ (domain Operators, user admin or helpdesk, passwords above)"
 	$(MANAGE) runserver 127.0.0.1:8000
 
-# Python through ruff, C++ through clang-format: `lint` checks, `format` rewrites.
+# Python through ruff, C++ through clang-format: `lint` checks, `format` rewrites. mypy checks the
+# typing stubs of the compiled modules.
 lint: venv lint-frontend
 	$(VENV)/bin/ruff check .
 	$(VENV)/bin/ruff format --check .
+	$(VENV)/bin/mypy
 	$(VENV)/bin/clang-format --style=file --dry-run --Werror src/*.cpp src/*.hpp
 
 format: venv frontend/node_modules/.package-lock.json

@@ -179,7 +179,7 @@ py::object retrieve(py::object self, py::object request, py::args, py::kwargs kw
     py::object serializer =
         self.attr("get_serializer")(group, py::arg("context") = views::request_context(request));
     py::object data = serializer.attr("data");
-    views::record_serialized_event(request, self, data, "READ_ACTION");
+    views::record_serialized_event(request, self, data, platform().READ_ACTION);
     return views::answer(data);
 }
 

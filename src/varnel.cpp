@@ -202,7 +202,7 @@ py::object retrieve(py::object self, py::object request, py::args, py::kwargs kw
         self.attr("get_serializer")(user, py::arg("context") = views::request_context(request));
     py::object data = serializer.attr("data");
     views::record_event(request, views::model_name(self), views::data_value(data, "id"), py::str(""),
-                        views::data_value(data, "name"), "READ_ACTION");
+                        views::data_value(data, "name"), platform().READ_ACTION);
     return views::answer(data);
 }
 

@@ -5,6 +5,7 @@
 #include <pybind11/pybind11.h>
 
 #include <initializer_list>
+#include <string>
 #include <utility>
 
 namespace py = pybind11;
@@ -45,7 +46,9 @@ struct Platform {
     py::object super;
     py::object get_object_or_404;
     py::object Q;
-    py::object OperationalError;
+    py::object UNREACHABLE_DATABASE;
+    py::object DatabaseError;
+    py::object logger;
     py::object gettext;
     py::object HTTP_400_BAD_REQUEST;
     py::object HTTP_403_FORBIDDEN;
@@ -55,7 +58,10 @@ struct Platform {
     py::object has_role_permission;
     py::object ChildCommonViewSet;
     py::object set_crud_event;
-    py::object handlers;
+    py::object CREATE_ACTION;
+    py::object READ_ACTION;
+    py::object UPDATE_ACTION;
+    py::object DELETE_ACTION;
 };
 
 inline const Platform &platform() {
@@ -64,11 +70,14 @@ inline const Platform &platform() {
         .call_once_and_store_result([] {
             shared();
             auto status = py::module_::import("rest_framework.status");
+            auto handlers = py::module_::import("orbalt.rest.handlers");
             return Platform{
                 import_name("builtins", "super"),
                 import_name("django.shortcuts", "get_object_or_404"),
                 import_name("django.db.models", "Q"),
-                import_name("django.db", "OperationalError"),
+                import_name("orbalt.exceptions", "UNREACHABLE_DATABASE"),
+                import_name("django.db", "DatabaseError"),
+                import_name("logging", "getLogger")("orbalt.api.webui.views"),
                 import_name("django.utils.translation", "gettext"),
                 status.attr("HTTP_400_BAD_REQUEST"),
                 status.attr("HTTP_403_FORBIDDEN"),
@@ -77,16 +86,17 @@ inline const Platform &platform() {
                 import_name("tolvan.core.ui.images", "DEFAULT_THUMB_BASE64"),
                 import_name("orbalt.api.decorators", "has_role_permission"),
                 import_name("orbalt.api.webui.views.common_viewset", "ChildCommonViewSet"),
-                import_name("orbalt.rest.handlers", "set_crud_event"),
-                py::module_::import("orbalt.rest.handlers"),
+                handlers.attr("set_crud_event"),
+                handlers.attr("CREATE_ACTION"),
+                handlers.attr("READ_ACTION"),
+                handlers.attr("UPDATE_ACTION"),
+                handlers.attr("DELETE_ACTION"),
             };
         })
         .get_stored();
 }
 
 inline py::object permission(const char *name) { return shared().UserPermission.attr(name); }
-
-inline py::object action(const char *name) { return platform().handlers.attr(name); }
 
 inline py::object state(const char *name) { return shared().State.attr(name); }
 
@@ -172,11 +182,10 @@ inline py::object data_value(const py::object &data, const char *key) { return d
 // One audit event: the operator's own domain, the operator and its address, then the record.
 inline void record_event(const py::object &request, const py::object &object_class,
                          const py::object &object_id, const py::object &object_type,
-                         const py::object &object_name, const char *action_name) {
+                         const py::object &object_name, const py::object &action) {
     py::object operator_user = request.attr("user");
     platform().set_crud_event(operator_user.attr("manager").attr("name"), operator_user.attr("name"),
-                              request.attr("ip"), object_class, object_id, object_type, object_name,
-                              action(action_name));
+                              request.attr("ip"), object_class, object_id, object_type, object_name, action);
 }
 
 inline py::object model_name(const py::object &view) { return view.attr("model").attr("__name__"); }
@@ -184,16 +193,16 @@ inline py::object model_name(const py::object &view) { return view.attr("model")
 // The audit event of a serialized record of the view's model: its `id`, `type` and `name`, each ""
 // when the serialized record lacks it.
 inline void record_serialized_event(const py::object &request, const py::object &view, const py::object &data,
-                                    const char *action_name) {
+                                    const py::object &action) {
     record_event(request, model_name(view), data_value(data, "id"), data_value(data, "type"),
-                 data_value(data, "name"), action_name);
+                 data_value(data, "name"), action);
 }
 
 // After a serializer stored a record: the audit event from the serialized record, then the
 // record's own audit stamp and its domain's.
 inline void audit_stored(const py::object &view, const py::object &request, const py::object &serializer,
-                         const char *action_name) {
-    record_serialized_event(request, view, serializer.attr("data"), action_name);
+                         const py::object &action) {
+    record_serialized_event(request, view, serializer.attr("data"), action);
     py::object record = serializer.attr("instance");
     view.attr("_set_read_instance_audit")(record);
     view.attr("_set_update_parents_audit")(record.attr("manager"));
@@ -203,7 +212,7 @@ inline void audit_stored(const py::object &view, const py::object &request, cons
 // record and its domain.
 inline void store_creation(const py::object &view, const py::object &serializer) {
     serializer.attr("save")();
-    audit_stored(view, view.attr("request"), serializer, "CREATE_ACTION");
+    audit_stored(view, view.attr("request"), serializer, platform().CREATE_ACTION);
 }
 
 // ---- answers --------------------------------------------------------------------------------
@@ -243,15 +252,27 @@ inline py::object store_change(const py::object &view, const py::object &request
                               platform().HTTP_400_BAD_REQUEST);
     }
     serializer.attr("save")();
-    audit_stored(view, request, serializer, "UPDATE_ACTION");
+    audit_stored(view, request, serializer, platform().UPDATE_ACTION);
     return answer(serializer.attr("data"));
 }
 
 // ---- deletion -------------------------------------------------------------------------------
 
+// A deletion that failed in the database: logged with its traceback, answered without the
+// database's own text (tables, constraints, keys).
+inline py::object failed_deletion(const py::error_already_set &error, const py::object &object_class,
+                                  const py::object &object_id) {
+    py::object traceback = error.trace() ? error.trace() : py::none();
+    py::tuple exc_info = py::make_tuple(error.type(), error.value(), traceback);
+    platform().logger.attr("error")("The deletion of %s %s failed in the database", object_class, object_id,
+                                    py::arg("exc_info") = exc_info);
+    return message_answer(translated("The record could not be deleted."), platform().HTTP_400_BAD_REQUEST);
+}
+
 // Deletes a group or user of a domain: the domain's audit stamp and the record's own `delete`,
 // then the deletion event, with the values read before the record went. An ordinary error on the
-// way is answered 400 with its message, and no deletion event is recorded.
+// way is answered 400 with its message, a database error 400 without it; no deletion event is
+// recorded.
 inline py::object delete_record(const py::object &view, const py::object &request, const py::object &record,
                                 const py::object &object_type) {
     py::object object_class = py::type::of(record).attr("__name__");
@@ -261,13 +282,16 @@ inline py::object delete_record(const py::object &view, const py::object &reques
         view.attr("_set_update_parents_audit")(record.attr("manager"));
         record.attr("delete")();
     } catch (py::error_already_set &error) {
-        // A deadlock or a lost connection is the server's failure, not a refusal: the web layer answers it.
-        if (!error.matches(PyExc_Exception) || error.matches(platform().OperationalError)) {
+        // A deadlock or a database out of reach is the server's failure: the web layer answers it.
+        if (!error.matches(PyExc_Exception) || error.matches(platform().UNREACHABLE_DATABASE)) {
             throw;
+        }
+        if (error.matches(platform().DatabaseError)) {
+            return failed_deletion(error, object_class, object_id);
         }
         return message_answer(py::str(error.value()), platform().HTTP_400_BAD_REQUEST);
     }
-    record_event(request, object_class, object_id, object_type, object_name, "DELETE_ACTION");
+    record_event(request, object_class, object_id, object_type, object_name, platform().DELETE_ACTION);
     return answer(py::str("deleted"));
 }
 
@@ -312,14 +336,27 @@ inline py::object inherited(OwnSlot &own, const py::object &view, const char *na
     return platform().super(own.get_stored().view_class, view).attr(name);
 }
 
-using Operation = std::pair<const char *, py::object>;
+// An operation of the class: its name, the callable that carries its names, and whether the
+// class must make that callable bind as a method (a guard's Python function binds by itself).
+struct Operation {
+    const char *name;
+    py::object callable;
+    bool binds_itself;
+};
 
 // A hook of the class: a C++ function that binds as a method. `extra` may name its arguments
-// (`py::arg`), so that they can be given by name and no others are accepted.
+// (`py::arg`), so that they can be given by name and no others are accepted. A pybind11 function
+// cannot take another `__qualname__`, so the hook is a `functools.partial` of it, which can, and
+// which the class makes bind as a method.
 template <typename Function, typename... Extra>
 Operation hook(const char *name, Function &&function, const Extra &...extra) {
-    return {name, py::cpp_function(std::forward<Function>(function), py::name(name),
-                                   py::is_method(py::none()), extra...)};
+    py::object method = py::cpp_function(std::forward<Function>(function), py::name(name),
+                                         py::is_method(py::none()), extra...);
+    py::object body = method.attr("__func__");
+    py::object functools = py::module_::import("functools");
+    py::object callable = functools.attr("partial")(body);
+    functools.attr("update_wrapper")(callable, body);
+    return {name, callable, false};
 }
 
 // A routed operation: the web layer's permission guard around a C++ function; `extra` as for `hook`.
@@ -327,12 +364,21 @@ template <typename Function, typename... Extra>
 Operation guarded(const char *name, const char *permission_name, const char *doc, Function &&function,
                   const Extra &...extra) {
     py::cpp_function body(std::forward<Function>(function), py::name(name), py::doc(doc), extra...);
-    return {name, platform().has_role_permission(permission(permission_name))(body)};
+    return {name, platform().has_role_permission(permission(permission_name))(body), true};
+}
+
+// A callable that binds as a method when it is an attribute of a class, as functions do.
+inline py::object bound_as_method(const py::object &callable) {
+    auto method = py::reinterpret_steal<py::object>(PyInstanceMethod_New(callable.ptr()));
+    if (!method) {
+        throw py::error_already_set();
+    }
+    return method;
 }
 
 // Calls the base's metaclass with the name, the bases and a namespace holding the documentation,
-// the class attributes and the operations; each operation gets the qualified name <Class>.<name>.
-// The module keeps itself and the class in `own`.
+// the class attributes and the operations; each operation gets the qualified name <Class>.<name>
+// and the module's name. The module keeps itself and the class in `own`.
 inline void build_class(py::module_ &module, OwnSlot &own, const char *name, const py::object &base,
                         const char *doc,
                         std::initializer_list<std::pair<const char *, py::object>> attributes,
@@ -344,12 +390,11 @@ inline void build_class(py::module_ &module, OwnSlot &own, const char *name, con
     for (const auto &attribute : attributes) {
         namespace_[attribute.first] = attribute.second;
     }
-    for (const auto &operation : operations) {
-        if (py::hasattr(operation.second, "__wrapped__")) {
-            operation.second.attr("__qualname__") = std::string(name) + "." + operation.first;
-            operation.second.attr("__module__") = module.attr("__name__");
-        }
-        namespace_[operation.first] = operation.second;
+    for (const Operation &operation : operations) {
+        operation.callable.attr("__qualname__") = std::string(name) + "." + operation.name;
+        operation.callable.attr("__module__") = module.attr("__name__");
+        namespace_[operation.name] =
+            operation.binds_itself ? operation.callable : bound_as_method(operation.callable);
     }
     py::object metaclass = py::type::of(base);
     py::object view_class = metaclass(name, py::make_tuple(base), namespace_);

@@ -1,11 +1,11 @@
 """Creating, changing and deleting the groups of one domain."""
 
 import pytest
-from django.db import DatabaseError
+from django.db import DatabaseError, IntegrityError, InterfaceError
 
 from orbalt.models import AuditEvent, UserPermission
 from orbalt.rest.handlers import CREATE_ACTION, DELETE_ACTION, UPDATE_ACTION
-from tolvan.models import Authenticator, Group
+from tolvan.models import Authenticator, Group, User
 
 P = UserPermission
 
@@ -136,13 +136,6 @@ def test_creation_in_an_unknown_domain_is_404(operator, db):
     assert not Group.objects.exists()
 
 
-def test_creation_takes_the_managing_right(make_client, domain):
-    viewer = make_client(P.AUTHENTICATOR_VIEW)
-    assert viewer.post(groups_url(domain.uuid), {"name": "x", "type": "group"}, format="json").status_code == 403
-    assert not Group.objects.exists()
-    assert not AuditEvent.objects.exclude(action=AuditEvent.REFUSED_ACTION).exists()
-
-
 # ---- change ---------------------------------------------------------------------------------
 
 
@@ -256,37 +249,57 @@ def test_deletion_of_another_domains_group_is_404_without_event(operator, domain
     assert not AuditEvent.objects.exists()
 
 
-def test_a_failed_deletion_answers_its_message_and_records_nothing(operator, make_group, monkeypatch):
-    group = make_group("stays")
+DATABASE_TEXT = 'update or delete on table "tolvan_group" violates foreign key constraint "fk_42" (key 42)'
+UNREACHABLE = "The database is not available at the moment; try again shortly."
 
-    def refuse(record, *args, **kwargs):
-        raise DatabaseError("the database refused to delete the group")
 
-    monkeypatch.setattr(Group, "delete", refuse)
-    response = operator.delete(group_url(group))
-    assert (response.status_code, response.json()) == (400, "the database refused to delete the group")
-    assert Group.objects.filter(pk=group.pk).exists()
+class Interrupted(BaseException):
+    pass
+
+
+# The error the record's own `delete` raises: (status, answer), or None when it is not answered.
+DELETION_FAILURES = {
+    "ordinary error": (RuntimeError("the record is locked"), (400, "the record is locked")),
+    "database error": (DatabaseError(DATABASE_TEXT), (400, "The record could not be deleted.")),
+    "integrity error": (IntegrityError(DATABASE_TEXT), (400, "The record could not be deleted.")),
+    "database out of reach": (InterfaceError(DATABASE_TEXT), (503, {"detail": UNREACHABLE})),
+    "outside the ordinary errors": (Interrupted(), None),
+}
+
+
+@pytest.mark.parametrize("error, answer", DELETION_FAILURES.values(), ids=DELETION_FAILURES)
+@pytest.mark.parametrize("model", [Group, User], ids=["group", "user"])
+def test_a_failed_deletion_keeps_the_record_and_records_nothing(
+    admin_client, make_group, make_user, monkeypatch, caplog, model, error, answer
+):
+    record = make_group("stays") if model is Group else make_user("stays")
+    url = "/api/webui/authenticatiors/%s/%s/%s/" % (record.manager.uuid, model.__name__.lower() + "s", record.uuid)
+
+    def fail(record, *args, **kwargs):
+        raise error
+
+    monkeypatch.setattr(model, "delete", fail)
+    admin_client.raise_request_exception = False
+    if answer is None:
+        with pytest.raises(Interrupted):
+            admin_client.delete(url)
+    else:
+        response = admin_client.delete(url)
+        assert (response.status_code, response.json()) == answer
+        assert DATABASE_TEXT not in response.content.decode()
+    if isinstance(error, DatabaseError):
+        # The database's text goes to the log, with where it came from.
+        assert DATABASE_TEXT in caplog.text and "Traceback" in caplog.text
+    assert model.objects.filter(pk=record.pk).exists()
     assert not AuditEvent.objects.exists()
 
 
-def test_a_deletion_interrupted_outside_the_ordinary_errors_is_not_answered(operator, make_group, monkeypatch):
-    class Interrupted(BaseException):
-        pass
-
-    def interrupt(record, *args, **kwargs):
-        raise Interrupted()
-
+def test_a_deletion_failed_in_the_database_is_answered_in_the_active_language(admin_client, make_group, monkeypatch):
     group = make_group("stays")
-    monkeypatch.setattr(Group, "delete", interrupt)
-    with pytest.raises(Interrupted):
-        operator.delete(group_url(group))
-    assert not AuditEvent.objects.exists()
 
+    def fail(record, *args, **kwargs):
+        raise DatabaseError(DATABASE_TEXT)
 
-def test_changes_take_the_managing_right(make_client, make_group):
-    group = make_group("g")
-    viewer = make_client(P.AUTHENTICATOR_VIEW)
-    assert viewer.put(group_url(group), {"name": "x", "type": "group"}, format="json").status_code == 403
-    assert viewer.delete(group_url(group)).status_code == 403
-    assert stored(group)[0] == "g"
-    assert not AuditEvent.objects.exclude(action=AuditEvent.REFUSED_ACTION).exists()
+    monkeypatch.setattr(Group, "delete", fail)
+    response = admin_client.delete(group_url(group), HTTP_ACCEPT_LANGUAGE="ru")
+    assert (response.status_code, response.json()) == (400, "Запись не удалось удалить.")

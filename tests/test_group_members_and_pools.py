@@ -81,10 +81,8 @@ def test_members_of_an_unknown_or_foreign_group_are_404(admin_client, domain, ma
     assert admin_client.get(group_url(missing, "pools")).status_code == 404
 
 
-def test_members_and_pools_take_the_viewing_right_and_record_nothing(make_client, make_group):
+def test_members_and_pools_are_listed_without_an_audit_event(make_client, make_group):
     group = make_group("g")
-    assert make_client().get(group_url(group, "users")).status_code == 403
-    assert make_client().get(group_url(group, "pools")).status_code == 403
     viewer = make_client(P.AUTHENTICATOR_VIEW)
     assert viewer.get(group_url(group, "users")).json() == []
     assert viewer.get(group_url(group, "pools")).json() == []

@@ -19,7 +19,7 @@ for name in (
     "django.shortcuts", "django.urls", "rest_framework.response", "rest_framework.status",
     "rest_framework.views", "tolvan.models", "tolvan.core.util.State", "tolvan.core.util.model",
     "tolvan.core.Environment", "tolvan.core.ui.images", "tolvan.core.util.log", "tolvan.REST",
-    "orbalt.models", "orbalt.api.decorators", "orbalt.api.permissions",
+    "orbalt.models", "orbalt.exceptions", "orbalt.api.decorators", "orbalt.api.permissions",
     "orbalt.api.webui.views.common_viewset", "orbalt.rest.handlers", "orbalt.rest.helpers",
     "orbalt.api.webui.serializers",
 ):
@@ -49,8 +49,14 @@ def load_without(view_module, owner, name):
 FAILING_LOADS = [
     ("pellam", "tolvan.core.Environment", "Environment.getTempEnv"),
     ("pellam", "orbalt.rest.helpers", "MetaGroupUI"),
+    ("pellam", "orbalt.rest.handlers", "CREATE_ACTION"),
+    ("pellam", "orbalt.rest.handlers", "READ_ACTION"),
+    ("pellam", "orbalt.rest.handlers", "UPDATE_ACTION"),
+    ("pellam", "orbalt.rest.handlers", "DELETE_ACTION"),
+    ("pellam", "orbalt.exceptions", "UNREACHABLE_DATABASE"),
     ("varnel", "tolvan.core.Environment", "Environment.getTempEnv"),
     ("varnel", "orbalt.api.webui.views.pellam", "get_pools_for_groups"),
+    ("varnel", "orbalt.rest.handlers", "DELETE_ACTION"),
     ("dashboard", "orbalt.api.webui.serializers", "DashboardSerializer"),
     ("dashboard", "tolvan.core.util.State", "State"),
     ("dashboard", "rest_framework.response", "Response"),

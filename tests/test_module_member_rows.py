@@ -1,7 +1,9 @@
 """The member listing reads value rows, not records, and answers what a listing built from the
-user records answers, byte for byte."""
+user records answers, byte for byte; a meta group's users come from a set, in no promised order, so
+its entries are compared in the order the answer gives them."""
 
 import datetime
+import json
 
 import pytest
 from django.db import connection
@@ -12,7 +14,8 @@ UTC = datetime.UTC
 
 
 def from_records(group):
-    """The member listing built from user records: a meta group's running set is a set of users."""
+    """The entries of the member listing built from user records: a meta group's running set is a
+    set of users."""
     if not group.is_meta:
         users = list(group.users.all())
     else:
@@ -38,6 +41,17 @@ def from_records(group):
         }
         for user in users
     ]
+    return entries
+
+
+def expected_listing(group, answer):
+    """The listing built from records, for a meta group in the order of the answer's entries."""
+    entries = from_records(group)
+    if group.is_meta:
+        by_id = {entry["id"]: entry for entry in entries}
+        answered = [entry["id"] for entry in json.loads(answer)]
+        assert sorted(answered) == sorted(by_id)
+        entries = [by_id[user_id] for user_id in answered]
     return JSONRenderer().render(entries)
 
 
@@ -72,6 +86,6 @@ def test_member_listing_answers_as_one_built_from_records(admin_client, make_gro
     with CaptureQueriesContext(connection) as queries:
         response = admin_client.get("/api/webui/authenticatiors/%s/groups/%s/users/" % (group.manager.uuid, group.uuid))
     assert response.status_code == 200
-    assert response.content == from_records(group)
+    assert response.content == expected_listing(group, response.content)
     member_queries = [query["sql"] for query in queries if "tolvan_group_users" in query["sql"]]
     assert member_queries and all("password" not in sql and "comments" not in sql for sql in member_queries)

@@ -240,6 +240,14 @@ def test_without_the_right_is_403_and_changes_nothing(world, operation):
     assert state() == before
 
 
+@rows_where(lambda right: isinstance(right, P | frozenset))
+def test_a_non_administrator_is_403_whatever_codes_it_holds(world, operation):
+    client = world.client(*ALL, is_admin=False)
+    before = state()
+    assert call(client, operation, world).status_code == 403
+    assert state() == before
+
+
 def with_the_right(world, right):
     if right == PUBLIC:
         return APIClient()
@@ -280,26 +288,3 @@ def test_a_record_of_another_domain_is_404_and_changes_nothing(world, operation)
     assert state() == before
     # The record is there, under its own domain.
     assert call(client, operation, world, record=world.foreign[model], domain=world.other_domain).status_code < 300
-
-
-HIGHER_TARGETS = {
-    "superuser": {"is_superuser": True, "is_admin": True},
-    "full administrator": {"is_admin": True, "roles": ALL},
-    "one right more": {"is_admin": True, "roles": (P.AUTHENTICATOR_VIEW, P.AUTHENTICATOR_USER_MANAGE, P.PROVIDER_VIEW)},
-}
-USER_CHANGES = [("user", "put"), ("user", "delete")]
-
-
-@pytest.mark.parametrize("target", HIGHER_TARGETS.values(), ids=HIGHER_TARGETS)
-@pytest.mark.parametrize("operation", USER_CHANGES, ids=["PUT user", "DELETE user"])
-def test_a_lower_rights_operator_cannot_change_a_higher_rights_administrator(world, operation, target):
-    fields = dict(target)
-    permissions = fields.pop("roles", ())
-    administrator = User.objects.create(name="higher", manager=world.domain, **fields)
-    administrator.roles.set([Role.objects.create(name="Full administration", permissions=list(permissions))])
-    client = world.client(P.AUTHENTICATOR_VIEW, P.AUTHENTICATOR_USER_MANAGE)
-    before = state()
-    response = call(client, operation, world, record=administrator)
-    assert response.status_code == 403
-    assert response.json() == "Only an administrator user can edit/delete other administrator user"
-    assert state() == before

@@ -328,7 +328,7 @@ def test_a_refused_deletion_keeps_its_answer_and_the_domains_stamp(operator, dom
 
     monkeypatch.setattr(Group, "delete", refuse)
     response = operator.delete(item(domain, "groups", group))
-    assert (response.status_code, response.json()) == (400, "the group is still needed")
+    assert (response.status_code, response.json()) == (400, "The record could not be deleted.")
     assert stored_state(domain) == before
 
 

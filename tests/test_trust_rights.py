@@ -11,7 +11,6 @@ from tolvan.models import User
 P = UserPermission
 HELP_DESK = (P.AUTHENTICATOR_VIEW, P.DEPLOYED_SERVICE_VIEW, P.PROVIDER_VIEW, P.AUTHENTICATOR_USER_MANAGE)
 HIGHER = "Only an administrator user can edit/delete other administrator user"
-HIGHER_RU = "Только администратор может изменять или удалять другого администратора"
 OWN_BLOCK = "You cannot block your own account."
 OWN_ADMIN = "You cannot take away your own administrator status."
 
@@ -46,12 +45,16 @@ def helpdesk(make_client):
 
 @pytest.fixture
 def accounts(make_user, make_role):
-    """Administrators with more, the same and fewer rights than the help desk."""
+    """Accounts with more, the same and fewer rights than the help desk."""
     full = make_role(*P, name="Full administration")
     same = make_role(*HELP_DESK, name="Help desk")
     viewer = make_role(P.AUTHENTICATOR_VIEW, name="Viewer")
     return {
+        "superuser": make_user("root", is_admin=True, is_superuser=True),
         "full": make_user("chief", password="Chief-Secret-77", is_admin=True, roles=[full]),
+        "one right more": make_user(
+            "senior", is_admin=True, roles=[make_role(*HELP_DESK, P.AUTHENTICATOR_GROUP_MANAGE)]
+        ),
         "partly higher": make_user("mixed", is_admin=True, roles=[viewer, make_role(P.USER_ROLES_MANAGE)]),
         "same": make_user("peer", is_admin=True, roles=[same]),
         "lower": make_user("viewer", is_admin=True, roles=[viewer]),
@@ -59,32 +62,49 @@ def accounts(make_user, make_role):
     }
 
 
-@pytest.mark.parametrize(
-    "target, allowed",
-    [("full", False), ("partly higher", False), ("same", True), ("lower", True), ("none", True)],
-)
-def test_changes_and_deletions_only_of_accounts_within_the_operators_rights(helpdesk, accounts, target, allowed):
+NEW_PASSWORD = "Taken-Over-Password-9"
+# A change of each kind, and how to see that it was stored.
+CHANGES = {
+    "password": ({"password": NEW_PASSWORD}, lambda user: user.check_password(NEW_PASSWORD)),
+    "administrator status": ({"is_admin": False}, lambda user: user.is_admin is False),
+    "state": ({"state": State.BLOCKED}, lambda user: user.state == State.BLOCKED),
+    "comments": ({"comments": "touched"}, lambda user: user.comments == "touched"),
+}
+OPERATIONS = [*CHANGES, "deletion"]
+
+
+def change_or_delete(client, user, operation):
+    if operation == "deletion":
+        return client.delete(user_url(user))
+    return put(client, user, **CHANGES[operation][0])
+
+
+def stored(user):
+    """The account as stored, with its stamp and its domain's."""
+    user = User.objects.get(pk=user.pk)
+    return snapshot(user), user.modified, user.manager.modified
+
+
+@pytest.mark.parametrize("operation", OPERATIONS)
+@pytest.mark.parametrize("target", ["superuser", "full", "one right more", "partly higher"])
+def test_an_account_beyond_the_operators_rights_is_neither_changed_nor_deleted(helpdesk, accounts, target, operation):
     user = accounts[target]
-    before = snapshot(user)
-    changes = [
-        {"password": "Taken-Over-Password-9"},
-        {"is_admin": False},
-        {"state": State.BLOCKED},
-        {"comments": "touched"},
-    ]
-    answers = [put(helpdesk, user, **change) for change in changes]
-    if not allowed:
-        assert [answer.status_code for answer in answers] == [403] * 4
-        assert {answer.json() for answer in answers} == {HIGHER}
-        assert snapshot(user) == before and not changes_recorded()
-        refused = helpdesk.delete(user_url(user))
-        assert (refused.status_code, refused.json()) == (403, HIGHER)
-        assert User.objects.filter(pk=user.pk).exists() and not changes_recorded()
+    before = stored(user)
+    answer = change_or_delete(helpdesk, user, operation)
+    assert (answer.status_code, answer.json()) == (403, HIGHER)
+    assert stored(user) == before and not changes_recorded()
+
+
+@pytest.mark.parametrize("operation", OPERATIONS)
+@pytest.mark.parametrize("target", ["same", "lower", "none"])
+def test_an_account_within_the_operators_rights_is_changed_and_deleted(helpdesk, accounts, target, operation):
+    user = accounts[target]
+    answer = change_or_delete(helpdesk, user, operation)
+    assert answer.status_code == 200
+    if operation == "deletion":
+        assert answer.json() == "deleted" and not User.objects.filter(pk=user.pk).exists()
     else:
-        assert [answer.status_code for answer in answers] == [200] * 4
-        assert snapshot(user)[1:4] == (State.BLOCKED, False, "touched")
-        assert helpdesk.delete(user_url(user)).status_code == 200
-        assert not User.objects.filter(pk=user.pk).exists()
+        assert CHANGES[operation][1](User.objects.get(pk=user.pk))
 
 
 def test_the_help_desk_cannot_take_over_a_full_administrator(helpdesk, accounts, client):
@@ -93,11 +113,6 @@ def test_the_help_desk_cannot_take_over_a_full_administrator(helpdesk, accounts,
     assert put(helpdesk, chief, password="Taken-Over-Password-9").status_code == 403
     login = {"domain": chief.manager.name, "username": "chief", "password": "Taken-Over-Password-9"}
     assert client.post("/api/auth/login", login, content_type="application/json").status_code == 401
-
-
-def test_the_refusal_follows_the_active_language(helpdesk, accounts):
-    answer = put(helpdesk, accounts["full"], headers={"HTTP_ACCEPT_LANGUAGE": "ru"}, comments="x")
-    assert (answer.status_code, answer.json()) == (403, HIGHER_RU)
 
 
 @pytest.mark.parametrize("superuser", [False, True])
@@ -125,16 +140,3 @@ def test_an_operator_changes_itself_but_does_not_lock_itself_out(make_client, su
         assert snapshot(me) == before and not changes_recorded()
     else:
         assert User.objects.get(pk=me.pk).is_admin and User.objects.get(pk=me.pk).state == State.ACTIVE
-
-
-@pytest.mark.parametrize(
-    "change, russian",
-    [
-        ({"state": State.BLOCKED}, "Нельзя заблокировать собственную учётную запись."),
-        ({"is_admin": False}, "Нельзя снять с себя права администратора."),
-    ],
-)
-def test_own_account_refusals_are_translated(make_client, change, russian):
-    client = make_client(*HELP_DESK, name="self")
-    answer = put(client, client.operator, headers={"HTTP_ACCEPT_LANGUAGE": "ru"}, **change)
-    assert (answer.status_code, answer.json()) == (403, russian)

@@ -19,6 +19,8 @@ SUPERUSER = "superuser"
 NOT_ADMIN = "User in not admin"
 SUPERUSER_ONLY = "Only an administrator user can edit/delete other administrator user"
 OWN_ACCOUNT = "Удаление своего аккаунта невозможно"
+OWN_BLOCK = "You cannot block your own account."
+OWN_ADMIN = "You cannot take away your own administrator status."
 MISSING_UUID = "00000000-0000-0000-0000-000000000000"
 
 
@@ -67,7 +69,8 @@ def helpdesk(make_role):
 
 @pytest.fixture
 def target(make_user, helpdesk, make_role):
-    """A user of a kind: "plain", "admin", "superuser", "with role", "with roles", or the operator itself."""
+    """A user of a kind: "plain", "admin", "superuser", "full" (an administrator holding every right),
+    "with role", "with roles", or the operator itself."""
 
     def make(kind, operator_user=None):
         if kind == "self":
@@ -78,6 +81,7 @@ def target(make_user, helpdesk, make_role):
             "plain": lambda: {},
             "admin": lambda: {"is_admin": True},
             "superuser": lambda: {"is_admin": True, "is_superuser": True},
+            "full": lambda: {"is_admin": True, "roles": [make_role(*P, name="everything")]},
             "with role": lambda: {"roles": [helpdesk]},
             "with roles": lambda: {"roles": [helpdesk, make_role(name="auditor")]},
         }[kind]()
@@ -373,32 +377,6 @@ def test_delete_records_the_event_after_the_deletion(operator, make_domain, make
     assert user.manager.modified_by == "op"
 
 
-def test_failed_deletion_answers_400_and_records_no_event(admin_client, make_user, monkeypatch):
-    user = make_user("kept")
-
-    def refuse(record, *args, **kwargs):
-        raise RuntimeError("the record is locked")
-
-    monkeypatch.setattr(User, "delete", refuse)
-    response = admin_client.delete(item_url(user))
-    assert response.status_code == 400
-    assert response.json() == "the record is locked"
-    assert User.objects.filter(pk=user.pk).exists() and not events(DELETE_ACTION)
-
-
-def test_deletion_lets_errors_outside_the_ordinary_class_through(admin_client, make_user, monkeypatch):
-    class Interrupted(BaseException):
-        pass
-
-    def interrupt(record, *args, **kwargs):
-        raise Interrupted()
-
-    monkeypatch.setattr(User, "delete", interrupt)
-    with pytest.raises(Interrupted):
-        admin_client.delete(item_url(make_user("kept")))
-    assert not events(DELETE_ACTION)
-
-
 # ---- passwords and languages -----------------------------------------------------------------
 
 
@@ -428,6 +406,8 @@ RUSSIAN = {
     NOT_ADMIN: "Пользователь не является администратором",
     SUPERUSER_ONLY: "Только администратор может изменять или удалять другого администратора",
     OWN_ACCOUNT: OWN_ACCOUNT,
+    OWN_BLOCK: "Нельзя заблокировать собственную учётную запись.",
+    OWN_ADMIN: "Нельзя снять с себя права администратора.",
 }
 
 
@@ -438,6 +418,9 @@ RUSSIAN = {
         ("post", None, {"roles": ["helpdesk"]}, NOT_ADMIN),
         ("put", "plain", {"is_admin": True}, NOT_ADMIN),
         ("put", "superuser", {}, SUPERUSER_ONLY),
+        ("put", "full", {"comments": "x"}, SUPERUSER_ONLY),
+        ("put", "self", {"state": "B"}, OWN_BLOCK),
+        ("put", "self", {"is_admin": False}, OWN_ADMIN),
         ("delete", "superuser", None, SUPERUSER_ONLY),
         ("delete", "self", None, OWN_ACCOUNT),
     ],

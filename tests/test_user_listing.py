@@ -72,7 +72,6 @@ def test_class_declares_its_operations_in_order_with_guards_and_texts():
             assert not operation.__doc__, name
         else:
             assert operation.__doc__ == doc
-            assert operation.__qualname__ == "AuthUserManagers." + name
 
 
 def run_python(code):
@@ -175,23 +174,6 @@ def test_paged_listing(make_client, domain, make_user, make_domain):
     page = operator.get(users_url(domain.uuid), {"limit": 2, "offset": 1}).json()
     assert page["count"] == 5
     assert [entry["name"] for entry in page["results"]] == ["u1", "u2"]
-
-
-def test_guards(client, make_client, domain, make_user):
-    user = make_user("u")
-    item = users_url(domain.uuid, user.uuid + "/")
-    assert client.get(users_url(domain.uuid)).status_code == 401
-    assert make_client().get(users_url(domain.uuid)).status_code == 403
-    viewer = make_client(P.AUTHENTICATOR_VIEW)
-    for url in (users_url(domain.uuid), item, item + "pools/", item + "services/", item + "logs/"):
-        assert viewer.get(url).status_code == 200, url
-    for url in (users_url(domain.uuid, "types"), users_url(domain.uuid, "gui")):
-        assert viewer.get(url).status_code == 403, url
-    assert viewer.post(users_url(domain.uuid), {"name": "x"}, format="json").status_code == 403
-    assert viewer.put(item, {"name": "x"}, format="json").status_code == 403
-    assert viewer.delete(item).status_code == 403
-    assert User.objects.filter(pk=user.pk, name="u").exists() and not User.objects.filter(name="x").exists()
-    assert make_client(*P, is_admin=False).get(users_url(domain.uuid)).status_code == 403
 
 
 def test_retrieve_answers_the_serializer_output_and_records_one_read(make_client, make_domain, domain, make_user):

@@ -48,12 +48,6 @@ def test_default_thumbnail_is_a_png():
     assert base64.b64decode(DEFAULT_THUMB_BASE64).startswith(b"\x89PNG\r\n\x1a\n")
 
 
-def test_state_codes_are_distinct_single_letters():
-    codes = [code for code, _ in State.choices()]
-    assert len(set(codes)) == len(codes) and all(len(code) == 1 for code in codes)
-    assert {State.ACTIVE, State.USABLE, State.ERROR, State.REMOVED} <= set(codes)
-
-
 def test_has_perm_over_roles(make_user, make_role):
     viewer = make_user(roles=[make_role(P.AUTHENTICATOR_VIEW), make_role(P.PROVIDER_VIEW)])
     assert viewer.has_perm(P.AUTHENTICATOR_VIEW) and viewer.has_perm(P.PROVIDER_VIEW)

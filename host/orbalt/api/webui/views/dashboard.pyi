@@ -1,3 +1,5 @@
+"""The administration dashboard, counted afresh on every request (compiled module)."""
+
 from typing import Any, TypeVar
 
 from rest_framework.permissions import BasePermission
