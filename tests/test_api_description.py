@@ -36,6 +36,7 @@ EXPECTED = {
     ("/users/{uuid}/pools", "get"): "Получение списка рабочих мест пользователя.",
     ("/users/{uuid}/services", "get"): "Получение списка ассоциированных машин для пользователя.",
     ("/users/{uuid}/logs", "get"): "Получение журнала.",
+    ("/users/{uuid}/otp", "get"): "Whether the user signs in with a second factor.",
     ("/users/{uuid}/otp", "delete"): "Remove the user's second factor and end its sessions; only for a user within "
     "the operator's rights.",
     # the front end's read route of one domain

@@ -97,6 +97,7 @@ RIGHTS = {
     ("otp", "post"): (SIGNED_IN, 200),
     ("otp", "delete"): (SIGNED_IN, 400),
     ("otp_confirm", "post"): (SIGNED_IN, 400),
+    ("user_otp", "get"): (P.AUTHENTICATOR_VIEW, 200),
     ("user_otp", "delete"): (P.AUTHENTICATOR_USER_MANAGE, 204),
 }
 

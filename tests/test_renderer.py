@@ -132,6 +132,7 @@ def calls(world):
         ("get", users + user.uuid + "/pools/", None),
         ("get", users + user.uuid + "/services/", None),
         ("get", users + user.uuid + "/logs/", None),
+        ("get", users + user.uuid + "/otp/", None),
         ("delete", users + user.uuid + "/otp/", None),
         ("get", "/api/webui/dashboard/", None),
         ("get", "/api/webui/audit/", None),

@@ -149,6 +149,7 @@ def call_every_operation(api, world, viewer):
     call("POST", "/api/auth/login/", 401, json=viewer_sign_in, session=requests.Session())
     viewer_account = {"auth_uuid": world["viewer"].manager.uuid, "uuid": world["viewer"].uuid}
     call("DELETE", DOMAIN + "/users/{uuid}/otp/", 403, viewer_account, session=viewer.session)
+    call("GET", DOMAIN + "/users/{uuid}/otp/", 200, viewer_account)
     call("DELETE", DOMAIN + "/users/{uuid}/otp/", 204, viewer_account)
     anonymous = requests.Session()
     call("GET", DOMAIN + "/users/", 401, domain, session=anonymous)

@@ -175,8 +175,10 @@ def test_another_operator_removes_a_second_factor_within_its_rights(
         remover = make_client(superuser=True)
     else:
         remover = make_client(*operator_rights)
-    answer = remover.delete("/api/webui/authenticatiors/%s/users/%s/otp/" % (domain.uuid, target.uuid))
+    address = "/api/webui/authenticatiors/%s/users/%s/otp/" % (domain.uuid, target.uuid)
+    answer = remover.delete(address)
     assert answer.status_code == status
+    assert make_client(superuser=True).get(address).json() == {"active": status != 204}
     assert SecondFactor.objects.filter(user=target).exists() == (status != 204)
     assert AuthToken.objects.filter(user=target).exists() == (status != 204)
     removals = AuditEvent.objects.filter(action=AuditEvent.OTP_REMOVED_ACTION, object_id=target.uuid)

@@ -123,6 +123,12 @@ class RecoveryCodesSerializer(serializers.Serializer):
     )
 
 
+class SecondFactorStateSerializer(serializers.Serializer):
+    """Whether a user has a second factor."""
+
+    active = serializers.BooleanField(help_text="Whether the user signs in with a second factor.")
+
+
 class DetailSerializer(serializers.Serializer):
     """An error with its message."""
 
@@ -393,6 +399,10 @@ def operations():
             not_found=False,
         ),
         ("SecondFactorView", "delete"): Operation("Turn the second factor off", bad_request=body, not_found=False),
+        ("UserSecondFactorView", "get"): Operation(
+            "Tell whether a user has a second factor",
+            {"200": ("Whether the user signs in with a second factor.", record(SecondFactorStateSerializer))},
+        ),
         ("UserSecondFactorView", "delete"): Operation("Remove a user's second factor"),
     }
 

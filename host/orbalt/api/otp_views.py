@@ -99,6 +99,13 @@ class UserSecondFactorView(APIView):
     permission_classes = [AccessPermission]
     model = User
 
+    @extend_schema(operation_id="user_otp_read")
+    @has_role_permission(UserPermission.AUTHENTICATOR_VIEW)
+    def get(self, request, auth_uuid, uuid, format=None):
+        """Whether the user signs in with a second factor."""
+        target = get_object_or_404(User, manager__uuid=processUuid(auth_uuid), uuid=processUuid(uuid))
+        return Response({"active": second_factor.is_active(target)})
+
     @extend_schema(request=None, responses={204: None}, operation_id="user_otp_remove")
     @has_role_permission(UserPermission.AUTHENTICATOR_USER_MANAGE)
     def delete(self, request, auth_uuid, uuid, format=None):
