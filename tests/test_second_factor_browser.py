@@ -5,7 +5,9 @@ import time
 
 import pyotp
 import pytest
-from test_frontend_browser import OPERATORS, PASSWORDS, browser, demo, page, sign_in  # noqa: F401 (fixtures)
+
+# The browser, the demo data and the page are the fixtures of the page's own browser tests.
+from test_frontend_browser import OPERATORS, PASSWORDS, browser, demo, page, sign_in  # noqa: F401
 
 from orbalt import second_factor
 from tolvan.models import User
@@ -18,7 +20,7 @@ def otp_key(settings):
     settings.BROKER_OTP_KEY = "the second factor's key of the browser tests"
 
 
-def test_set_up_then_sign_in_with_a_code(page):
+def test_set_up_then_sign_in_with_a_code(page):  # noqa: F811
     sign_in(page, "admin")
     page.get_by_role("link", name="Two-factor sign-in").click()
     page.get_by_role("button", name="Set up two-factor sign-in").click()
@@ -48,7 +50,7 @@ def test_set_up_then_sign_in_with_a_code(page):
     expect(page.get_by_test_id("operator")).to_be_visible()
 
 
-def test_an_operator_removes_a_users_second_factor(page):
+def test_an_operator_removes_a_users_second_factor(page):  # noqa: F811
     helpdesk = User.objects.get(name="helpdesk", manager__name=OPERATORS)
     secret, _ = second_factor.start_enrolment(helpdesk)
     assert second_factor.confirm_enrolment(helpdesk, pyotp.TOTP(secret).now())
@@ -62,7 +64,7 @@ def test_an_operator_removes_a_users_second_factor(page):
     assert not second_factor.is_active(helpdesk)
 
 
-def test_an_operator_who_must_enrol_is_led_to_the_enrolment(page, settings):
+def test_an_operator_who_must_enrol_is_led_to_the_enrolment(page, settings):  # noqa: F811
     settings.BROKER_OTP_REQUIRED = "superusers"
     sign_in(page, "admin", path="/admin2/audit")
     expect(page).to_have_url(re.compile("/admin2/two-factor$"))
