@@ -12,6 +12,8 @@ GROUP_CREATE = (
 )
 GROUP_GUI = "Спецификация полей GUI определенного типа для группы домена аутентификации."
 DOMAIN = "/api/webui/authenticatiors/{auth_uuid}"
+# Routes open to any signed-in user, which refuse nobody with 403.
+SIGNED_IN_ONLY = ("/api/auth/logout", "/api/auth/me", "/api/auth/otp", "/api/auth/otp/confirm")
 
 EXPECTED = {
     ("/groups", "get"): "Список всех доступных групп домена аутентификации.",
@@ -34,6 +36,9 @@ EXPECTED = {
     ("/users/{uuid}/pools", "get"): "Получение списка рабочих мест пользователя.",
     ("/users/{uuid}/services", "get"): "Получение списка ассоциированных машин для пользователя.",
     ("/users/{uuid}/logs", "get"): "Получение журнала.",
+    ("/users/{uuid}/otp", "get"): "Whether the user signs in with a second factor.",
+    ("/users/{uuid}/otp", "delete"): "Remove the user's second factor and end its sessions; only for a user within "
+    "the operator's rights.",
     # the front end's read route of one domain
     ("", "get"): "One authentication domain, with the number of its users and groups.",
 }
@@ -170,7 +175,7 @@ def test_every_operation_describes_its_refusals(schema):
     for path, method, operation in operations(schema):
         answers = operation["responses"]
         assert "503" in answers, (path, method)
-        if operation.get("security") and path not in ("/api/auth/logout", "/api/auth/me"):
+        if operation.get("security") and path not in SIGNED_IN_ONLY:
             assert {"401", "403"} <= set(answers), (path, method)
         if "401" in answers:
             assert "WWW-Authenticate" in answers["401"]["headers"]

@@ -25,6 +25,8 @@ def test_me_names_the_operator_and_its_codes(make_client):
         "is_admin": True,
         "is_superuser": False,
         "permissions": ["authenticator_view", "provider_view"],
+        "otp_active": False,
+        "otp_required": False,
     }
     assert client.get(ME + "/").status_code == 200
 
@@ -43,8 +45,8 @@ def test_me_without_a_token_is_401(client, db):
 def test_me_query_budget(make_client, make_role, django_assert_num_queries, roles):
     client = make_client(P.AUTHENTICATOR_VIEW)
     client.operator.roles.add(*[make_role(P.PROVIDER_VIEW) for _ in range(roles)])
-    # the token with its user and domain, then the roles' codes
-    with django_assert_num_queries(2):
+    # the token with its user and domain, the roles' codes, then whether it has a second factor
+    with django_assert_num_queries(3):
         assert client.get(ME).status_code == 200
 
 

@@ -93,6 +93,12 @@ RIGHTS = {
     ("domain", "get"): (P.AUTHENTICATOR_VIEW, 200),
     ("pools", "get"): (P.DEPLOYED_SERVICE_VIEW, 200),
     ("providers", "get"): (P.PROVIDER_VIEW, 200),
+    # two-factor sign-in; the world's operators have no second factor, so a code is refused: 400
+    ("otp", "post"): (SIGNED_IN, 200),
+    ("otp", "delete"): (SIGNED_IN, 400),
+    ("otp_confirm", "post"): (SIGNED_IN, 400),
+    ("user_otp", "get"): (P.AUTHENTICATOR_VIEW, 200),
+    ("user_otp", "delete"): (P.AUTHENTICATOR_USER_MANAGE, 204),
 }
 
 
@@ -123,6 +129,8 @@ def body_of(operation, world):
         ("users", "post"): {"name": "new user"},
         ("user", "put"): {"name": "renamed user"},
         ("login", "post"): {"domain": world.domain.name, "username": world.user.name, "password": PASSWORD},
+        ("otp", "delete"): {"code": "123456"},
+        ("otp_confirm", "post"): {"code": "123456"},
     }.get(operation)
 
 
@@ -182,7 +190,8 @@ def callback_kwargs(name):
 
 
 @pytest.fixture
-def world(db):
+def world(db, settings):
+    settings.BROKER_OTP_KEY = "the second factor's key"
     cache.clear()
     yield World()
     cache.clear()

@@ -14,6 +14,7 @@ import shutil
 import subprocess
 from pathlib import Path
 
+import pyotp
 import pytest
 import requests
 from django.core.cache import cache
@@ -78,7 +79,7 @@ def world(make_domain, make_user, make_group, make_role, make_pool, make_image):
     meta = make_group(manager=domain, is_meta=True, members=[plain])
     operators = make_domain("Operators")
     admin = make_user(name="admin", manager=operators, is_admin=True, is_superuser=True, password="pw-admin-1")
-    viewer_operator = make_user(name="viewer", manager=operators, is_admin=True, roles=[viewer])
+    viewer_operator = make_user(name="viewer", manager=operators, is_admin=True, roles=[viewer], password="pw-viewer-1")
     return {"domain": domain, "users": users, "plain": plain, "meta": meta, "admin": admin, "viewer": viewer_operator}
 
 
@@ -138,6 +139,18 @@ def call_every_operation(api, world, viewer):
     viewer.call("POST", DOMAIN + "/users/", 403, domain, json={"name": "x"})
     viewer.call("GET", "/api/webui/audit/", 403)
     viewer.call("GET", "/api/webui/pools/", 403)
+    # Two-factor sign-in, by the viewer; its removal by the superuser then ends the viewer's sessions.
+    enrolment = call("POST", "/api/auth/otp/", 200, session=viewer.session)
+    call("POST", "/api/auth/otp/confirm/", 400, json={"code": "12345"}, session=viewer.session)
+    first_code = {"code": pyotp.TOTP(enrolment["secret"]).now()}
+    call("POST", "/api/auth/otp/confirm/", 200, json=first_code, session=viewer.session)
+    call("DELETE", "/api/auth/otp/", 400, json={"code": "12345"}, session=viewer.session)
+    viewer_sign_in = {"domain": "Operators", "username": "viewer", "password": "pw-viewer-1"}
+    call("POST", "/api/auth/login/", 401, json=viewer_sign_in, session=requests.Session())
+    viewer_account = {"auth_uuid": world["viewer"].manager.uuid, "uuid": world["viewer"].uuid}
+    call("DELETE", DOMAIN + "/users/{uuid}/otp/", 403, viewer_account, session=viewer.session)
+    call("GET", DOMAIN + "/users/{uuid}/otp/", 200, viewer_account)
+    call("DELETE", DOMAIN + "/users/{uuid}/otp/", 204, viewer_account)
     anonymous = requests.Session()
     call("GET", DOMAIN + "/users/", 401, domain, session=anonymous)
     call("GET", "/api/webui/dashboard/", 401, session=anonymous)
@@ -180,7 +193,8 @@ def fresh_cache():
 
 
 @pytest.mark.django_db(transaction=True)
-def test_generated_types_fit_real_answers(live_server, world, fresh_cache, tmp_path):
+def test_generated_types_fit_real_answers(live_server, world, fresh_cache, tmp_path, settings):
+    settings.BROKER_OTP_KEY = "the second factor's key"
     tools = node_tools()
     (tmp_path / "schema.json").write_text(requests.get(live_server.url + "/api/schema/?format=json").text)
     generate = [str(tools / "openapi-typescript"), "schema.json", "--output", "api.d.ts"]

@@ -16,6 +16,9 @@ BROKER_PASSWORD_MIN_LENGTH  shortest password accepted through the API (default 
                         may not resemble the user's names, be a common password or be all digits
 BROKER_CACHE_URL        redis://… cache shared by all workers for the sign-in rate limits (default: per process)
 BROKER_TOKEN_LIFETIME   seconds a sign-in token stays valid (default 43200)
+BROKER_OTP_KEY          secret that encrypts the operators' second-factor secrets; unset, two-factor sign-in is off
+BROKER_OTP_REQUIRED     who must sign in with a second factor: "none" (default), "superusers" or "admins"
+BROKER_OTP_ISSUER       the issuer that authenticator apps show beside the account (default "Broker administration")
 BROKER_RESTRAINT_ERRORS services in error that restrain a pool (default 3)
 BROKER_HTTPS            "1" when served over HTTPS: redirects plain HTTP, sends HSTS, marks cookies secure
 BROKER_LOG_LEVEL        level of the root logger, which writes to the standard output (default INFO)
@@ -195,6 +198,25 @@ BROKER_AUDIT_RETENTION_DAYS = audit_retention_days(
 SECURE_REDIRECT_EXEMPT = [r"^api/health/$"]
 
 BROKER_TOKEN_LIFETIME = int(os.environ.get("BROKER_TOKEN_LIFETIME", "43200"))
+
+# Two-factor sign-in (time-based one-time codes). The secrets are stored encrypted with a key made
+# from BROKER_OTP_KEY, so that a copy of the database alone does not give them away.
+BROKER_OTP_KEY = os.environ.get("BROKER_OTP_KEY", "")
+BROKER_OTP_ISSUER = os.environ.get("BROKER_OTP_ISSUER", "Broker administration")
+BROKER_OTP_POLICIES = ("none", "superusers", "admins")
+
+
+def otp_policy(text, key):
+    from django.core.exceptions import ImproperlyConfigured
+
+    if text not in BROKER_OTP_POLICIES:
+        raise ImproperlyConfigured("BROKER_OTP_REQUIRED must be one of: %s" % ", ".join(BROKER_OTP_POLICIES))
+    if text != "none" and not key:
+        raise ImproperlyConfigured("BROKER_OTP_REQUIRED needs BROKER_OTP_KEY: without it nobody could enrol")
+    return text
+
+
+BROKER_OTP_REQUIRED = otp_policy(os.environ.get("BROKER_OTP_REQUIRED", "none").strip().lower(), BROKER_OTP_KEY)
 BROKER_RESTRAINT_ERRORS = int(os.environ.get("BROKER_RESTRAINT_ERRORS", "3"))
 
 SPECTACULAR_SETTINGS = {

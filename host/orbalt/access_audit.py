@@ -84,6 +84,24 @@ def record_sign_in(request, domain, username, user):
     )
 
 
+def record_second_factor(request, user, action, operator=None):
+    """Record an event of `user`'s second factor (`action`): its enrolment or removal by the operator
+    of `request`, or a sign-in of `user` itself whose password was right and whose code was not
+    (repeats of which within a minute are one counted entry, as failed sign-ins are)."""
+    operator = operator or request.user
+    record = _record_repeatable if action == AuditEvent.OTP_FAILED_ACTION else _record
+    return record(
+        operator_domain=operator.manager.name,
+        operator=operator.name,
+        client_ip=getattr(request, "ip", ""),
+        object_class="User",
+        object_id=user.uuid,
+        object_name=user.name,
+        action=action,
+        route="%s %s" % (request.method, request.path),
+    )
+
+
 def refusal_target(view_class, route_kwargs):
     """The class name and uuid of what a refused request aimed at: the record of the route, else its domain."""
     if route_kwargs.get("uuid"):

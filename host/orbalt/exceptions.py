@@ -11,6 +11,7 @@ from rest_framework import exceptions, status
 from rest_framework.response import Response
 from rest_framework.views import exception_handler
 
+from orbalt.second_factor import SecondFactorEnrolmentRequired
 from tolvan.REST import ResponseError
 
 # The database cannot be reached (refused, dropped or timed-out connections): the server's trouble,
@@ -30,6 +31,8 @@ def api_exception_handler(exc, context):
     """DRF's handler, and the broker's `ResponseError` answered 400 with its text as a bare string."""
     if isinstance(exc, ResponseError):
         return Response(str(exc), status=status.HTTP_400_BAD_REQUEST)
+    if isinstance(exc, SecondFactorEnrolmentRequired):
+        return Response({"detail": str(exc.detail), "otp_enrolment_required": True}, status=exc.status_code)
     if isinstance(exc, RequestDataTooBig):
         exc = BodyTooLarge()
     return exception_handler(exc, context)

@@ -31,13 +31,17 @@ class AuditEvent(models.Model):
     Access entries that repeat within a minute (the same failed or throttled sign-in, the same
     refusal: every value alike) are one entry whose `count` says how many there were; `repeats`
     names that minute's bucket, so the database keeps it to one row. Other entries count 1 and have
-    no bucket.
+    no bucket. The second factor has entries for its enrolment, its removal (the operator is who
+    removed it) and sign-ins whose password was right and code wrong.
     """
 
     SIGN_IN_ACTION = "sign_in"
     SIGN_IN_FAILED_ACTION = "sign_in_failed"
     SIGN_IN_THROTTLED_ACTION = "sign_in_throttled"
     REFUSED_ACTION = "refused"
+    OTP_ENROLLED_ACTION = "otp_enrolled"
+    OTP_REMOVED_ACTION = "otp_removed"
+    OTP_FAILED_ACTION = "otp_failed"
 
     created = models.DateTimeField(default=timezone.now, db_index=True)
     operator_domain = models.CharField(max_length=128)
@@ -90,3 +94,25 @@ class AuthToken(models.Model):
         key = secrets.token_urlsafe(32)
         cls.objects.create(key_hash=hash_token(key), user=user)
         return key
+
+
+class SecondFactor(models.Model):
+    """An operator's time-based one-time code generator, as its authenticator app holds it.
+
+    The secret is kept encrypted (see `orbalt.second_factor`). It is active once the operator has
+    confirmed it with a first code; until then it is only offered. `last_step` is the time step of
+    the last code accepted, so that no code is accepted twice.
+    """
+
+    user = models.OneToOneField(User, on_delete=models.CASCADE, related_name="second_factor")
+    encrypted_secret = models.TextField()
+    active = models.BooleanField(default=False)
+    last_step = models.BigIntegerField(default=0)
+    created = models.DateTimeField(default=timezone.now)
+
+
+class RecoveryCode(models.Model):
+    """A single-use code that stands in for a one-time code; only its hash is stored."""
+
+    factor = models.ForeignKey(SecondFactor, on_delete=models.CASCADE, related_name="recovery_codes")
+    code_hash = models.CharField(max_length=64)

@@ -64,6 +64,50 @@ export interface paths {
         patch?: never;
         trace?: never;
     };
+    "/api/auth/otp/": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        get?: never;
+        put?: never;
+        /**
+         * Offer a second factor
+         * @description Offer a new secret for an authenticator app; it becomes active once a first code confirms it.
+         */
+        post: operations["auth_otp_enrol"];
+        /**
+         * Turn the second factor off
+         * @description Turn the operator's second factor off, with a current code or a recovery code; ends its sessions.
+         */
+        delete: operations["auth_otp_remove"];
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
+    "/api/auth/otp/confirm/": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        get?: never;
+        put?: never;
+        /**
+         * Confirm a second factor
+         * @description Activate the offered secret with its current code; answers the recovery codes, shown this once.
+         */
+        post: operations["auth_otp_confirm"];
+        delete?: never;
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
     "/api/health/": {
         parameters: {
             query?: never;
@@ -377,6 +421,30 @@ export interface paths {
         patch?: never;
         trace?: never;
     };
+    "/api/webui/authenticatiors/{auth_uuid}/users/{uuid}/otp/": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        /**
+         * Tell whether a user has a second factor
+         * @description Whether the user signs in with a second factor.
+         */
+        get: operations["user_otp_read"];
+        put?: never;
+        post?: never;
+        /**
+         * Remove a user's second factor
+         * @description Remove the user's second factor and end its sessions; only for a user within the operator's rights.
+         */
+        delete: operations["user_otp_remove"];
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
     "/api/webui/authenticatiors/{auth_uuid}/users/{uuid}/pools/": {
         parameters: {
             query?: never;
@@ -680,6 +748,10 @@ export interface components {
             /** @description The value as the form shows it. */
             text: string;
         };
+        CodeRequest: {
+            /** @description A one-time code of the authenticator app. */
+            code: string;
+        };
         /** @description The dashboard: four cards of counters, the chart of users per authentication domain and an empty utilization bar. */
         Dashboard: {
             aggregate_card: components["schemas"]["AggregateCard"][];
@@ -776,6 +848,8 @@ export interface components {
             domain: string;
             username: string;
             password: string;
+            /** @description For an account with two-factor sign-in: the authenticator app's current code, or a recovery code. */
+            otp?: string;
         };
         /** @description A user of a group. For a meta group: the users of any or of every member group, as its `meta_if_any` says. */
         MemberEntry: {
@@ -868,6 +942,27 @@ export interface components {
             services_count: number;
             pools_count: number;
         };
+        /** @description The recovery codes of a second factor just made active. */
+        RecoveryCodes: {
+            /** @description Ten single-use codes that stand in for a one-time code; shown this once, only their hashes kept. */
+            recovery_codes: string[];
+        };
+        RecoveryOrCodeRequest: {
+            /** @description A current one-time code, or an unused recovery code. */
+            code: string;
+        };
+        /** @description A new secret for an authenticator app, not active until a first code confirms it. */
+        SecondFactorEnrolment: {
+            /** @description The secret in base32, for typing into an authenticator app. */
+            secret: string;
+            /** @description The same as an `otpauth://totp/` URI with issuer and account, for a QR code. */
+            uri: string;
+        };
+        /** @description Whether a user has a second factor. */
+        SecondFactorState: {
+            /** @description Whether the user signs in with a second factor. */
+            active: boolean;
+        };
         /** @description A machine assigned to the user and ready for use. */
         ServiceEntry: {
             /** @description The machine's uuid. */
@@ -892,6 +987,13 @@ export interface components {
             /** @description The uuid of the machine's pool. */
             pool_id: string;
         };
+        /** @description Why the sign-in was refused. */
+        SignInRefusal: {
+            /** @description What went wrong, in the language of the request. */
+            detail: string;
+            /** @description Always true; present when the password was right and the account asks for a code (`otp`). */
+            otp_required?: boolean;
+        };
         SignedInOperator: {
             domain: string;
             domain_id: string;
@@ -902,6 +1004,10 @@ export interface components {
             is_superuser: boolean;
             /** @description The permission codes the operator holds (a superuser holds them all). */
             readonly permissions: string[];
+            /** @description Whether the operator signs in with a second factor. */
+            readonly otp_active: boolean;
+            /** @description Whether the policy asks it for a second factor. */
+            readonly otp_required: boolean;
         };
         /** @description The token to send with every other request as `Authorization: Token <key>`. */
         Token: {
@@ -965,7 +1071,7 @@ export interface operations {
                     [name: string]: unknown;
                 };
                 content: {
-                    "application/json": components["schemas"]["Detail"];
+                    "application/json": components["schemas"]["SignInRefusal"];
                 };
             };
             /** @description The body is larger than the server accepts (262144 bytes). */
@@ -1091,6 +1197,201 @@ export interface operations {
             };
         };
     };
+    auth_otp_enrol: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description A new secret; any secret offered before and not confirmed is replaced. */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["SecondFactorEnrolment"];
+                };
+            };
+            /** @description No token, or a token that is unknown, expired or of a user who may no longer sign in. */
+            401: {
+                headers: {
+                    /** @description The scheme to sign in with. */
+                    "WWW-Authenticate": "Token";
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description Two-factor sign-in is turned off on this server, or the operator's is already active. */
+            409: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The database cannot be reached at the moment, or a change kept meeting others at the same records; try again shortly (after Retry-After seconds when it is given). */
+            503: {
+                headers: {
+                    /** @description Seconds to wait before trying again. */
+                    "Retry-After"?: string;
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+        };
+    };
+    auth_otp_remove: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        requestBody: {
+            content: {
+                "application/json": components["schemas"]["RecoveryOrCodeRequest"];
+            };
+        };
+        responses: {
+            /** @description No response body */
+            204: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content?: never;
+            };
+            /** @description Refused input: a body or query that does not fit the description, lists and objects nested too deeply, or a value the stored records refuse (a name taken, a record that does not exist, a weak password). A NUL character in the path or the query is refused with a message. */
+            400: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["FieldErrors"] | components["schemas"]["Detail"];
+                };
+            };
+            /** @description No token, or a token that is unknown, expired or of a user who may no longer sign in. */
+            401: {
+                headers: {
+                    /** @description The scheme to sign in with. */
+                    "WWW-Authenticate": "Token";
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The body is larger than the server accepts (262144 bytes). */
+            413: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The body is not sent as application/json. */
+            415: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The database cannot be reached at the moment, or a change kept meeting others at the same records; try again shortly (after Retry-After seconds when it is given). */
+            503: {
+                headers: {
+                    /** @description Seconds to wait before trying again. */
+                    "Retry-After"?: string;
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+        };
+    };
+    auth_otp_confirm: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        requestBody: {
+            content: {
+                "application/json": components["schemas"]["CodeRequest"];
+            };
+        };
+        responses: {
+            /** @description The factor is active; its recovery codes. */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["RecoveryCodes"];
+                };
+            };
+            /** @description Refused input: a body or query that does not fit the description, lists and objects nested too deeply, or a value the stored records refuse (a name taken, a record that does not exist, a weak password). A NUL character in the path or the query is refused with a message. */
+            400: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["FieldErrors"] | components["schemas"]["Detail"];
+                };
+            };
+            /** @description No token, or a token that is unknown, expired or of a user who may no longer sign in. */
+            401: {
+                headers: {
+                    /** @description The scheme to sign in with. */
+                    "WWW-Authenticate": "Token";
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The body is larger than the server accepts (262144 bytes). */
+            413: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The body is not sent as application/json. */
+            415: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The database cannot be reached at the moment, or a change kept meeting others at the same records; try again shortly (after Retry-After seconds when it is given). */
+            503: {
+                headers: {
+                    /** @description Seconds to wait before trying again. */
+                    "Retry-After"?: string;
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+        };
+    };
     health_retrieve: {
         parameters: {
             query?: never;
@@ -1124,7 +1425,7 @@ export interface operations {
         parameters: {
             query?: {
                 /** @description Only entries of this action. */
-                action?: "create" | "delete" | "read" | "refused" | "sign_in" | "sign_in_failed" | "sign_in_throttled" | "update";
+                action?: "create" | "delete" | "otp_enrolled" | "otp_failed" | "otp_removed" | "read" | "refused" | "sign_in" | "sign_in_failed" | "sign_in_throttled" | "update";
                 /** @description Answer one page of at most this many records (at most 1000; a larger number counts as 1000). */
                 limit?: number;
                 /** @description Only entries about records of this class (a refusal names the domain when its route names no record). */
@@ -2570,6 +2871,152 @@ export interface operations {
             };
             /** @description The operator may not do this. */
             403: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The database cannot be reached at the moment, or a change kept meeting others at the same records; try again shortly (after Retry-After seconds when it is given). */
+            503: {
+                headers: {
+                    /** @description Seconds to wait before trying again. */
+                    "Retry-After"?: string;
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+        };
+    };
+    user_otp_read: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                /** @description The uuid of the authentication domain, in any letter case. */
+                auth_uuid: string;
+                /** @description The uuid of the group or user, in any letter case; braces around it and a form without dashes do too. */
+                uuid: string;
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description Whether the user signs in with a second factor. */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["SecondFactorState"];
+                };
+            };
+            /** @description Refused input: a query value that does not fit the description, or a path or query holding a NUL character (refused with a message). */
+            400: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Message"];
+                };
+            };
+            /** @description No token, or a token that is unknown, expired or of a user who may no longer sign in. */
+            401: {
+                headers: {
+                    /** @description The scheme to sign in with. */
+                    "WWW-Authenticate": "Token";
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The operator may not do this. */
+            403: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description No such authentication domain, or no such record in it. */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The database cannot be reached at the moment, or a change kept meeting others at the same records; try again shortly (after Retry-After seconds when it is given). */
+            503: {
+                headers: {
+                    /** @description Seconds to wait before trying again. */
+                    "Retry-After"?: string;
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+        };
+    };
+    user_otp_remove: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                /** @description The uuid of the authentication domain, in any letter case. */
+                auth_uuid: string;
+                /** @description The uuid of the group or user, in any letter case; braces around it and a form without dashes do too. */
+                uuid: string;
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description No response body */
+            204: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content?: never;
+            };
+            /** @description Refused input: a query value that does not fit the description, or a path or query holding a NUL character (refused with a message). */
+            400: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Message"];
+                };
+            };
+            /** @description No token, or a token that is unknown, expired or of a user who may no longer sign in. */
+            401: {
+                headers: {
+                    /** @description The scheme to sign in with. */
+                    "WWW-Authenticate": "Token";
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The operator may not do this. */
+            403: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description No such authentication domain, or no such record in it. */
+            404: {
                 headers: {
                     [name: string]: unknown;
                 };

@@ -3,7 +3,7 @@ import type { ReactNode } from 'react';
 import { BrowserRouter, Navigate, Route, Routes, useLocation } from 'react-router-dom';
 import { AppLayout } from './AppLayout/AppLayout';
 import { NotFound } from './NotFound/NotFound';
-import { routes, type AppRoute } from './routes';
+import { routes, TWO_FACTOR_PATH, type AppRoute } from './routes';
 import { LanguageProvider, useLanguage } from './shared/i18n';
 import { SessionProvider, useSession } from './shared/session';
 import { SignIn } from './SignIn/SignIn';
@@ -14,8 +14,11 @@ export const BASENAME = '/admin2';
 
 function Screen({ route }: { route: AppRoute }) {
   const { t } = useLanguage();
-  const { may } = useSession();
+  const { may, operator } = useSession();
   useDocumentTitle(t(route.title), !route.titledByPage);
+  if (operator?.otp_required && !operator.otp_active && route.path !== TWO_FACTOR_PATH) {
+    return <Navigate to={TWO_FACTOR_PATH} replace />;
+  }
   if (!may(route.need)) return <NotFound reason="forbidden" />;
   return route.element;
 }

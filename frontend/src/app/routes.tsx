@@ -7,6 +7,7 @@ import { Dashboard } from './Dashboard/Dashboard';
 import { GroupDetail } from './GroupDetail/GroupDetail';
 import { Groups } from './Groups/Groups';
 import { Providers } from './Providers/Providers';
+import { TwoFactor } from './TwoFactor/TwoFactor';
 import { PERMISSIONS, type Need } from './shared/session';
 import { UserDetail } from './UserDetail/UserDetail';
 import { Users } from './Users/Users';
@@ -23,6 +24,8 @@ export interface AppRoute {
 }
 
 const VIEW_DOMAINS = PERMISSIONS.AUTHENTICATOR_VIEW;
+/** Where an operator whom the policy asks for a second factor goes until it has one. */
+export const TWO_FACTOR_PATH = '/two-factor';
 
 export const routes: AppRoute[] = [
   { path: '/', element: <Dashboard />, title: 'Dashboard', label: 'Dashboard' },
@@ -65,4 +68,5 @@ export const routes: AppRoute[] = [
     need: PERMISSIONS.PROVIDER_VIEW,
   },
   { path: '/audit', element: <AuditTrail />, title: 'Audit trail', label: 'Audit trail', need: 'superuser' },
+  { path: TWO_FACTOR_PATH, element: <TwoFactor />, title: 'Two-factor sign-in', label: 'Two-factor sign-in' },
 ];

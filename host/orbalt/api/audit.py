@@ -20,6 +20,9 @@ ACTIONS = (
     AuditEvent.SIGN_IN_FAILED_ACTION,
     AuditEvent.SIGN_IN_THROTTLED_ACTION,
     AuditEvent.REFUSED_ACTION,
+    AuditEvent.OTP_ENROLLED_ACTION,
+    AuditEvent.OTP_REMOVED_ACTION,
+    AuditEvent.OTP_FAILED_ACTION,
 )
 OBJECT_CLASSES = ("Authenticator", "Group", "User")
 

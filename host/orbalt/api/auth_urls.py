@@ -1,8 +1,11 @@
 from django.urls import re_path
 
 from orbalt.api.auth_views import LoginView, LogoutView
+from orbalt.api.otp_views import SecondFactorConfirmView, SecondFactorView
 
 urlpatterns = [
     re_path(r"^login/?$", LoginView.as_view(), name="login"),
     re_path(r"^logout/?$", LogoutView.as_view(), name="logout"),
+    re_path(r"^otp/?$", SecondFactorView.as_view(), name="otp"),
+    re_path(r"^otp/confirm/?$", SecondFactorConfirmView.as_view(), name="otp_confirm"),
 ]

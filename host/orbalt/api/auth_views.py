@@ -9,14 +9,15 @@ from rest_framework.permissions import IsAuthenticated
 from rest_framework.response import Response
 from rest_framework.views import APIView
 
-from orbalt.access_audit import record_sign_in, record_throttled_sign_in
+from orbalt import second_factor
+from orbalt.access_audit import record_second_factor, record_sign_in, record_throttled_sign_in
 from orbalt.api.throttling import (
     FailureThrottle,
     LoginAccountFailureThrottle,
     LoginAddressThrottle,
     LoginFailureThrottle,
 )
-from orbalt.models import AuthToken
+from orbalt.models import AuditEvent, AuthToken
 from tolvan.core.util.State import State
 from tolvan.models import User
 
@@ -25,6 +26,13 @@ class LoginSerializer(serializers.Serializer):
     domain = serializers.CharField(max_length=128, trim_whitespace=False)
     username = serializers.CharField(max_length=128, trim_whitespace=False)
     password = serializers.CharField(max_length=256, trim_whitespace=False, write_only=True)
+    otp = serializers.CharField(
+        max_length=64,
+        required=False,
+        allow_blank=True,
+        write_only=True,
+        help_text="For an account with two-factor sign-in: the authenticator app's current code, or a recovery code.",
+    )
 
 
 def signed_in_user(domain, username, password):
@@ -51,18 +59,29 @@ class LoginView(APIView):
     def post(self, request, format=None):
         form = LoginSerializer(data=request.data)
         form.is_valid(raise_exception=True)
-        user = signed_in_user(**form.validated_data)
-        record_sign_in(request, form.validated_data["domain"], form.validated_data["username"], user)
+        typed = form.validated_data
+        user = signed_in_user(typed["domain"], typed["username"], typed["password"])
+        if user is not None and second_factor.is_active(user):
+            if not typed.get("otp"):
+                asked = {"detail": _("Enter the code of your authenticator app."), "otp_required": True}
+                return self.unauthorized(asked)
+            if not second_factor.verify(user, typed["otp"]):
+                record_second_factor(request, user, AuditEvent.OTP_FAILED_ACTION, operator=user)
+                user = None
+        record_sign_in(request, typed["domain"], typed["username"], user)
         if user is None:
             self.count_failure(request)
-            return Response(
-                {"detail": _("Invalid domain, user name or password.")},
-                status=status.HTTP_401_UNAUTHORIZED,
-                headers={"WWW-Authenticate": "Token"},
-            )
+            # The same answer whether the password or the code was wrong.
+            if "otp" in typed:
+                return self.unauthorized({"detail": _("Invalid domain, user name, password or code.")})
+            return self.unauthorized({"detail": _("Invalid domain, user name or password.")})
         user.last_access = timezone.now()
         user.save(update_fields=["last_access"])
         return Response({"token": AuthToken.issue(user)})
+
+    @staticmethod
+    def unauthorized(answer):
+        return Response(answer, status=status.HTTP_401_UNAUTHORIZED, headers={"WWW-Authenticate": "Token"})
 
     def throttled(self, request, wait):
         """Every sign-in answered 429 passes here: it is an entry of the audit trail, counted once a minute."""
@@ -77,6 +96,7 @@ class LoginView(APIView):
 
 class LogoutView(APIView):
     permission_classes = [IsAuthenticated]
+    second_factor_exempt = True
 
     @extend_schema(request=None, responses={204: None}, description="End the token of this request.")
     def post(self, request, format=None):

@@ -7,6 +7,7 @@ from django.utils import timezone
 from django.utils.translation import gettext as _
 from rest_framework import authentication, exceptions
 
+from orbalt import second_factor
 from orbalt.models import AuthToken, hash_token
 from tolvan.core.util.State import State
 
@@ -24,7 +25,17 @@ class TokenAuthentication(authentication.BaseAuthentication):
             key = words[1].decode()
         except UnicodeError:
             raise exceptions.AuthenticationFailed(_("Invalid token.")) from None
-        return self.authenticate_key(key)
+        user, token = self.authenticate_key(key)
+        if not self.second_factor_exempt(request) and second_factor.enrolment_pending(user):
+            raise second_factor.SecondFactorEnrolmentRequired()
+        return user, token
+
+    @staticmethod
+    def second_factor_exempt(request):
+        """Whether the route is open to an operator who must still enrol in two-factor sign-in: enrolment,
+        who-am-I and sign-out."""
+        view = getattr(request, "parser_context", {}).get("view")
+        return bool(getattr(view, "second_factor_exempt", False))
 
     def authenticate_key(self, key):
         token = AuthToken.objects.select_related("user__manager").filter(key_hash=hash_token(key)).first()

@@ -105,6 +105,30 @@ GroupPageSerializer = page_of(AuthGroupSerializer, "GroupPageSerializer", "group
 UserPageSerializer = page_of(AuthUserSerializer, "UserPageSerializer", "users")
 
 
+class SecondFactorEnrolmentSerializer(serializers.Serializer):
+    """A new secret for an authenticator app, not active until a first code confirms it."""
+
+    secret = serializers.CharField(help_text="The secret in base32, for typing into an authenticator app.")
+    uri = serializers.CharField(
+        help_text="The same as an `otpauth://totp/` URI with issuer and account, for a QR code."
+    )
+
+
+class RecoveryCodesSerializer(serializers.Serializer):
+    """The recovery codes of a second factor just made active."""
+
+    recovery_codes = serializers.ListField(
+        child=serializers.CharField(),
+        help_text="Ten single-use codes that stand in for a one-time code; shown this once, only their hashes kept.",
+    )
+
+
+class SecondFactorStateSerializer(serializers.Serializer):
+    """Whether a user has a second factor."""
+
+    active = serializers.BooleanField(help_text="Whether the user signs in with a second factor.")
+
+
 class DetailSerializer(serializers.Serializer):
     """An error with its message."""
 
@@ -112,9 +136,23 @@ class DetailSerializer(serializers.Serializer):
 
 
 # Error bodies: a message as a bare JSON string, an object with `detail`, or a map of fields.
-MESSAGE, DETAIL, FIELD_ERRORS = "message", "detail", "field errors"
+MESSAGE, DETAIL, FIELD_ERRORS, SIGN_IN_REFUSED = "message", "detail", "field errors", "sign-in refused"
 ERROR_KINDS = (FIELD_ERRORS, DETAIL, MESSAGE)
 MESSAGE_TEXT = "An error message as a bare JSON string, in the language of the request."
+# The refusal of a sign-in: its message, and for an account with two-factor sign-in whose password was
+# right but which sent no code, `otp_required`.
+SIGN_IN_REFUSAL = {
+    "type": "object",
+    "description": "Why the sign-in was refused.",
+    "properties": {
+        "detail": {"type": "string", "description": "What went wrong, in the language of the request."},
+        "otp_required": {
+            "type": "boolean",
+            "description": "Always true; present when the password was right and the account asks for a code (`otp`).",
+        },
+    },
+    "required": ["detail"],
+}
 FIELD_ERRORS_TEXT = (
     "The body's or the query's faults: each faulty field's messages, in the language of the request; "
     "`non_field_errors` holds the faults of the body as a whole."
@@ -340,6 +378,32 @@ def operations():
         ("ProviderList", "get"): Operation("List the resource providers", bad_request=(FIELD_ERRORS,)),
         ("HealthView", "get"): Operation("Tell whether this instance can serve", not_found=False),
         ("LogoutView", "post"): Operation("Sign out"),
+        ("SecondFactorView", "post"): Operation(
+            "Offer a second factor",
+            {
+                "200": (
+                    "A new secret; any secret offered before and not confirmed is replaced.",
+                    record(SecondFactorEnrolmentSerializer),
+                ),
+                "409": (
+                    "Two-factor sign-in is turned off on this server, or the operator's is already active.",
+                    record(DetailSerializer),
+                ),
+            },
+            not_found=False,
+        ),
+        ("SecondFactorConfirmView", "post"): Operation(
+            "Confirm a second factor",
+            {"200": ("The factor is active; its recovery codes.", record(RecoveryCodesSerializer))},
+            bad_request=body,
+            not_found=False,
+        ),
+        ("SecondFactorView", "delete"): Operation("Turn the second factor off", bad_request=body, not_found=False),
+        ("UserSecondFactorView", "get"): Operation(
+            "Tell whether a user has a second factor",
+            {"200": ("Whether the user signs in with a second factor.", record(SecondFactorStateSerializer))},
+        ),
+        ("UserSecondFactorView", "delete"): Operation("Remove a user's second factor"),
     }
 
 

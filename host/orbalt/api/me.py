@@ -6,6 +6,7 @@ from rest_framework.permissions import IsAuthenticated
 from rest_framework.response import Response
 from rest_framework.views import APIView
 
+from orbalt import second_factor
 from orbalt.models import UserPermission
 
 
@@ -18,6 +19,14 @@ class SignedInOperatorSerializer(serializers.Serializer):
     is_admin = serializers.BooleanField()
     is_superuser = serializers.BooleanField()
     permissions = serializers.SerializerMethodField()
+    otp_active = serializers.SerializerMethodField(help_text="Whether the operator signs in with a second factor.")
+    otp_required = serializers.SerializerMethodField(help_text="Whether the policy asks it for a second factor.")
+
+    def get_otp_active(self, user) -> bool:
+        return second_factor.is_active(user)
+
+    def get_otp_required(self, user) -> bool:
+        return second_factor.is_required(user)
 
     def get_permissions(self, user) -> list[str]:
         """The permission codes the operator holds (a superuser holds them all)."""
@@ -28,6 +37,8 @@ class SignedInOperatorView(APIView):
     """The operator of this request's token, with the permission codes it holds."""
 
     permission_classes = [IsAuthenticated]
+    # An operator who must enrol in two-factor sign-in learns it here.
+    second_factor_exempt = True
 
     @extend_schema(responses={200: SignedInOperatorSerializer}, operation_id="auth_me")
     def get(self, request, format=None):

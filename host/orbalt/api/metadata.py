@@ -5,9 +5,11 @@ from rest_framework.metadata import SimpleMetadata
 
 
 def operation_rights(view):
-    """The permission each guarded operation of the view's route asks for, by HTTP method."""
+    """The permission each guarded operation of the view's route asks for, by HTTP method; a plain
+    view's operations are its methods' handlers."""
     rights = {}
-    for method, name in getattr(view, "action_map", {}).items():
+    handlers = getattr(view, "action_map", None) or {method.lower(): method.lower() for method in view.allowed_methods}
+    for method, name in handlers.items():
         permission = getattr(getattr(view, name, None), "permission", None)
         if permission is not None:
             rights[method.upper()] = permission

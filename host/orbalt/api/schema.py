@@ -90,6 +90,18 @@ class BrokerAutoSchema(AutoSchema):
             return {}
         return super()._get_response_bodies(direction)
 
+    def _get_request_body(self, direction="request"):
+        """The generator describes bodies of POST, PUT and PATCH only; a plain view's DELETE that states
+        its body (turning a second factor off takes a code) is described as well."""
+        plain_view = not hasattr(self.view, "get_serializer")
+        if self.method != "DELETE" or not plain_view or self.get_request_serializer() is None:
+            return super()._get_request_body(direction)
+        self.method = "POST"
+        try:
+            return super()._get_request_body(direction)
+        finally:
+            self.method = "DELETE"
+
     def get_operation(self, *args, **kwargs):
         operation = super().get_operation(*args, **kwargs)
         if operation is not None:
@@ -113,6 +125,8 @@ class BrokerAutoSchema(AutoSchema):
     def error_body(self, kind):
         if kind == described.DETAIL:
             return self.component(described.DetailSerializer)
+        if kind == described.SIGN_IN_REFUSED:
+            return self.schema_component("SignInRefusal", described.SIGN_IN_REFUSAL)
         if kind == described.MESSAGE:
             return self.schema_component("Message", {"type": "string", "description": described.MESSAGE_TEXT})
         return self.schema_component(
@@ -149,7 +163,8 @@ class BrokerAutoSchema(AutoSchema):
             text = None if "requestBody" in operation else "400 without a body"
             answers["400"] = self.error("400", bad_request, text=text)
         if secured or (table is not None and table.signs_in):
-            answers["401"] = self.error("401", [described.DETAIL], {"WWW-Authenticate": described.WWW_AUTHENTICATE})
+            kind = described.SIGN_IN_REFUSED if table is not None and table.signs_in else described.DETAIL
+            answers["401"] = self.error("401", [kind], {"WWW-Authenticate": described.WWW_AUTHENTICATE})
         if "requestBody" in operation:
             answers["413"] = self.error("413", [described.DETAIL], bytes=settings.DATA_UPLOAD_MAX_MEMORY_SIZE)
             answers["415"] = self.error("415", [described.DETAIL])

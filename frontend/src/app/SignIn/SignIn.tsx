@@ -20,6 +20,12 @@ import { useLanguage } from '../shared/i18n';
 import { NotAnOperator, useSession } from '../shared/session';
 import { useDocumentTitle } from '../shared/useDocumentTitle';
 
+/** The password was right; the account asks for the code of its second factor as well. */
+function otpRequired(failure: unknown) {
+  const body = failure instanceof ApiError ? failure.body : null;
+  return failure instanceof ApiError && failure.status === 401 && (body as { otp_required?: boolean })?.otp_required;
+}
+
 function safeNext(next: string | null) {
   // Only a path of this application, never another site.
   return next && next.startsWith('/') && !next.startsWith('//') ? next : '/';
@@ -33,6 +39,8 @@ export function SignIn() {
   const [domain, setDomain] = useState('');
   const [username, setUsername] = useState('');
   const [password, setPassword] = useState('');
+  // Asked for once the server says the account signs in with a second factor.
+  const [otp, setOtp] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   useDocumentTitle(t('Sign in'));
@@ -43,14 +51,21 @@ export function SignIn() {
     setBusy(true);
     setError(null);
     try {
-      await signIn(domain, username, password);
+      await signIn(domain, username, password, otp ?? undefined);
       navigate(next, { replace: true });
     } catch (failure) {
+      if (otpRequired(failure)) {
+        setOtp('');
+        return;
+      }
       setPassword('');
       if (failure instanceof NotAnOperator) {
         setError(t('This account may not use the administration.'));
       } else if (failure instanceof ApiError && failure.status === 401) {
-        setError(t('Wrong domain, user name or password.'));
+        setOtp(null);
+        setError(
+          otp === null ? t('Wrong domain, user name or password.') : t('Wrong domain, user name, password or code.'),
+        );
       } else {
         setError(errorText(failure, t));
       }
@@ -98,6 +113,19 @@ export function SignIn() {
                   isRequired
                 />
               </FormGroup>
+              {otp !== null && (
+                <FormGroup label={t('Code from the authenticator app')} fieldId="sign-in-otp" isRequired>
+                  <TextInput
+                    id="sign-in-otp"
+                    autoComplete="one-time-code"
+                    inputMode="numeric"
+                    value={otp}
+                    onChange={(_, v) => setOtp(v)}
+                    isRequired
+                    autoFocus
+                  />
+                </FormGroup>
+              )}
               <ActionGroup>
                 <Button type="submit" isLoading={busy} isDisabled={busy}>
                   {t('Sign in')}

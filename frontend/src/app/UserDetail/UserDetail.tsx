@@ -23,6 +23,7 @@ import { PERMISSIONS, useSession } from '../shared/session';
 import { SimpleTable } from '../shared/SimpleTable';
 import { useAnswer } from '../shared/useAnswer';
 import { useDocumentTitle } from '../shared/useDocumentTitle';
+import { UserSecondFactor } from '../TwoFactor/UserSecondFactor';
 import { UserDialog, type UserDialogState } from '../Users/Users';
 
 interface AssignedService {
@@ -122,6 +123,7 @@ export function UserDetail() {
                   <DescriptionListTerm>{t('Comments')}</DescriptionListTerm>
                   <DescriptionListDescription>{user.comments || '—'}</DescriptionListDescription>
                 </DescriptionListGroup>
+                <UserSecondFactor domainId={domainId} userId={userId} />
               </DescriptionList>
               {manage && (
                 <div className="pf-v6-u-mt-md">

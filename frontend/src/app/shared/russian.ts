@@ -121,4 +121,37 @@ export const russian: Record<string, string> = {
   Authenticator: 'Домен аутентификации',
   From: 'С',
   Until: 'По',
+  // two-factor sign-in
+  'Code from the authenticator app': 'Код из приложения-аутентификатора',
+  'Wrong domain, user name, password or code.': 'Неверный домен, имя пользователя, пароль или код.',
+  'QR code of the secret': 'QR-код секрета',
+  'Two-factor sign-in': 'Двухфакторный вход',
+  'Two-factor sign-in is on.': 'Двухфакторный вход включён.',
+  'Two-factor sign-in is off.': 'Двухфакторный вход выключен.',
+  'Keep these recovery codes somewhere safe. Each works once instead of a code; they are shown only now.':
+    'Сохраните эти коды восстановления в надёжном месте. Каждый заменяет код один раз; они показаны только сейчас.',
+  Copy: 'Копировать',
+  Copied: 'Скопировано',
+  'Copy the recovery codes': 'Копировать коды восстановления',
+  Done: 'Готово',
+  'Scan the QR code with an authenticator app, or type the secret into it; then enter the code it shows.':
+    'Отсканируйте QR-код приложением-аутентификатором или введите в него секрет, затем введите показанный код.',
+  Secret: 'Секрет',
+  Confirm: 'Подтвердить',
+  'A second factor asks for a code from an authenticator app at each sign-in, beside the password.':
+    'Второй фактор при каждом входе запрашивает, кроме пароля, код из приложения-аутентификатора.',
+  'Set up two-factor sign-in': 'Настроить двухфакторный вход',
+  'Your account must sign in with a second factor. Set it up to go on.':
+    'Ваша учётная запись должна входить со вторым фактором. Настройте его, чтобы продолжить.',
+  'To turn it off, enter a code from the authenticator app or a recovery code. This signs you out.':
+    'Чтобы выключить его, введите код из приложения-аутентификатора или код восстановления. Вы выйдете из системы.',
+  'Code or recovery code': 'Код или код восстановления',
+  'Turn off': 'Выключить',
+  On: 'Включён',
+  Off: 'Выключен',
+  'Remove the second factor': 'Удалить второй фактор',
+  'Remove the second factor?': 'Удалить второй фактор?',
+  'The user then signs in with the password alone, and its sessions end.':
+    'Пользователь будет входить только по паролю, а его сеансы завершатся.',
+  Remove: 'Удалить',
 };

@@ -21,8 +21,10 @@ export type Need = Permission | 'superuser';
 interface SessionState {
   operator: Operator | null;
   loading: boolean;
-  signIn: (domain: string, username: string, password: string) => Promise<void>;
+  signIn: (domain: string, username: string, password: string, otp?: string) => Promise<void>;
   signOut: () => Promise<void>;
+  /** Reads the operator again, after a change of its own account (its second factor). */
+  refresh: () => Promise<void>;
   may: (need?: Need) => boolean;
 }
 
@@ -50,8 +52,9 @@ export function SessionProvider({ children }: { children: ReactNode }) {
       .finally(() => setLoading(false));
   }, [forget]);
 
-  const signIn = useCallback(async (domain: string, username: string, password: string) => {
-    const answer = await api.post('/api/auth/login/', { body: { domain, username, password } });
+  const signIn = useCallback(async (domain: string, username: string, password: string, otp?: string) => {
+    const body = otp === undefined ? { domain, username, password } : { domain, username, password, otp };
+    const answer = await api.post('/api/auth/login/', { body });
     tokenStore.set(answer.token);
     try {
       const me = await api.get('/api/auth/me/');
@@ -64,6 +67,10 @@ export function SessionProvider({ children }: { children: ReactNode }) {
       tokenStore.clear();
       throw error;
     }
+  }, []);
+
+  const refresh = useCallback(async () => {
+    setOperator(await api.get('/api/auth/me/'));
   }, []);
 
   const signOut = useCallback(async () => {
@@ -84,7 +91,10 @@ export function SessionProvider({ children }: { children: ReactNode }) {
     [operator],
   );
 
-  const value = useMemo(() => ({ operator, loading, signIn, signOut, may }), [operator, loading, signIn, signOut, may]);
+  const value = useMemo(
+    () => ({ operator, loading, signIn, signOut, refresh, may }),
+    [operator, loading, signIn, signOut, refresh, may],
+  );
   return <SessionContext.Provider value={value}>{children}</SessionContext.Provider>;
 }
 

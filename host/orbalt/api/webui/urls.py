@@ -2,6 +2,7 @@
 
 from django.urls import path, re_path
 
+from orbalt.api.otp_views import UserSecondFactorView
 from orbalt.api.webui.views.dashboard import Dashboard
 from orbalt.api.webui.views.pellam import AuthGroupManagers
 from orbalt.api.webui.views.varnel import AuthUserManagers
@@ -38,5 +39,6 @@ urlpatterns += [
 ]
 
 urlpatterns += [
+    re_path(DOMAIN + r"/users/(?P<uuid>[^/]+)/otp/?$", UserSecondFactorView.as_view(), name="user_otp"),
     path("dashboard/", Dashboard.as_view(), name="dashboard"),
 ]

@@ -1,0 +1,211 @@
+// The signed-in operator's second factor: set it up with an authenticator app (a QR code of the
+// secret, a first code to confirm it, the recovery codes shown once), or turn it off with a code.
+import {
+  ActionGroup,
+  Alert,
+  Button,
+  Card,
+  CardBody,
+  CardTitle,
+  ClipboardCopy,
+  Content,
+  Form,
+  FormGroup,
+  List,
+  ListItem,
+  PageSection,
+  TextInput,
+  Title,
+} from '@patternfly/react-core';
+import QRCode from 'qrcode';
+import { useEffect, useState } from 'react';
+import { useNavigate } from 'react-router-dom';
+import { api } from '../../api/client';
+import { errorText } from '../shared/errors';
+import { useLanguage } from '../shared/i18n';
+import { useSession } from '../shared/session';
+
+interface Offer {
+  secret: string;
+  uri: string;
+}
+
+function CodeForm({
+  label,
+  action,
+  onCode,
+}: {
+  label: string;
+  action: string;
+  onCode: (code: string) => Promise<void>;
+}) {
+  const { t } = useLanguage();
+  const [code, setCode] = useState('');
+  const [error, setError] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  const submit = async () => {
+    setBusy(true);
+    setError(null);
+    try {
+      await onCode(code.trim());
+    } catch (failure) {
+      setError(errorText(failure, t));
+      setCode('');
+      setBusy(false);
+    }
+  };
+  return (
+    <Form
+      onSubmit={(event) => {
+        event.preventDefault();
+        void submit();
+      }}
+    >
+      {error && <Alert variant="danger" isInline title={error} role="alert" data-testid="otp-error" />}
+      <FormGroup label={label} fieldId="otp-code" isRequired>
+        <TextInput id="otp-code" autoComplete="one-time-code" value={code} onChange={(_, v) => setCode(v)} isRequired />
+      </FormGroup>
+      <ActionGroup>
+        <Button type="submit" isLoading={busy} isDisabled={busy || !code.trim()}>
+          {action}
+        </Button>
+      </ActionGroup>
+    </Form>
+  );
+}
+
+function QrImage({ uri }: { uri: string }) {
+  const { t } = useLanguage();
+  const [image, setImage] = useState<string | null>(null);
+  useEffect(() => {
+    let current = true;
+    void QRCode.toDataURL(uri, { margin: 2, width: 220 }).then((data) => current && setImage(data));
+    return () => {
+      current = false;
+    };
+  }, [uri]);
+  return image ? <img src={image} width={220} height={220} alt={t('QR code of the secret')} /> : null;
+}
+
+function Enrolment({ onDone }: { onDone: () => Promise<void> }) {
+  const { t } = useLanguage();
+  const [offer, setOffer] = useState<Offer | null>(null);
+  const [codes, setCodes] = useState<string[] | null>(null);
+  const [error, setError] = useState<string | null>(null);
+
+  const start = async () => {
+    setError(null);
+    try {
+      setOffer(await api.post('/api/auth/otp/'));
+    } catch (failure) {
+      setError(errorText(failure, t));
+    }
+  };
+  const confirm = async (code: string) => {
+    const answer = await api.post('/api/auth/otp/confirm/', { body: { code } });
+    setCodes(answer.recovery_codes);
+  };
+
+  if (codes) {
+    return (
+      <>
+        <Alert
+          variant="success"
+          isInline
+          title={t('Two-factor sign-in is on.')}
+          role="status"
+          data-testid="otp-enabled"
+        />
+        <Content component="p">
+          {t('Keep these recovery codes somewhere safe. Each works once instead of a code; they are shown only now.')}
+        </Content>
+        <List data-testid="recovery-codes" isPlain>
+          {codes.map((code) => (
+            <ListItem key={code}>
+              <code>{code}</code>
+            </ListItem>
+          ))}
+        </List>
+        <ActionGroup>
+          <ClipboardCopy
+            isReadOnly
+            hoverTip={t('Copy')}
+            clickTip={t('Copied')}
+            variant="inline-compact"
+            aria-label={t('Copy the recovery codes')}
+          >
+            {codes.join('\n')}
+          </ClipboardCopy>
+          <Button onClick={() => void onDone()}>{t('Done')}</Button>
+        </ActionGroup>
+      </>
+    );
+  }
+  if (offer) {
+    return (
+      <>
+        <Content component="p">
+          {t('Scan the QR code with an authenticator app, or type the secret into it; then enter the code it shows.')}
+        </Content>
+        <QrImage uri={offer.uri} />
+        <Content component="p">
+          {t('Secret')}: <code data-testid="otp-secret">{offer.secret}</code>
+        </Content>
+        <CodeForm label={t('Code from the authenticator app')} action={t('Confirm')} onCode={confirm} />
+      </>
+    );
+  }
+  return (
+    <>
+      {error && <Alert variant="danger" isInline title={error} role="alert" />}
+      <Content component="p">
+        {t('A second factor asks for a code from an authenticator app at each sign-in, beside the password.')}
+      </Content>
+      <Button onClick={() => void start()}>{t('Set up two-factor sign-in')}</Button>
+    </>
+  );
+}
+
+export function TwoFactor() {
+  const { t } = useLanguage();
+  const { operator, refresh, signOut } = useSession();
+  const navigate = useNavigate();
+  const turnOff = async (code: string) => {
+    await api.delete('/api/auth/otp/', { body: { code } });
+    // Turning it off ends every session of the operator, this one too.
+    await signOut().catch(() => undefined);
+    navigate('/login');
+  };
+  return (
+    <PageSection>
+      <Title headingLevel="h1">{t('Two-factor sign-in')}</Title>
+      {operator?.otp_required && !operator.otp_active && (
+        <Alert
+          variant="warning"
+          isInline
+          title={t('Your account must sign in with a second factor. Set it up to go on.')}
+          data-testid="otp-enrolment-required"
+        />
+      )}
+      <Card>
+        <CardTitle>
+          <Title headingLevel="h2" size="lg">
+            {operator?.otp_active ? t('Two-factor sign-in is on.') : t('Two-factor sign-in is off.')}
+          </Title>
+        </CardTitle>
+        <CardBody>
+          {operator?.otp_active ? (
+            <>
+              <Content component="p">
+                {t('To turn it off, enter a code from the authenticator app or a recovery code. This signs you out.')}
+              </Content>
+              <CodeForm label={t('Code or recovery code')} action={t('Turn off')} onCode={turnOff} />
+            </>
+          ) : (
+            <Enrolment onDone={refresh} />
+          )}
+        </CardBody>
+      </Card>
+    </PageSection>
+  );
+}

@@ -1,0 +1,119 @@
+"""Two-factor sign-in of the signed-in operator: enrolment, confirmation, removal; and the removal of
+another user's second factor by an operator with user management."""
+
+from django.utils.translation import gettext as _
+from drf_spectacular.utils import extend_schema
+from rest_framework import serializers, status
+from rest_framework.exceptions import PermissionDenied
+from rest_framework.generics import get_object_or_404
+from rest_framework.permissions import IsAuthenticated
+from rest_framework.response import Response
+from rest_framework.views import APIView
+
+from orbalt import second_factor
+from orbalt.access_audit import record_second_factor
+from orbalt.api.decorators import has_role_permission
+from orbalt.api.permissions import AccessPermission
+from orbalt.models import AuditEvent, AuthToken, UserPermission
+from tolvan.core.util.model import processUuid
+from tolvan.models import User
+
+
+class CodeSerializer(serializers.Serializer):
+    code = serializers.CharField(max_length=64, help_text="A one-time code of the authenticator app.")
+
+
+class RecoveryOrCodeSerializer(serializers.Serializer):
+    code = serializers.CharField(max_length=64, help_text="A current one-time code, or an unused recovery code.")
+
+
+def message(text, status_code):
+    return Response({"detail": text}, status=status_code)
+
+
+def not_available():
+    return message(_("Two-factor sign-in is turned off on this server (BROKER_OTP_KEY is not set)."), 409)
+
+
+def end_sessions(user):
+    AuthToken.objects.filter(user=user).delete()
+
+
+class SecondFactorView(APIView):
+    """The second factor of the signed-in operator."""
+
+    permission_classes = [IsAuthenticated]
+    # An operator who must enrol reaches this route before it has a second factor.
+    second_factor_exempt = True
+
+    @extend_schema(request=None, operation_id="auth_otp_enrol")
+    def post(self, request, format=None):
+        """Offer a new secret for an authenticator app; it becomes active once a first code confirms it."""
+        if not second_factor.available():
+            return not_available()
+        if second_factor.is_active(request.user):
+            return message(_("Two-factor sign-in is already active; turn it off first."), 409)
+        secret, uri = second_factor.start_enrolment(request.user)
+        return Response({"secret": secret, "uri": uri})
+
+    @extend_schema(request=RecoveryOrCodeSerializer, responses={204: None}, operation_id="auth_otp_remove")
+    def delete(self, request, format=None):
+        """Turn the operator's second factor off, with a current code or a recovery code; ends its sessions."""
+        form = RecoveryOrCodeSerializer(data=request.data)
+        form.is_valid(raise_exception=True)
+        if not second_factor.verify(request.user, form.validated_data["code"]):
+            return message(_("The code is wrong or was already used."), status.HTTP_400_BAD_REQUEST)
+        second_factor.remove(request.user)
+        record_second_factor(request, request.user, AuditEvent.OTP_REMOVED_ACTION)
+        end_sessions(request.user)
+        return Response(status=status.HTTP_204_NO_CONTENT)
+
+
+class SecondFactorConfirmView(APIView):
+    permission_classes = [IsAuthenticated]
+    second_factor_exempt = True
+
+    @extend_schema(request=CodeSerializer, operation_id="auth_otp_confirm")
+    def post(self, request, format=None):
+        """Activate the offered secret with its current code; answers the recovery codes, shown this once."""
+        form = CodeSerializer(data=request.data)
+        form.is_valid(raise_exception=True)
+        codes = second_factor.confirm_enrolment(request.user, form.validated_data["code"])
+        if codes is None:
+            return message(_("The code is wrong, or no secret was offered."), status.HTTP_400_BAD_REQUEST)
+        record_second_factor(request, request.user, AuditEvent.OTP_ENROLLED_ACTION)
+        return Response({"recovery_codes": codes})
+
+
+def rights_within_own(operator, target):
+    """A non-superuser acts only on users whose rights are within its own: never a superuser,
+    never one holding a permission the operator lacks."""
+    if operator.is_superuser:
+        return True
+    return not target.is_superuser and target.permission_codes() <= operator.permission_codes()
+
+
+class UserSecondFactorView(APIView):
+    """The second factor of a user of a domain, for operators with user management."""
+
+    permission_classes = [AccessPermission]
+    model = User
+
+    @extend_schema(operation_id="user_otp_read")
+    @has_role_permission(UserPermission.AUTHENTICATOR_VIEW)
+    def get(self, request, auth_uuid, uuid, format=None):
+        """Whether the user signs in with a second factor."""
+        target = get_object_or_404(User, manager__uuid=processUuid(auth_uuid), uuid=processUuid(uuid))
+        return Response({"active": second_factor.is_active(target)})
+
+    @extend_schema(request=None, responses={204: None}, operation_id="user_otp_remove")
+    @has_role_permission(UserPermission.AUTHENTICATOR_USER_MANAGE)
+    def delete(self, request, auth_uuid, uuid, format=None):
+        """Remove the user's second factor and end its sessions; only for a user within the operator's rights."""
+        target = get_object_or_404(User, manager__uuid=processUuid(auth_uuid), uuid=processUuid(uuid))
+        if not rights_within_own(request.user, target):
+            raise PermissionDenied(_("Only an administrator user can edit/delete other administrator user"))
+        if second_factor.remove(target):
+            record_second_factor(request, target, AuditEvent.OTP_REMOVED_ACTION)
+        end_sessions(target)
+        return Response(status=status.HTTP_204_NO_CONTENT)
