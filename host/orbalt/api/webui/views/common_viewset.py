@@ -26,6 +26,12 @@ CHANGE_ATTEMPTS = 5
 # not had within the lock timeout (55P03) is not among them: another attempt would wait as long again,
 # so it is answered 503 at once.
 CONTENTION_CODES = ("40001", "40P01")
+LOCK_NOT_AVAILABLE = "55P03"
+
+
+def waited_too_long_for_a_lock(error):
+    """True for a statement that the database stopped after the lock timeout."""
+    return getattr(error.__cause__, "sqlstate", None) == LOCK_NOT_AVAILABLE
 
 
 def lost_to_another_change(error):
@@ -54,8 +60,9 @@ class ChildCommonViewSet(viewsets.GenericViewSet):
         """Runs a changing operation as one transaction together with its audit event and stamps.
 
         An answer of 400 or above keeps nothing. A transaction that lost to a concurrent change is
-        tried again from the start, up to CHANGE_ATTEMPTS times, and then answered 503; the
-        database's own text goes to the log only.
+        tried again from the start, up to CHANGE_ATTEMPTS times, and then answered 503; one whose
+        statement waited for a lock past the lock timeout is answered 503 at once. The database's own
+        text goes to the log only.
         """
         for attempt in range(1, CHANGE_ATTEMPTS + 1):
             try:
@@ -67,11 +74,18 @@ class ChildCommonViewSet(viewsets.GenericViewSet):
                         transaction.set_rollback(True)
                 return response
             except (IntegrityError, OperationalError) as error:
+                if waited_too_long_for_a_lock(error):
+                    logger.error("%s %s: gave up waiting for a lock: %s", request.method, request.path, error)
+                    return self.contention_answer()
                 if not lost_to_another_change(error):
                     raise
                 logger.warning("%s %s: attempt %d lost: %s", request.method, request.path, attempt, error)
                 time.sleep(random.uniform(0, 0.01 * attempt))
         logger.error("%s %s: gave up after %d attempts", request.method, request.path, CHANGE_ATTEMPTS)
+        return self.contention_answer()
+
+    @staticmethod
+    def contention_answer():
         return Response(
             {"detail": _("The records are being changed by someone else; try again.")},
             status=status.HTTP_503_SERVICE_UNAVAILABLE,
