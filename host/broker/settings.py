@@ -20,7 +20,8 @@ BROKER_MAX_JSON_DEPTH   deepest nesting of lists and objects in a body, deeper i
 BROKER_MAX_LIST_LENGTH  most elements of a list of names in a body (`groups`, `roles`), more is 400 (default 1000)
 BROKER_PASSWORD_MIN_LENGTH  shortest password accepted through the API (default 8); passwords also
                         may not resemble the user's names, be a common password or be all digits
-BROKER_CACHE_URL        redis://… cache shared by all workers for the sign-in rate limits (default: per process)
+BROKER_CACHE_URL        redis://… cache shared by all workers and hosts for the sign-in rate limits
+                        (default: per process, for development only; `check --deploy` refuses it)
 BROKER_TOKEN_LIFETIME   seconds a sign-in token stays valid (default 43200)
 BROKER_RESTRAINT_ERRORS services in error that restrain a pool (default 3)
 BROKER_HTTPS            "1" when served over HTTPS: redirects plain HTTP, sends HSTS, marks cookies secure
