@@ -6,8 +6,8 @@
 Each thread sends, for the given number of seconds, a mix of listings, reads, creations, changes
 and deletions of groups and users whose names are drawn from a small set, so that creations and
 renames collide. Users and meta groups name recently created plain groups as their members, so that
-changes naming a group meet its deletion. Only a loopback server is accepted. The operator must be a superuser (the audit
-trail is read at the end).
+changes naming a group meet its deletion. Only a loopback server is accepted. The operator must be
+a superuser (the audit trail is read at the end).
 
 It prints requests per second, the 50th/95th/99th percentile of the answer times and the answers
 by operation and status; then it checks that every record whose creation succeeded and whose

@@ -1,11 +1,11 @@
 """Settings of the broker administration API, read from the environment.
 
 DATABASE_URL            database, default a SQLite file in BROKER_VAR_DIR
-BROKER_DB_CONNECT_TIMEOUT  seconds to open a PostgreSQL connection, sign-in to the server included (default 2, at least 2)
+BROKER_DB_CONNECT_TIMEOUT  seconds to open a PostgreSQL connection, its greeting included (default 2, at least 2)
 BROKER_DB_KEEPALIVE_IDLE   seconds a PostgreSQL connection may be silent before TCP keepalives probe it (default 10)
 BROKER_DB_KEEPALIVE_INTERVAL  seconds between unanswered keepalive probes; after 3 the connection is dropped (default 2)
 BROKER_DB_TCP_USER_TIMEOUT  seconds sent data may stay unacknowledged before the connection is dropped (default 5)
-BROKER_DB_STATEMENT_TIMEOUT  seconds one SQL statement may run; then it fails and its transaction is rolled back (default 5)
+BROKER_DB_STATEMENT_TIMEOUT  seconds one SQL statement may run; then it fails, its transaction rolled back (default 5)
 BROKER_DB_LOCK_TIMEOUT  seconds a statement may wait for a row or table lock; then it fails likewise (default 3)
 DJANGO_SECRET_KEY       secret key; when unset, one is generated once into BROKER_VAR_DIR
 DJANGO_DEBUG            "1"/"true" turns debugging on (default off)
