@@ -6,7 +6,6 @@ passes nothing on, the way a broken link or a hung proxy does. A change stopped 
 answers 503 and keeps nothing.
 """
 
-import contextlib
 import http.client
 import json
 import os
@@ -23,6 +22,7 @@ from django.conf import settings
 from django.db import connection
 from psycopg import sql
 from rest_framework.test import APIClient
+from test_health import Cable
 
 from orbalt.api.webui.views.common_viewset import ChildCommonViewSet
 from orbalt.models import AuditEvent, AuthToken
@@ -41,59 +41,41 @@ HEALTH_BOUND = 3.0
 ANSWER_BOUND = 7.0
 
 
-class Relay:
-    """A TCP relay to `target` that can turn into a blackhole: it then reads and forwards nothing."""
+class Gate:
+    """The sending end of a relayed link, which drops what it is given while `closed` is set."""
+
+    def __init__(self, sink, closed):
+        self.sink, self.closed = sink, closed
+
+    def sendall(self, data):
+        if not self.closed.is_set():
+            self.sink.sendall(data)
+
+    def shutdown(self, how):
+        self.sink.shutdown(how)
+
+
+class Blackhole(Cable):
+    """A relay to the database that can go black: it keeps every connection and accepts their bytes,
+    new ones included, and passes nothing on."""
 
     def __init__(self, target, black=False):
-        self.target = target
         self.black = threading.Event()
         if black:
             self.black.set()
-        self.listener = socket.create_server(("127.0.0.1", 0))
-        self.port = self.listener.getsockname()[1]
-        self.sockets = []
-        self.upstream_ports = []
-        threading.Thread(target=self.accept, daemon=True).start()
+        super().__init__(target)
 
-    def accept(self):
-        while True:
-            try:
-                client, _ = self.listener.accept()
-            except OSError:
-                return
-            upstream = None if self.black.is_set() else socket.create_connection(self.target)
-            self.sockets.append(client)
-            if upstream is not None:
-                self.sockets.append(upstream)
-                self.upstream_ports.append(upstream.getsockname()[1])
-            threading.Thread(target=self.pump, args=(client, upstream), daemon=True).start()
-            if upstream is not None:
-                threading.Thread(target=self.pump, args=(upstream, client), daemon=True).start()
-
-    def pump(self, source, destination):
-        while True:
-            try:
-                data = source.recv(65536)
-            except OSError:
-                return
-            if not data:
-                return
-            if destination is not None and not self.black.is_set():
-                destination.sendall(data)
+    def pump(self, source, sink):
+        Cable.pump(source, Gate(sink, self.black))
 
     def close(self):
-        """Closes every connection, and waits until the database has ended the sessions they held."""
-        self.listener.close()
-        for sock in self.sockets:
-            # Shut down first: a plain close would wait for the pump blocked on the socket.
-            with contextlib.suppress(OSError):
-                sock.shutdown(socket.SHUT_RDWR)
-            sock.close()
+        """Closes every link, and waits until the database has ended the sessions they held."""
+        with self.lock:
+            ports = [server.getsockname()[1] for server in self.links[1::2]]
+        super().close()
         with connection.cursor() as cursor:
             for _ in range(100):
-                cursor.execute(
-                    "SELECT count(*) FROM pg_stat_activity WHERE client_port = ANY(%s)", [self.upstream_ports]
-                )
+                cursor.execute("SELECT count(*) FROM pg_stat_activity WHERE client_port = ANY(%s)", [ports])
                 if cursor.fetchone()[0] == 0:
                     return
                 time.sleep(0.1)
@@ -109,7 +91,7 @@ def relay():
     relays = []
 
     def make(black=False):
-        relays.append(Relay(database_address(), black=black))
+        relays.append(Blackhole(database_address(), black=black))
         return relays[-1]
 
     yield make
@@ -146,7 +128,11 @@ def serve(tmp_path):
     yield start
     for server in servers:
         server.terminate()
-        server.wait(timeout=30)
+        try:
+            server.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            server.kill()
+            server.wait()
 
 
 def call(port, path, token=None, timeout=60):
