@@ -5,7 +5,15 @@ from django.core.exceptions import ImproperlyConfigured
 
 from broker.settings import bounded_postgresql_options, env_seconds
 
-TIMEOUTS = {"connect": 2, "keepalive_idle": 10, "keepalive_interval": 2, "tcp_user": 5, "statement": 5, "lock": 2.5}
+TIMEOUTS = {
+    "connect": 2,
+    "keepalive_idle": 10,
+    "keepalive_interval": 2,
+    "tcp_user": 5,
+    "statement": 5,
+    "lock": 2.5,
+    "idle_transaction": 10,
+}
 
 
 def test_the_bounds_become_libpq_options_and_server_settings():
@@ -16,7 +24,7 @@ def test_the_bounds_become_libpq_options_and_server_settings():
         "keepalives_interval": 2,
         "keepalives_count": 3,
         "tcp_user_timeout": 5000,
-        "options": "-c statement_timeout=5000 -c lock_timeout=2500",
+        "options": "-c statement_timeout=5000 -c lock_timeout=2500 -c idle_in_transaction_session_timeout=10000",
     }
 
 
@@ -24,7 +32,9 @@ def test_the_urls_own_options_win_and_its_server_settings_come_after():
     options = bounded_postgresql_options({"connect_timeout": 9, "options": "-c lock_timeout=100"}, TIMEOUTS)
     assert options["connect_timeout"] == 9
     # PostgreSQL takes the last of repeated settings.
-    assert options["options"] == "-c statement_timeout=5000 -c lock_timeout=2500 -c lock_timeout=100"
+    assert options["options"].endswith(
+        "-c lock_timeout=2500 -c idle_in_transaction_session_timeout=10000 -c lock_timeout=100"
+    )
 
 
 @pytest.mark.parametrize("text, seconds", [("2", 2.0), (" 0.5 ", 0.5), ("3600", 3600.0)])

@@ -7,6 +7,8 @@ BROKER_DB_KEEPALIVE_INTERVAL  seconds between unanswered keepalive probes; after
 BROKER_DB_TCP_USER_TIMEOUT  seconds sent data may stay unacknowledged before the connection is dropped (default 5)
 BROKER_DB_STATEMENT_TIMEOUT  seconds one SQL statement may run; then it fails, its transaction rolled back (default 5)
 BROKER_DB_LOCK_TIMEOUT  seconds a statement may wait for a row or table lock; then it fails likewise (default 3)
+BROKER_DB_IDLE_TRANSACTION_TIMEOUT  seconds a transaction may wait for its next statement; then the server ends its
+                        session and rolls it back, releasing its locks (default 10)
 DJANGO_SECRET_KEY       secret key; when unset, one is generated once into BROKER_VAR_DIR
 DJANGO_DEBUG            "1"/"true" turns debugging on (default off)
 DJANGO_ALLOWED_HOSTS    comma-separated host names (default "127.0.0.1,localhost")
@@ -121,7 +123,8 @@ def env_seconds(name, default):
 # Every wait on PostgreSQL is bounded, so that a database out of reach or stuck is answered 503 within
 # seconds: opening a connection, a silent or unacknowledged connection (TCP keepalives, user timeout),
 # a statement, and a wait for a lock. A statement that times out fails its transaction, which is then
-# rolled back; it never commits later.
+# rolled back; it never commits later. A transaction whose application went away (its link broken
+# mid-change) is ended by the server, so that its locks do not stop the changes after it.
 DATABASE_TIMEOUTS = {
     "connect": env_seconds("BROKER_DB_CONNECT_TIMEOUT", "2"),
     "keepalive_idle": env_seconds("BROKER_DB_KEEPALIVE_IDLE", "10"),
@@ -129,13 +132,18 @@ DATABASE_TIMEOUTS = {
     "tcp_user": env_seconds("BROKER_DB_TCP_USER_TIMEOUT", "5"),
     "statement": env_seconds("BROKER_DB_STATEMENT_TIMEOUT", "5"),
     "lock": env_seconds("BROKER_DB_LOCK_TIMEOUT", "3"),
+    "idle_transaction": env_seconds("BROKER_DB_IDLE_TRANSACTION_TIMEOUT", "10"),
 }
 
 
 def bounded_postgresql_options(options, timeouts):
     """The libpq options of a PostgreSQL connection with the bounds above; the URL's own win."""
     milliseconds = {name: max(1, round(1000 * seconds)) for name, seconds in timeouts.items()}
-    server_settings = "-c statement_timeout=%d -c lock_timeout=%d" % (milliseconds["statement"], milliseconds["lock"])
+    server_settings = "-c statement_timeout=%d -c lock_timeout=%d -c idle_in_transaction_session_timeout=%d" % (
+        milliseconds["statement"],
+        milliseconds["lock"],
+        milliseconds["idle_transaction"],
+    )
     bounded = {
         "connect_timeout": max(2, round(timeouts["connect"])),
         "keepalives": 1,
