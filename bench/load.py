@@ -5,8 +5,9 @@
 
 Each thread sends, for the given number of seconds, a mix of listings, reads, creations, changes
 and deletions of groups and users whose names are drawn from a small set, so that creations and
-renames collide. Only a loopback server is accepted. The operator must be a superuser (the audit
-trail is read at the end).
+renames collide. Users and meta groups name recently created plain groups as their members, so that
+changes naming a group meet its deletion. Only a loopback server is accepted. The operator must be
+a superuser (the audit trail is read at the end).
 
 It prints requests per second, the 50th/95th/99th percentile of the answer times and the answers
 by operation and status; then it checks that every record whose creation succeeded and whose
@@ -34,6 +35,10 @@ MIX = {"list": 2, "read": 2, "create": 3, "change": 2, "delete": 2}
 NAMES = 32
 # Share of reads, changes and deletions aimed at a record that is still there; the rest may be gone.
 LIVE_SHARE = 0.8
+# Share of group bodies that make a meta group; the others make plain groups.
+META_SHARE = 0.3
+# Most member groups a body names.
+MEMBERS = 3
 CHANGE_ACTIONS = ("create", "update", "delete")
 
 
@@ -75,17 +80,28 @@ class Load:
         self.names = ["load-%s-%d" % (run_id, n) for n in range(NAMES)]
         self.lock = threading.Lock()
         self.known = {kind: [] for kind in KINDS}  # uuids of records whose creation succeeded
+        self.plain = set()  # uuids of groups created plain
         self.deleted = collections.Counter()  # uuid -> successful deletions
         self.changes = 0  # successful creations, changes and deletions
         self.answers = collections.Counter()  # (kind, operation, status)
         self.times = []
         self.failures = []  # connection errors and 5xx answers
 
+    def members(self, rng):
+        """Up to MEMBERS plain groups created lately and not deleted since (as far as this load knows)."""
+        with self.lock:
+            recent = [
+                uuid for uuid in self.known["groups"][-4 * NAMES :] if uuid in self.plain and not self.deleted[uuid]
+            ]
+        return rng.sample(recent, min(len(recent), rng.randint(0, MEMBERS)))
+
     def body(self, kind, rng):
         name = rng.choice(self.names)
         if kind == "groups":
+            if rng.random() < META_SHARE:
+                return {"name": name, "type": "meta", "comments": "load", "groups": self.members(rng)}
             return {"name": name, "type": "group", "comments": "load"}
-        return {"name": name, "real_name": "Load", "comments": "load"}
+        return {"name": name, "real_name": "Load", "comments": "load", "groups": self.members(rng)}
 
     def target(self, kind, rng):
         with self.lock:
@@ -124,6 +140,8 @@ class Load:
                 self.failures.append("%s %s: %d %s" % (method, path, status, " ".join(str(answer).split())[:160]))
             if (operation, status) == ("create", 201):
                 self.known[kind].append(answer["id"])
+                if body.get("type") == "group":
+                    self.plain.add(answer["id"])
             if (operation, status) == ("delete", 200):
                 self.deleted[uuid] += 1
             if (operation, status) in (("create", 201), ("change", 200), ("delete", 200)):

@@ -45,6 +45,8 @@ def setup_django(database_url):
     sys.path[:0] = [str(ROOT / "host"), str(ROOT)]
     var = tempfile.mkdtemp(prefix="broker-bench-")
     os.environ.update(BROKER_VAR_DIR=var, DJANGO_SETTINGS_MODULE="broker.settings", DJANGO_DEBUG="0")
+    # Filling tables of 100k rows takes statements longer than a served request may run.
+    os.environ.setdefault("BROKER_DB_STATEMENT_TIMEOUT", "600")
     os.environ["DATABASE_URL"] = database_url or "sqlite:///%s/bench.sqlite3" % var
     if os.environ["DATABASE_URL"].startswith("postgres"):
         ensure_postgres_database(database_url)

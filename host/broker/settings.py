@@ -1,6 +1,14 @@
 """Settings of the broker administration API, read from the environment.
 
 DATABASE_URL            database, default a SQLite file in BROKER_VAR_DIR
+BROKER_DB_CONNECT_TIMEOUT  seconds to open a PostgreSQL connection, its greeting included (default 2, at least 2)
+BROKER_DB_KEEPALIVE_IDLE   seconds a PostgreSQL connection may be silent before TCP keepalives probe it (default 10)
+BROKER_DB_KEEPALIVE_INTERVAL  seconds between unanswered keepalive probes; after 3 the connection is dropped (default 2)
+BROKER_DB_TCP_USER_TIMEOUT  seconds sent data may stay unacknowledged before the connection is dropped (default 5)
+BROKER_DB_STATEMENT_TIMEOUT  seconds one SQL statement may run; then it fails, its transaction rolled back (default 5)
+BROKER_DB_LOCK_TIMEOUT  seconds a statement may wait for a row or table lock; then it fails likewise (default 3)
+BROKER_DB_IDLE_TRANSACTION_TIMEOUT  seconds a transaction may wait for its next statement; then the server ends its
+                        session and rolls it back, releasing its locks (default 10)
 DJANGO_SECRET_KEY       secret key; when unset, one is generated once into BROKER_VAR_DIR
 DJANGO_DEBUG            "1"/"true" turns debugging on (default off)
 DJANGO_ALLOWED_HOSTS    comma-separated host names (default "127.0.0.1,localhost")
@@ -14,7 +22,8 @@ BROKER_MAX_JSON_DEPTH   deepest nesting of lists and objects in a body, deeper i
 BROKER_MAX_LIST_LENGTH  most elements of a list of names in a body (`groups`, `roles`), more is 400 (default 1000)
 BROKER_PASSWORD_MIN_LENGTH  shortest password accepted through the API (default 8); passwords also
                         may not resemble the user's names, be a common password or be all digits
-BROKER_CACHE_URL        redis://… cache shared by all workers for the sign-in rate limits (default: per process)
+BROKER_CACHE_URL        redis://… cache shared by all workers and hosts for the sign-in rate limits
+                        (default: per process, for development only; `check --deploy` refuses it)
 BROKER_TOKEN_LIFETIME   seconds a sign-in token stays valid (default 43200)
 BROKER_OTP_KEY          secret that encrypts the operators' second-factor secrets; unset, two-factor sign-in is off
 BROKER_OTP_REQUIRED     who must sign in with a second factor: "none" (default), "superusers" or "admins"
@@ -99,6 +108,63 @@ TEMPLATES = [
 ]
 
 DATABASES = {"default": dj_database_url.config(default="sqlite:///" + str(VAR_DIR / "broker.sqlite3"), conn_max_age=60)}
+
+
+def env_seconds(name, default):
+    """A positive number of seconds from the environment; anything else stops the start."""
+    text = os.environ.get(name, default).strip()
+    try:
+        seconds = float(text)
+    except ValueError:
+        seconds = 0
+    if not 0 < seconds <= 3600:
+        from django.core.exceptions import ImproperlyConfigured
+
+        raise ImproperlyConfigured("%s must be a number of seconds above 0 and at most 3600" % name)
+    return seconds
+
+
+# Every wait on PostgreSQL is bounded, so that a database out of reach or stuck is answered 503 within
+# seconds: opening a connection, a silent or unacknowledged connection (TCP keepalives, user timeout),
+# a statement, and a wait for a lock. A statement that times out fails its transaction, which is then
+# rolled back; it never commits later. A transaction whose application went away (its link broken
+# mid-change) is ended by the server, so that its locks do not stop the changes after it.
+DATABASE_TIMEOUTS = {
+    "connect": env_seconds("BROKER_DB_CONNECT_TIMEOUT", "2"),
+    "keepalive_idle": env_seconds("BROKER_DB_KEEPALIVE_IDLE", "10"),
+    "keepalive_interval": env_seconds("BROKER_DB_KEEPALIVE_INTERVAL", "2"),
+    "tcp_user": env_seconds("BROKER_DB_TCP_USER_TIMEOUT", "5"),
+    "statement": env_seconds("BROKER_DB_STATEMENT_TIMEOUT", "5"),
+    "lock": env_seconds("BROKER_DB_LOCK_TIMEOUT", "3"),
+    "idle_transaction": env_seconds("BROKER_DB_IDLE_TRANSACTION_TIMEOUT", "10"),
+}
+
+
+def bounded_postgresql_options(options, timeouts):
+    """The libpq options of a PostgreSQL connection with the bounds above; the URL's own win."""
+    milliseconds = {name: max(1, round(1000 * seconds)) for name, seconds in timeouts.items()}
+    server_settings = "-c statement_timeout=%d -c lock_timeout=%d -c idle_in_transaction_session_timeout=%d" % (
+        milliseconds["statement"],
+        milliseconds["lock"],
+        milliseconds["idle_transaction"],
+    )
+    bounded = {
+        "connect_timeout": max(2, round(timeouts["connect"])),
+        "keepalives": 1,
+        "keepalives_idle": max(1, round(timeouts["keepalive_idle"])),
+        "keepalives_interval": max(1, round(timeouts["keepalive_interval"])),
+        "keepalives_count": 3,
+        "tcp_user_timeout": milliseconds["tcp_user"],
+        **options,
+    }
+    bounded["options"] = (server_settings + " " + options.get("options", "")).strip()
+    return bounded
+
+
+if "postgresql" in DATABASES["default"]["ENGINE"]:
+    DATABASES["default"]["OPTIONS"] = bounded_postgresql_options(
+        DATABASES["default"].get("OPTIONS", {}), DATABASE_TIMEOUTS
+    )
 
 # The sign-in rate limits are counted in this cache: give several workers one Redis to share them.
 if os.environ.get("BROKER_CACHE_URL"):

@@ -7,6 +7,7 @@ class OrbaltConfig(AppConfig):
     default_auto_field = "django.db.models.BigAutoField"
 
     def ready(self):
+        from orbalt import checks, statement_deadline  # noqa: F401  the deployment checks; statements watched
         from orbalt.api import schema  # noqa: F401  registers the token scheme of the API description
         from orbalt.request_log import install_record_factory
 

@@ -17,6 +17,8 @@ from tolvan.REST import ResponseError
 # The database cannot be reached (refused, dropped or timed-out connections): the server's trouble,
 # answered 503 so that clients and load balancers try again.
 UNREACHABLE_DATABASE = (OperationalError, InterfaceError)
+# Seconds a client is asked to wait before trying again when the database is out of reach.
+UNREACHABLE_RETRY_AFTER = "5"
 
 
 class BodyTooLarge(exceptions.APIException):
@@ -47,7 +49,9 @@ def server_error(request, *args, **kwargs):
     database cannot be reached, otherwise 500. Neither carries the error's text."""
     error = sys.exc_info()[1]
     if isinstance(error, UNREACHABLE_DATABASE):
-        return detail(_("The database is not available at the moment; try again shortly."), 503)
+        answer = detail(_("The database is not available at the moment; try again shortly."), 503)
+        answer["Retry-After"] = UNREACHABLE_RETRY_AFTER
+        return answer
     return detail(_("A server error occurred."), 500)
 
 

@@ -8,7 +8,13 @@ from rest_framework import serializers, status
 from rest_framework.response import Response
 from rest_framework.views import APIView
 
+from orbalt.statement_deadline import statement_deadline
+
 logger = logging.getLogger(__name__)
+
+# Seconds the health query may take on an open connection: with the connection timeout (2 s by
+# default) the answer comes within 3 s even when the database is out of reach.
+HEALTH_QUERY_SECONDS = 0.8
 
 HEALTH_ANSWER = inline_serializer("Health", {"status": serializers.CharField(help_text='"ok" or "unavailable"')})
 
@@ -16,7 +22,7 @@ HEALTH_ANSWER = inline_serializer("Health", {"status": serializers.CharField(hel
 def database_reachable():
     """True when the database answers a trivial query; the reason it does not goes to the log."""
     try:
-        with connection.cursor() as cursor:
+        with statement_deadline(HEALTH_QUERY_SECONDS), connection.cursor() as cursor:
             cursor.execute("SELECT 1")
             cursor.fetchone()
     except DatabaseError:

@@ -3,6 +3,7 @@
 from collections.abc import Mapping
 
 from django.conf import settings
+from django.db import transaction
 from django.utils.translation import gettext_lazy
 from rest_framework import serializers
 
@@ -14,7 +15,9 @@ class NameListField(serializers.ManyRelatedField):
 
     The list is resolved with one query whatever its length; repeated names count once and the
     records come back in the order of their first mention. An object, a list longer than
-    BROKER_MAX_LIST_LENGTH, or an element that is not clean text is refused.
+    BROKER_MAX_LIST_LENGTH, or an element that is not clean text is refused. With `lock_rows`, inside
+    a transaction, the records found are locked in key order until it ends, so that none of them is
+    deleted before the change naming it is stored.
     """
 
     default_error_messages = {
@@ -22,7 +25,8 @@ class NameListField(serializers.ManyRelatedField):
         "invalid_name": gettext_lazy("Each element must be a text without null characters or lone surrogates."),
     }
 
-    def __init__(self, slug_field, queryset, **kwargs):
+    def __init__(self, slug_field, queryset, lock_rows=False, **kwargs):
+        self.lock_rows = lock_rows
         child = serializers.SlugRelatedField(
             slug_field=slug_field, queryset=queryset, error_messages=kwargs.pop("child_error_messages", None)
         )
@@ -40,7 +44,10 @@ class NameListField(serializers.ManyRelatedField):
         names = list(dict.fromkeys(data))
         child = self.child_relation
         slug = child.slug_field
-        found = {getattr(record, slug): record for record in child.get_queryset().filter(**{slug + "__in": names})}
+        rows = child.get_queryset().filter(**{slug + "__in": names})
+        if self.lock_rows and transaction.get_connection().in_atomic_block:
+            rows = rows.select_for_update(no_key=True).order_by("pk")
+        found = {getattr(record, slug): record for record in rows}
         for name in names:
             if name not in found:
                 child.fail("does_not_exist", slug_name=slug, value=name)

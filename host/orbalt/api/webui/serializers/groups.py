@@ -30,6 +30,7 @@ class AuthGroupSerializer(DomainRecordSerializer):
     groups = NameListField(
         "uuid",
         Group.objects.none(),
+        lock_rows=True,
         required=False,
         child_error_messages={"does_not_exist": gettext_lazy("There is no group {value} in this domain.")},
     )

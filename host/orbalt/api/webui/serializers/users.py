@@ -38,7 +38,7 @@ class AuthUserSerializer(DomainRecordSerializer):
     )
     is_admin = StrictBooleanField(required=False)
     roles = NameListField("name", Role.objects.all(), required=False)
-    groups = NameListField("uuid", Group.objects.none(), required=False)
+    groups = NameListField("uuid", Group.objects.none(), lock_rows=True, required=False)
     last_access = serializers.DateTimeField(read_only=True)
 
     class Meta:

@@ -14,6 +14,7 @@ from rest_framework.response import Response
 from orbalt.api.pagination import OptionalLimitOffsetPagination
 from orbalt.api.permissions import AccessPermission
 from tolvan.core.util.model import processUuid
+from tolvan.models import Authenticator
 
 logger = logging.getLogger(__name__)
 
@@ -21,9 +22,16 @@ logger = logging.getLogger(__name__)
 CHANGING_METHODS = ("post", "put", "patch", "delete")
 # How many times a change that met another one in the database is tried before the answer is 503.
 CHANGE_ATTEMPTS = 5
-# PostgreSQL's codes of a transaction that lost to another: serialization failure, deadlock, lock
-# not available.
-CONTENTION_CODES = ("40001", "40P01", "55P03")
+# PostgreSQL's codes of a transaction that lost to another: serialization failure, deadlock. A lock
+# not had within the lock timeout (55P03) is not among them: another attempt would wait as long again,
+# so it is answered 503 at once.
+CONTENTION_CODES = ("40001", "40P01")
+LOCK_NOT_AVAILABLE = "55P03"
+
+
+def waited_too_long_for_a_lock(error):
+    """True for a statement that the database stopped after the lock timeout."""
+    return getattr(error.__cause__, "sqlstate", None) == LOCK_NOT_AVAILABLE
 
 
 def lost_to_another_change(error):
@@ -52,39 +60,66 @@ class ChildCommonViewSet(viewsets.GenericViewSet):
         """Runs a changing operation as one transaction together with its audit event and stamps.
 
         An answer of 400 or above keeps nothing. A transaction that lost to a concurrent change is
-        tried again from the start, up to CHANGE_ATTEMPTS times, and then answered 503; the
-        database's own text goes to the log only.
+        tried again from the start, up to CHANGE_ATTEMPTS times, and then answered 503; one whose
+        statement waited for a lock past the lock timeout is answered 503 at once. The database's own
+        text goes to the log only.
         """
         for attempt in range(1, CHANGE_ATTEMPTS + 1):
             try:
                 with transaction.atomic():
+                    self.lock_domain()
                     self.lock_named_record()
                     response = operation(request, *args, **kwargs)
                     if response.status_code >= status.HTTP_400_BAD_REQUEST:
                         transaction.set_rollback(True)
                 return response
             except (IntegrityError, OperationalError) as error:
+                if waited_too_long_for_a_lock(error):
+                    logger.error("%s %s: gave up waiting for a lock: %s", request.method, request.path, error)
+                    return self.contention_answer()
                 if not lost_to_another_change(error):
                     raise
                 logger.warning("%s %s: attempt %d lost: %s", request.method, request.path, attempt, error)
                 time.sleep(random.uniform(0, 0.01 * attempt))
         logger.error("%s %s: gave up after %d attempts", request.method, request.path, CHANGE_ATTEMPTS)
+        return self.contention_answer()
+
+    @staticmethod
+    def contention_answer():
         return Response(
             {"detail": _("The records are being changed by someone else; try again.")},
             status=status.HTTP_503_SERVICE_UNAVAILABLE,
             headers={"Retry-After": "1"},
         )
 
+    # Every change of a domain's records takes its locks in one order, so that no two changes can
+    # wait for each other: the domain's row first (each change stamps it), then the record the route
+    # names, then the records the body names (the serializers lock those in key order). Taken first,
+    # the domain's row makes the changes of one domain follow each other, and each then validates
+    # against what the one before it committed.
+
+    def lock_domain(self):
+        """Locks the row of the domain that the route names, if any, until the transaction ends.
+
+        The lock is the one that the domain's stamp takes (not a key update), so that creations in
+        the domain, which reference the row, do not wait for it.
+        """
+        if "auth_uuid" not in self.kwargs:
+            return
+        rows = Authenticator.objects.select_for_update(no_key=True).filter(uuid=self.kwargs["auth_uuid"].lower())
+        list(rows.values_list("pk"))
+
     def lock_named_record(self):
         """Locks the record that the route names, if any, until the transaction ends.
 
         A change or deletion then finds the record as the last committed change left it, and one
-        that comes after its deletion does not find it at all. The lock leaves references to the
-        record free (it is not a key update), so that a change naming it as a member does not wait.
+        that comes after its deletion does not find it at all. The lock is the strongest that the
+        change may need (a deletion, or a rename, which changes a key), so that it is never raised
+        halfway through.
         """
         if "uuid" not in self.kwargs or getattr(self, "model", None) is None:
             return
-        rows = self.model.objects.select_for_update(no_key=True, of=("self",)).filter(
+        rows = self.model.objects.select_for_update(of=("self",)).filter(
             uuid=processUuid(self.kwargs["uuid"].lower()), manager__uuid=self.kwargs.get("auth_uuid", "").lower()
         )
         list(rows.values_list("pk"))
