@@ -67,14 +67,16 @@ for base in (FIRST, SECOND):
     status, answer = sign_in(base, PROBED_ACCOUNT, "wrong-password")
     assert status == 429, "failures counted per server: %s answered %d %s" % (base, status, answer)
 
-# Each server's audit trail shows the failures that both recorded.
+# Each server's audit trail shows the failures that both recorded (repeats within a minute are
+# one entry with their count).
 status, answer = sign_in(SECOND, "admin", password)
 assert status == 200, (status, answer)
 token = answer["token"]
-query = urllib.parse.urlencode({"action": "sign_in_failed", "operator": PROBED_ACCOUNT, "limit": 1})
+query = urllib.parse.urlencode({"action": "sign_in_failed", "operator": PROBED_ACCOUNT, "limit": 100})
 for base in (FIRST, SECOND):
     status, page = call(base, "/api/webui/audit/?" + query, token)
-    assert (status, page["count"]) == (200, FAILURES_ALLOWED), (base, status, page)
+    recorded = sum(entry["count"] for entry in page["results"])
+    assert (status, recorded) == (200, FAILURES_ALLOWED), (base, status, page)
 
 # Each server counts the sign-ins it answered, not the other's.
 expected = {

@@ -12,7 +12,8 @@ GROUP_CREATE = (
 )
 GROUP_GUI = "Спецификация полей GUI определенного типа для группы домена аутентификации."
 DOMAIN = "/api/webui/authenticatiors/{auth_uuid}"
-# Routes open to any signed-in user, which refuse nobody with 403.
+# Routes open to any signed-in user, even one who must still set up its second factor: they refuse
+# nobody with 403.
 SIGNED_IN_ONLY = ("/api/auth/logout", "/api/auth/me", "/api/auth/otp", "/api/auth/otp/confirm")
 
 EXPECTED = {
@@ -39,6 +40,8 @@ EXPECTED = {
     ("/users/{uuid}/otp", "get"): "Whether the user signs in with a second factor.",
     ("/users/{uuid}/otp", "delete"): "Remove the user's second factor and end its sessions; only for a user within "
     "the operator's rights.",
+    ("/users/{uuid}/sessions", "delete"): "End every session of the user; a non-superuser only of users whose rights "
+    "are within its own.",
     # the front end's read route of one domain
     ("", "get"): "One authentication domain, with the number of its users and groups.",
 }
@@ -169,6 +172,9 @@ def test_deletion_answers_the_string_deleted(schema, kind):
     answers = schema["paths"][DOMAIN + "/%s/{uuid}/" % kind]["delete"]["responses"]
     assert "204" not in answers
     assert answer_schema(schema, "/%s/{uuid}/" % kind, "delete", "200") == {"type": "string", "enum": ["deleted"]}
+
+
+# Routes open to any signed-in user, which refuse no one with 403.
 
 
 def test_every_operation_describes_its_refusals(schema):

@@ -1,4 +1,5 @@
-"""Audit entries of access: sign-ins, failed and throttled sign-ins, and operations refused with 403.
+"""Audit entries of access: sign-ins, failed and throttled sign-ins, sessions ended, second factors,
+and operations refused with 403.
 
 They are entries of the audit trail beside the changes, written straight to `AuditEvent`. All but
 the successful sign-in can come in floods, so their repeats within a minute are counted on one
@@ -84,10 +85,8 @@ def record_sign_in(request, domain, username, user):
     )
 
 
-def record_second_factor(request, user, action, operator=None):
-    """Record an event of `user`'s second factor (`action`): its enrolment or removal by the operator
-    of `request`, or a sign-in of `user` itself whose password was right and whose code was not
-    (repeats of which within a minute are one counted entry, as failed sign-ins are)."""
+def _record_account_event(request, user, action, operator=None, object_type=""):
+    """Record an event of `user`'s account done by the operator of `request` (or by `operator`)."""
     operator = operator or request.user
     record = _record_repeatable if action == AuditEvent.OTP_FAILED_ACTION else _record
     return record(
@@ -96,10 +95,24 @@ def record_second_factor(request, user, action, operator=None):
         client_ip=getattr(request, "ip", ""),
         object_class="User",
         object_id=user.uuid,
+        object_type=object_type,
         object_name=user.name,
         action=action,
         route="%s %s" % (request.method, request.path),
     )
+
+
+def record_second_factor(request, user, action, operator=None):
+    """Record an event of `user`'s second factor (`action`): its enrolment or removal by the operator
+    of `request`, or a sign-in of `user` itself whose password was right and whose code was not
+    (repeats of which within a minute are one counted entry, as failed sign-ins are)."""
+    return _record_account_event(request, user, action, operator=operator)
+
+
+def record_sessions_ended(request, user, which):
+    """Record that the operator of `request` ended sessions of `user`: `which` of them ("one",
+    "others": all but the operator's current one, "all")."""
+    return _record_account_event(request, user, AuditEvent.SESSIONS_ENDED_ACTION, object_type=which)
 
 
 def refusal_target(view_class, route_kwargs):

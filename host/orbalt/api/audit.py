@@ -23,8 +23,9 @@ ACTIONS = (
     AuditEvent.OTP_ENROLLED_ACTION,
     AuditEvent.OTP_REMOVED_ACTION,
     AuditEvent.OTP_FAILED_ACTION,
+    AuditEvent.SESSIONS_ENDED_ACTION,
 )
-OBJECT_CLASSES = ("Authenticator", "Group", "User")
+OBJECT_CLASSES = ("Authenticator", "Group", "User", "Role")
 
 
 class IsSuperuser(BasePermission):
@@ -134,9 +135,12 @@ class AuditEventList(generics.ListAPIView):
     """Audit events, newest first, filtered by `action`, `object_class`, `operator`, `operator_domain`,
     `since` and `until`.
 
-    Actions: `create`, `read`, `update`, `delete` of a record; `sign_in`, `sign_in_failed` and
-    `sign_in_throttled` (answered 429) with the domain and user name as typed, never the password;
-    `refused` (an operation answered 403: the operator, the route and the uuid of its target).
+    Actions: `create`, `read`, `update`, `delete` of a record (a role's `object_id` is its number);
+    `sign_in`, `sign_in_failed` and `sign_in_throttled` (answered 429) with the domain and user name
+    as typed, never the password; `refused` (an operation answered 403: the operator, the route and
+    the uuid of its target); `sessions_ended` (the operator who ended them, the user whose they were,
+    and as `object_type` which: `one`, `others`, `all`); `otp_enrolled`, `otp_removed` (by the
+    operator) and `otp_failed` (a right password with a wrong code) of a user's second factor.
     `count` says how many times an entry happened: a failed or throttled sign-in of one account
     from one address, or a refusal of one operator on one route from one address, repeated within
     a minute is one entry. An unknown filter or value answers 400 with the accepted ones.

@@ -10,7 +10,7 @@ from rest_framework.response import Response
 from rest_framework.views import APIView
 
 from orbalt import second_factor
-from orbalt.access_audit import record_second_factor, record_sign_in, record_throttled_sign_in
+from orbalt.access_audit import record_second_factor, record_sessions_ended, record_sign_in, record_throttled_sign_in
 from orbalt.api.throttling import (
     FailureThrottle,
     LoginAccountFailureThrottle,
@@ -18,6 +18,7 @@ from orbalt.api.throttling import (
     LoginFailureThrottle,
 )
 from orbalt.models import AuditEvent, AuthToken
+from orbalt.sessions import ONE
 from tolvan.core.util.State import State
 from tolvan.models import User
 
@@ -77,7 +78,7 @@ class LoginView(APIView):
             return self.unauthorized({"detail": _("Invalid domain, user name or password.")})
         user.last_access = timezone.now()
         user.save(update_fields=["last_access"])
-        return Response({"token": AuthToken.issue(user)})
+        return Response({"token": AuthToken.issue(user, request.ip)})
 
     @staticmethod
     def unauthorized(answer):
@@ -101,4 +102,5 @@ class LogoutView(APIView):
     @extend_schema(request=None, responses={204: None}, description="End the token of this request.")
     def post(self, request, format=None):
         request.auth.delete()
+        record_sessions_ended(request, request.user, ONE)
         return Response(status=status.HTTP_204_NO_CONTENT)

@@ -10,11 +10,12 @@ from rest_framework.permissions import IsAuthenticated
 from rest_framework.response import Response
 from rest_framework.views import APIView
 
-from orbalt import second_factor
-from orbalt.access_audit import record_second_factor
+from orbalt import second_factor, sessions
+from orbalt.access_audit import record_second_factor, record_sessions_ended
 from orbalt.api.decorators import has_role_permission
 from orbalt.api.permissions import AccessPermission
-from orbalt.models import AuditEvent, AuthToken, UserPermission
+from orbalt.models import AuditEvent, UserPermission
+from orbalt.rights import higher_rights_refusal
 from tolvan.core.util.model import processUuid
 from tolvan.models import User
 
@@ -35,8 +36,10 @@ def not_available():
     return message(_("Two-factor sign-in is turned off on this server (BROKER_OTP_KEY is not set)."), 409)
 
 
-def end_sessions(user):
-    AuthToken.objects.filter(user=user).delete()
+def end_sessions(request, user):
+    """Turning a second factor on or off ends the user's sessions, and the trail says so."""
+    if sessions.end_sessions(user):
+        record_sessions_ended(request, user, sessions.ALL)
 
 
 class SecondFactorView(APIView):
@@ -65,7 +68,7 @@ class SecondFactorView(APIView):
             return message(_("The code is wrong or was already used."), status.HTTP_400_BAD_REQUEST)
         second_factor.remove(request.user)
         record_second_factor(request, request.user, AuditEvent.OTP_REMOVED_ACTION)
-        end_sessions(request.user)
+        end_sessions(request, request.user)
         return Response(status=status.HTTP_204_NO_CONTENT)
 
 
@@ -83,14 +86,6 @@ class SecondFactorConfirmView(APIView):
             return message(_("The code is wrong, or no secret was offered."), status.HTTP_400_BAD_REQUEST)
         record_second_factor(request, request.user, AuditEvent.OTP_ENROLLED_ACTION)
         return Response({"recovery_codes": codes})
-
-
-def rights_within_own(operator, target):
-    """A non-superuser acts only on users whose rights are within its own: never a superuser,
-    never one holding a permission the operator lacks."""
-    if operator.is_superuser:
-        return True
-    return not target.is_superuser and target.permission_codes() <= operator.permission_codes()
 
 
 class UserSecondFactorView(APIView):
@@ -111,9 +106,10 @@ class UserSecondFactorView(APIView):
     def delete(self, request, auth_uuid, uuid, format=None):
         """Remove the user's second factor and end its sessions; only for a user within the operator's rights."""
         target = get_object_or_404(User, manager__uuid=processUuid(auth_uuid), uuid=processUuid(uuid))
-        if not rights_within_own(request.user, target):
-            raise PermissionDenied(_("Only an administrator user can edit/delete other administrator user"))
+        refused = higher_rights_refusal(request.user, target)
+        if refused:
+            raise PermissionDenied(refused)
         if second_factor.remove(target):
             record_second_factor(request, target, AuditEvent.OTP_REMOVED_ACTION)
-        end_sessions(target)
+        end_sessions(request, target)
         return Response(status=status.HTTP_204_NO_CONTENT)

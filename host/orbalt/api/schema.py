@@ -177,8 +177,11 @@ class BrokerAutoSchema(AutoSchema):
         return re.findall(r"\{(\w+)\}", self.path)
 
     def is_guarded(self):
-        """Whether an operator may be refused: a permission beyond signing in, or a guarded operation."""
+        """Whether an operator may be refused: a permission beyond signing in, a guarded operation, or
+        a route closed to an operator who must still set up its second factor."""
         if getattr(getattr(self.view, self.action_name(), None), "permission", None):
+            return True
+        if not getattr(self.view, "second_factor_exempt", False):
             return True
         lenient = (permissions.AllowAny, permissions.IsAuthenticated)
         return any(not isinstance(permission, lenient) for permission in self.view.get_permissions())
