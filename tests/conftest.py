@@ -28,6 +28,21 @@ def unique(prefix):
     return "%s-%d" % (prefix, next(_serial))
 
 
+@pytest.fixture(scope="session")
+def django_db_modify_db_settings(django_db_modify_db_settings_parallel_suffix, tmp_path_factory):
+    """On SQLite the test database is a file rather than memory, so that the live server's threads
+    have connections of their own. Threads sharing the one connection of an in-memory database
+    deadlock when one runs a Python function inside SQLite (the Unicode LIKE) while another waits for
+    the connection holding the interpreter's lock."""
+    from django.conf import settings
+
+    database = settings.DATABASES["default"]
+    if database["ENGINE"] == "django.db.backends.sqlite3":
+        database.setdefault("TEST", {})["NAME"] = str(tmp_path_factory.mktemp("sqlite") / "test.sqlite3")
+        # Readers and the writer do not wait for each other.
+        database.setdefault("OPTIONS", {})["init_command"] = "PRAGMA journal_mode=WAL"
+
+
 @pytest.fixture(autouse=True)
 def fast_password_hashing(settings):
     """Tests hash with a quick hasher; the application's own stays the slow, salted PBKDF2."""

@@ -111,7 +111,7 @@ def test_the_page_signs_in_and_shows_a_domain_with_no_violation(page, live_serve
     expect(page.get_by_test_id("dashboard-card").first).to_be_visible()
     page.wait_for_function("() => document.fonts.status === 'loaded'")
     page.goto(live_server.url + "/admin2/auth-domains/")
-    expect(page.get_by_role("link", name=domain.name)).to_be_visible()
+    expect(page.get_by_role("link", name=domain.name, exact=True)).to_be_visible()
     assert_no_violation(page)
 
 
