@@ -10,11 +10,14 @@ from rest_framework.response import Response
 from rest_framework.views import APIView
 
 from orbalt.access_audit import record_sign_in
+from orbalt.api.device_cookie import claimed_device, set_device_cookie
 from orbalt.api.throttling import (
-    FailureThrottle,
     LoginAccountFailureThrottle,
     LoginAddressThrottle,
+    LoginDeviceFailureThrottle,
     LoginFailureThrottle,
+    PasswordCheckThrottle,
+    account_key,
 )
 from orbalt.models import AuthToken
 from tolvan.core.util.State import State
@@ -27,9 +30,13 @@ class LoginSerializer(serializers.Serializer):
     password = serializers.CharField(max_length=256, trim_whitespace=False, write_only=True)
 
 
-def signed_in_user(domain, username, password):
-    """The active user of that name in a domain of that name whose password matches, or None."""
-    candidates = User.objects.filter(manager__name=domain, name=username, state=State.ACTIVE)
+def account_users(domain, username):
+    """The active users of that name in the domains of that name."""
+    return list(User.objects.filter(manager__name=domain, name=username, state=State.ACTIVE))
+
+
+def signed_in_user(candidates, password):
+    """The one of `candidates` whose password matches, or None."""
     for user in candidates:
         if user.check_password(password):
             return user
@@ -39,35 +46,71 @@ def signed_in_user(domain, username, password):
 
 
 class LoginView(APIView):
+    """Sign-in. Every attempt counts towards its address's limit (DRF's throttle check, before the
+    body is read); then the failure limits of the attempt's kind hold it back, and an attempt
+    without a device cookie of the account is refused before any hashing once the deployment's
+    password checks are spent (see `orbalt.api.throttling`). Every refusal goes through `throttled`."""
+
     authentication_classes = []
     permission_classes = []
-    throttle_classes = [LoginAddressThrottle, LoginFailureThrottle, LoginAccountFailureThrottle]
+    throttle_classes = [LoginAddressThrottle]
 
     @extend_schema(
         request=LoginSerializer,
         responses={200: inline_serializer("Token", {"token": serializers.CharField()})},
-        description="Sign in to a domain; the answer's token goes into `Authorization: Token <key>`.",
+        description="Sign in to a domain; the answer's token goes into `Authorization: Token <key>`. "
+        "A successful sign-in also sets the `broker_device` cookie (HttpOnly, SameSite=Strict, sent only "
+        "to this path): with it, this browser still signs in to the account while failures from elsewhere "
+        "hold the account back or while the server refuses other sign-ins for load.",
     )
     def post(self, request, format=None):
         form = LoginSerializer(data=request.data)
         form.is_valid(raise_exception=True)
-        user = signed_in_user(**form.validated_data)
-        record_sign_in(request, form.validated_data["domain"], form.validated_data["username"], user)
+        domain, username, password = (form.validated_data[field] for field in ("domain", "username", "password"))
+        candidates, failure_limits = self.hold_back(request, domain, username)
+        user = signed_in_user(candidates, password)
+        record_sign_in(request, domain, username, user)
         if user is None:
-            self.count_failure(request)
+            for limit in failure_limits:
+                limit.record_failure(request, self)
             return Response(
                 {"detail": _("Invalid domain, user name or password.")},
                 status=status.HTTP_401_UNAUTHORIZED,
                 headers={"WWW-Authenticate": "Token"},
             )
+        self.signed_in = (user, domain, username)
         user.last_access = timezone.now()
         user.save(update_fields=["last_access"])
         return Response({"token": AuthToken.issue(user)})
 
-    def count_failure(self, request):
-        for throttle in self.get_throttles():
-            if isinstance(throttle, FailureThrottle):
-                throttle.record_failure(request, self)
+    def finalize_response(self, request, response, *args, **kwargs):
+        """A successful sign-in's answer carries a new device cookie of its account."""
+        response = super().finalize_response(request, response, *args, **kwargs)
+        if response.status_code == status.HTTP_200_OK and getattr(self, "signed_in", None):
+            set_device_cookie(response, request, *self.signed_in)
+        return response
+
+    def hold_back(self, request, domain, username):
+        """Refuse the attempt (429) when its limits say so; else give the account's candidate users and
+        the failure limits that a failure of this attempt counts towards."""
+        candidates = None
+        claim = claimed_device(request, domain, username)
+        if claim is not None:
+            candidates = account_users(domain, username)
+            if claim[0] not in {str(user.uuid) for user in candidates}:
+                claim = None
+        if claim is not None:
+            failure_limits = [LoginDeviceFailureThrottle(claim[1])]
+        else:
+            account = account_key(domain, username)
+            failure_limits = [LoginFailureThrottle(account, request.ip), LoginAccountFailureThrottle(account)]
+        waits = [limit.wait() for limit in failure_limits if not limit.allow_request(request, self)]
+        if waits:
+            self.throttled(request, max(waits))
+        checks = PasswordCheckThrottle()
+        if not checks.allow_request(request, self) and claim is None:
+            self.throttled(request, checks.wait())
+        return (account_users(domain, username) if candidates is None else candidates), failure_limits
 
 
 class LogoutView(APIView):
