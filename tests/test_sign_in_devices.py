@@ -31,9 +31,15 @@ def admin(make_user):
 
 @pytest.fixture
 def bounded_password_checks(monkeypatch):
-    """3 password checks a minute for the whole deployment, at a moment 40.5 s into a minute."""
+    """3 password checks a minute for the whole deployment, so one in each 20 s; gives the setter of
+    the clock, which starts 0.5 s into a slot."""
+
+    def clock_at(moment):
+        monkeypatch.setattr(PasswordCheckThrottle, "timer", staticmethod(lambda: moment))
+
     monkeypatch.setitem(SimpleRateThrottle.THROTTLE_RATES, "login_checks", "3/min")
-    monkeypatch.setattr(PasswordCheckThrottle, "timer", staticmethod(lambda: 1000.5))
+    clock_at(1000.5)
+    return clock_at
 
 
 @pytest.fixture
@@ -165,23 +171,27 @@ def test_the_address_limit_holds_for_devices_too(admin):
 
 
 def test_past_the_deployment_bound_only_devices_are_checked(admin, bounded_password_checks, hashings):
-    device = device_cookie()  # the 1st of 3 checks of the minute
-    assert [login("10.5.0.%d" % n, password="guess").status_code for n in (1, 2)] == [401, 401]
-    assert len(hashings) == 3, "one hashing a check"
-    for address, username in [("10.5.0.3", "admin"), ("10.5.0.4", "nobody"), ("10.5.0.5", "admin")]:
+    bounded_password_checks(980.0)
+    device = device_cookie()
+    bounded_password_checks(1000.5)
+    assert login("10.5.0.1", password="guess").status_code == 401, "the check of this slot"
+    assert len(hashings) == 2, "one hashing a check"
+    for address, username in [("10.5.0.2", "admin"), ("10.5.0.3", "nobody"), ("10.5.0.4", "admin")]:
         refused = login(address, username=username)
         assert refused.status_code == 429
-        assert refused["Retry-After"] == "20", "the rest of the minute"
-    assert len(hashings) == 3, "refused before any hashing"
-    assert login("10.5.0.6", device=device).status_code == 200
-    assert login("10.5.0.6", password="typo", device=device).status_code == 401
-    assert len(hashings) == 5
+        assert refused["Retry-After"] == "20", "the rest of the slot"
+    assert len(hashings) == 2, "refused before any hashing"
+    assert login("10.5.0.5", device=device).status_code == 200
+    assert login("10.5.0.5", password="typo", device=device).status_code == 401
+    assert len(hashings) == 4
 
 
-def test_the_bound_opens_again_in_the_next_window(admin, bounded_password_checks, monkeypatch):
-    assert [login("10.6.0.%d" % n, password="guess").status_code for n in range(1, 5)] == [401] * 3 + [429]
-    monkeypatch.setattr(PasswordCheckThrottle, "timer", staticmethod(lambda: 1020.0))
-    assert login("10.6.0.9").status_code == 200
+def test_the_checks_are_spread_over_the_period(admin, bounded_password_checks):
+    assert [login("10.6.0.%d" % n, password="guess").status_code for n in (1, 2)] == [401, 429]
+    bounded_password_checks(1019.9)
+    assert login("10.6.0.3").status_code == 429, "still the same third of the minute"
+    bounded_password_checks(1020.0)
+    assert login("10.6.0.4").status_code == 200
 
 
 @pytest.mark.parametrize("secure", [False, True])

@@ -12,7 +12,7 @@ BROKER_LOGIN_ACCOUNT_FAILURE_RATE  failed sign-ins allowed per account from all 
                         device cookie of the account signs in (default "100/hour")
 BROKER_LOGIN_DEVICE_FAILURE_RATE  failed sign-ins allowed per device cookie (default "5/min")
 BROKER_LOGIN_CHECK_RATE password checks allowed to the whole deployment, past which sign-ins without a
-                        device cookie are refused before any hashing (default "2/s"; needs BROKER_CACHE_URL)
+                        device cookie are refused before any hashing; spread evenly (default "4/s")
 BROKER_DEVICE_COOKIE_AGE  seconds a device cookie of a successful sign-in stays valid (default 15552000)
 BROKER_MAX_BODY_SIZE    largest request body in bytes, larger ones are answered 413 (default 262144)
 BROKER_MAX_JSON_DEPTH   deepest nesting of lists and objects in a body, deeper is answered 400 (default 32)
@@ -146,7 +146,7 @@ REST_FRAMEWORK = {
         "login_failures": os.environ.get("BROKER_LOGIN_FAILURE_RATE", "5/min"),
         "login_account_failures": os.environ.get("BROKER_LOGIN_ACCOUNT_FAILURE_RATE", "100/hour"),
         "login_device_failures": os.environ.get("BROKER_LOGIN_DEVICE_FAILURE_RATE", "5/min"),
-        "login_checks": os.environ.get("BROKER_LOGIN_CHECK_RATE", "2/s"),
+        "login_checks": os.environ.get("BROKER_LOGIN_CHECK_RATE", "4/s"),
     },
 }
 # The device cookie that a successful sign-in sets: it lets its browser sign in to that account

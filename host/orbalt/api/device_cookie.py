@@ -43,7 +43,7 @@ def set_device_cookie(response, request, user, domain, username):
         COOKIE_NAME,
         signing.dumps(claim, salt=SALT),
         max_age=settings.BROKER_DEVICE_COOKIE_AGE,
-        path=request.path,  # also sent to the same path with a slash
+        path=request.path.rstrip("/"),  # also sent to the same path with a slash
         secure=settings.BROKER_DEVICE_COOKIE_SECURE,
         httponly=True,
         samesite="Strict",

@@ -8,9 +8,9 @@ An attempt without a device cookie of the account it names (see `orbalt.api.devi
 - `LoginAccountFailureThrottle`: failed attempts on that account from all addresses together
   (BROKER_LOGIN_ACCOUNT_FAILURE_RATE). Past it, only the browsers that signed in to the account
   before (their device cookie) still sign in to it.
-- `PasswordCheckThrottle`: password checks of the whole deployment (BROKER_LOGIN_CHECK_RATE). Past
-  it, the attempt is refused before its password is hashed, so that a flood of sign-ins cannot
-  keep every worker hashing.
+- `PasswordCheckThrottle`: password checks of the whole deployment (BROKER_LOGIN_CHECK_RATE), evenly
+  spread. Past it, the attempt is refused before its password is hashed, so that a flood of
+  sign-ins cannot keep the workers hashing.
 
 An attempt with a device cookie of its account:
 - `LoginDeviceFailureThrottle`: failed attempts from that device (BROKER_LOGIN_DEVICE_FAILURE_RATE),
@@ -110,30 +110,33 @@ class LoginDeviceFailureThrottle(FailureThrottle):
 
 
 class PasswordCheckThrottle(SimpleRateThrottle):
-    """Password checks of the whole deployment, counted in fixed windows of the rate's period.
+    """Password checks of the whole deployment, evenly spread: a rate of N a period lets one check
+    start in each N-th of the period, so that the checks never pile up on the workers at once.
 
-    The count is one atomic increment in the cache per check, so that all workers (and hosts)
-    sharing the cache hold to one bound; every check asked for counts, refused or not.
+    The count is one atomic increment in the cache per check asked for, refused or not, so that
+    all workers (and hosts) sharing the cache hold to one bound.
     """
 
     scope = "login_checks"
 
     def get_cache_key(self, request, view):
-        return self.cache_format % {"scope": self.scope, "ident": int(self.now // self.duration)}
+        return self.cache_format % {"scope": self.scope, "ident": int(self.now // self.spacing)}
 
     def allow_request(self, request, view):
         if self.rate is None:
             return True
         self.now = self.timer()
+        self.spacing = self.duration / self.num_requests
         key = self.get_cache_key(request, view)
-        self.cache.add(key, 0, self.duration + 1)
+        timeout = math.ceil(self.spacing) + 1
+        self.cache.add(key, 0, timeout)
         try:
             checks = self.cache.incr(key)
-        except ValueError:  # the window's count expired in between
-            self.cache.add(key, 1, self.duration + 1)
+        except ValueError:  # the slot's count expired in between
+            self.cache.add(key, 1, timeout)
             checks = 1
-        return checks <= self.num_requests
+        return checks <= 1
 
     def wait(self):
-        """Seconds until the next window (at least one: `Retry-After` counts whole seconds)."""
-        return max(1, math.ceil(self.duration - self.now % self.duration))
+        """Seconds until the next slot (at least one: `Retry-After` counts whole seconds)."""
+        return max(1, math.ceil(self.spacing - self.now % self.spacing))
