@@ -17,8 +17,9 @@ signs the operator in, then times its paged group listing of the domain (`--list
 for `--seconds` with no other load ("idle"), and again for `--seconds` while every one of the
 `--addresses` attackers sends `--per-minute` failed sign-ins a minute ("flood"), each to a user
 name of its own (`--target` aims them at given accounts instead). It prints p50/p95/p99 of the
-listing in both phases, their ratios and the sign-in answers by status. Exit status 1 on a 5xx
-or a failed connection of the listing.
+listing in both phases, their ratios, the flood's answers by status, and what 5 sign-ins of the
+operator with the device cookie of its first sign-in, and 5 without, were answered at the end of
+the flood. Exit status 1 on a 5xx or a failed connection of the listing.
 """
 
 import argparse
@@ -62,7 +63,7 @@ def lockout(args):
     server = Server(args.base)
     status, answer, device, _ = sign_in(server, args.login_domain, args.username, args.password, "192.0.2.1")
     if status != 200 or not device:
-        raise SystemExit("the owner's first sign-in answered %d (device cookie %s): %s" % (status, bool(device), answer))
+        raise SystemExit("the owner's first sign-in answered %d, device cookie %s: %s" % (status, bool(device), answer))
     print("owner signed in from 192.0.2.1: 200, device cookie kept")
     answers = collections.Counter()
     started = time.monotonic()
@@ -114,6 +115,7 @@ class Flood:
 
     def start(self):
         self.threads = [threading.Thread(target=self.attacker, args=(n,)) for n in range(self.args.addresses)]
+        self.started = time.monotonic()
         for thread in self.threads:
             thread.start()
 
@@ -121,6 +123,7 @@ class Flood:
         self.stop.set()
         for thread in self.threads:
             thread.join()
+        self.seconds = time.monotonic() - self.started
 
 
 def time_listing(server, path, rate, seconds):
@@ -144,9 +147,7 @@ def time_listing(server, path, rate, seconds):
 
 
 def flood(args):
-    status, answer = Server(args.base).call(
-        "POST", LOGIN, {"domain": args.login_domain, "username": args.username, "password": args.password}
-    )
+    status, answer, device, _ = sign_in(Server(args.base), args.login_domain, args.username, args.password, "192.0.2.9")
     if status != 200:
         raise SystemExit("the operator's sign-in answered %d: %s" % (status, answer))
     server = Server(args.base, answer["token"])
@@ -157,6 +158,13 @@ def flood(args):
     attack.start()
     try:
         phases["flood"] = time_listing(server, path, args.listing_rate, args.seconds)
+        own_sign_ins = {
+            kind: collections.Counter(
+                sign_in(Server(args.base), args.login_domain, args.username, args.password, "192.0.2.%d" % n, cookie)[0]
+                for n in range(first, first + 5)
+            )
+            for kind, cookie, first in (("with its device cookie", device, 10), ("without", None, 20))
+        }
     finally:
         attack.finish()
 
@@ -164,15 +172,15 @@ def flood(args):
     figures = {name: [1000 * percentile(times, f) for f in fractions] for name, (times, _) in phases.items()}
     for name, (times, _) in phases.items():
         print("%-5s listing: %4d answers, p50 %.1f ms, p95 %.1f ms, p99 %.1f ms" % (name, len(times), *figures[name]))
-    print(
-        "flood/idle: p50 %.2fx, p95 %.2fx, p99 %.2fx"
-        % tuple(flooded / idle if idle else float("inf") for flooded, idle in zip(figures["flood"], figures["idle"]))
-    )
+    ratios = [flood / idle if idle else float("inf") for idle, flood in zip(*figures.values(), strict=True)]
+    print("flood/idle: p50 %.2fx, p95 %.2fx, p99 %.2fx" % tuple(ratios))
     total = sum(attack.answers.values())
     print(
         "sign-ins of the flood: %d in %.0f s (%.1f a second): %s"
-        % (total, args.seconds, total / args.seconds, dict(sorted(attack.answers.items(), key=str)))
+        % (total, attack.seconds, total / attack.seconds, dict(sorted(attack.answers.items(), key=str)))
     )
+    for kind, answers in own_sign_ins.items():
+        print("the operator's sign-ins during the flood, %s: %s" % (kind, dict(sorted(answers.items()))))
     failures = phases["idle"][1] + phases["flood"][1]
     for line in failures[:20]:
         print("FAIL", line)

@@ -222,10 +222,9 @@ def test_broker_https_marks_the_cookie_secure(tmp_path):
     from pathlib import Path
 
     host = Path(__file__).resolve().parents[1] / "host"
-    check = "import django; django.setup(); from django.conf import settings; print(settings.BROKER_DEVICE_COOKIE_SECURE)"
-    env = {"PYTHONPATH": str(host), "DJANGO_SETTINGS_MODULE": "broker.settings", "BROKER_VAR_DIR": str(tmp_path)}
+    check = "from broker import settings; print(settings.BROKER_DEVICE_COOKIE_SECURE)"
+    env = {"PYTHONPATH": str(host), "BROKER_VAR_DIR": str(tmp_path)}
     for https, expected in (("1", "True"), ("0", "False")):
-        output = subprocess.run(
-            [sys.executable, "-c", check], env={**env, "BROKER_HTTPS": https}, capture_output=True, text=True, check=True
-        )
-        assert output.stdout.strip() == expected
+        command = [sys.executable, "-c", check]
+        run = subprocess.run(command, env={**env, "BROKER_HTTPS": https}, capture_output=True, text=True)
+        assert run.stdout.strip() == expected, run.stderr

@@ -93,14 +93,9 @@ class LoginView(APIView):
     def hold_back(self, request, domain, username):
         """Refuse the attempt (429) when its limits say so; else give the account's candidate users and
         the failure limits that a failure of this attempt counts towards."""
-        candidates = None
-        claim = claimed_device(request, domain, username)
-        if claim is not None:
-            candidates = account_users(domain, username)
-            if claim[0] not in {str(user.uuid) for user in candidates}:
-                claim = None
-        if claim is not None:
-            failure_limits = [LoginDeviceFailureThrottle(claim[1])]
+        candidates, device = self.known_device(request, domain, username)
+        if device is not None:
+            failure_limits = [LoginDeviceFailureThrottle(device)]
         else:
             account = account_key(domain, username)
             failure_limits = [LoginFailureThrottle(account, request.ip), LoginAccountFailureThrottle(account)]
@@ -108,9 +103,20 @@ class LoginView(APIView):
         if waits:
             self.throttled(request, max(waits))
         checks = PasswordCheckThrottle()
-        if not checks.allow_request(request, self) and claim is None:
+        if not checks.allow_request(request, self) and device is None:
             self.throttled(request, checks.wait())
         return (account_users(domain, username) if candidates is None else candidates), failure_limits
+
+    @staticmethod
+    def known_device(request, domain, username):
+        """(the account's candidate users, the device id) when the request's device cookie names the
+        account and one of its users; (None, None) without such a cookie (the users not read yet)."""
+        claim = claimed_device(request, domain, username)
+        if claim is None:
+            return None, None
+        user_uuid, device = claim
+        candidates = account_users(domain, username)
+        return candidates, (device if user_uuid in {str(user.uuid) for user in candidates} else None)
 
 
 class LogoutView(APIView):
