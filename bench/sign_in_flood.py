@@ -172,7 +172,7 @@ def flood(args):
     figures = {name: [1000 * percentile(times, f) for f in fractions] for name, (times, _) in phases.items()}
     for name, (times, _) in phases.items():
         print("%-5s listing: %4d answers, p50 %.1f ms, p95 %.1f ms, p99 %.1f ms" % (name, len(times), *figures[name]))
-    ratios = [flood / idle if idle else float("inf") for idle, flood in zip(*figures.values(), strict=True)]
+    ratios = [flooded / idle if idle else float("inf") for idle, flooded in zip(*figures.values(), strict=True)]
     print("flood/idle: p50 %.2fx, p95 %.2fx, p99 %.2fx" % tuple(ratios))
     total = sum(attack.answers.values())
     print(
