@@ -50,19 +50,26 @@ class Server:
 
     def call(self, method, path, body=None):
         """(status, decoded JSON or text) of one request, on a connection of its own."""
-        headers = {"Content-Type": "application/json", "Accept-Language": "en"}
+        status, payload, _ = self.exchange(method, path, body)
+        return status, payload
+
+    def exchange(self, method, path, body=None, headers=None):
+        """(status, decoded JSON or text, the answer's `http.client.HTTPMessage` of headers) of one
+        request with the given extra headers, on a connection of its own."""
+        sent = {"Content-Type": "application/json", "Accept-Language": "en"}
         if self.token:
-            headers["Authorization"] = "Token " + self.token
+            sent["Authorization"] = "Token " + self.token
+        sent.update(headers or {})
         connection = HTTPConnection(self.host, self.port, timeout=60)
         try:
-            connection.request(method, path, None if body is None else json.dumps(body), headers)
+            connection.request(method, path, None if body is None else json.dumps(body), sent)
             answer = connection.getresponse()
             payload = answer.read()
         finally:
             connection.close()
         if answer.getheader("Content-Type", "").startswith("application/json"):
-            return answer.status, json.loads(payload)
-        return answer.status, payload.decode(errors="replace")
+            return answer.status, json.loads(payload), answer.headers
+        return answer.status, payload.decode(errors="replace"), answer.headers
 
 
 def loopback_only(base):

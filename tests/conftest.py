@@ -6,6 +6,7 @@ import shutil
 
 import pytest
 from rest_framework.test import APIClient
+from rest_framework.throttling import SimpleRateThrottle
 
 from orbalt.models import AuthToken, UserPermission
 from tolvan.core.util.State import State
@@ -47,6 +48,13 @@ def django_db_modify_db_settings(django_db_modify_db_settings_parallel_suffix, t
 def fast_password_hashing(settings):
     """Tests hash with a quick hasher; the application's own stays the slow, salted PBKDF2."""
     settings.PASSWORD_HASHERS = ["django.contrib.auth.hashers.MD5PasswordHasher"]
+
+
+@pytest.fixture(autouse=True)
+def unbounded_password_checks(monkeypatch):
+    """The deployment's bound on password checks is made for the slow hasher: tests lift it, but
+    those of the bound itself (`bounded_password_checks`)."""
+    monkeypatch.setitem(SimpleRateThrottle.THROTTLE_RATES, "login_checks", None)
 
 
 @pytest.fixture

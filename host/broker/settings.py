@@ -16,7 +16,12 @@ BROKER_TRUSTED_PROXIES  comma-separated addresses or networks whose X-Forwarded-
 BROKER_VAR_DIR          where the SQLite file and the generated secret key live (default ./var)
 BROKER_LOGIN_RATE       sign-in attempts allowed per client address (default "10/min")
 BROKER_LOGIN_FAILURE_RATE  failed sign-ins allowed per account and client address together (default "5/min")
-BROKER_LOGIN_ACCOUNT_FAILURE_RATE  failed sign-ins allowed per account from all addresses (default "100/hour")
+BROKER_LOGIN_ACCOUNT_FAILURE_RATE  failed sign-ins allowed per account from all addresses, past which only a
+                        device cookie of the account signs in (default "100/hour")
+BROKER_LOGIN_DEVICE_FAILURE_RATE  failed sign-ins allowed per device cookie (default "5/min")
+BROKER_LOGIN_CHECK_RATE password checks allowed to the whole deployment, past which sign-ins without a
+                        device cookie are refused before any hashing; spread evenly (default "4/s")
+BROKER_DEVICE_COOKIE_AGE  seconds a device cookie of a successful sign-in stays valid (default 15552000)
 BROKER_MAX_BODY_SIZE    largest request body in bytes, larger ones are answered 413 (default 262144)
 BROKER_MAX_JSON_DEPTH   deepest nesting of lists and objects in a body, deeper is answered 400 (default 32)
 BROKER_MAX_LIST_LENGTH  most elements of a list of names in a body (`groups`, `roles`), more is 400 (default 1000)
@@ -211,8 +216,14 @@ REST_FRAMEWORK = {
         "login": os.environ.get("BROKER_LOGIN_RATE", "10/min"),
         "login_failures": os.environ.get("BROKER_LOGIN_FAILURE_RATE", "5/min"),
         "login_account_failures": os.environ.get("BROKER_LOGIN_ACCOUNT_FAILURE_RATE", "100/hour"),
+        "login_device_failures": os.environ.get("BROKER_LOGIN_DEVICE_FAILURE_RATE", "5/min"),
+        "login_checks": os.environ.get("BROKER_LOGIN_CHECK_RATE", "4/s"),
     },
 }
+# The device cookie that a successful sign-in sets: it lets its browser sign in to that account
+# while strangers' failures hold the account back, and while the deployment's password checks are spent.
+BROKER_DEVICE_COOKIE_AGE = int(os.environ.get("BROKER_DEVICE_COOKIE_AGE", str(180 * 24 * 3600)))
+BROKER_DEVICE_COOKIE_SECURE = env_bool("BROKER_HTTPS")
 
 BROKER_TRUSTED_PROXIES = env_list("BROKER_TRUSTED_PROXIES")
 

@@ -15,7 +15,7 @@ export interface paths {
         put?: never;
         /**
          * Sign in
-         * @description Sign in to a domain; the answer's token goes into `Authorization: Token <key>`.
+         * @description Sign in to a domain; the answer's token goes into `Authorization: Token <key>`. A successful sign-in also sets the `broker_device` cookie (HttpOnly, SameSite=Strict, sent only to this path): with it, this browser still signs in to the account while failures from elsewhere hold the account back or while the server refuses other sign-ins for load.
          */
         post: operations["auth_login_create"];
         delete?: never;
