@@ -95,6 +95,9 @@ TEMPLATES = [
 ]
 
 DATABASES = {"default": dj_database_url.config(default="sqlite:///" + str(VAR_DIR / "broker.sqlite3"), conn_max_age=60)}
+# PostgreSQL through the broker core's backend: Django's own, decoding time stamps in compiled code.
+if DATABASES["default"]["ENGINE"] == "django.db.backends.postgresql":
+    DATABASES["default"]["ENGINE"] = "tolvan.postgresql"
 
 # The sign-in rate limits are counted in this cache: give several workers one Redis to share them.
 if os.environ.get("BROKER_CACHE_URL"):

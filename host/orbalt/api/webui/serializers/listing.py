@@ -2,8 +2,9 @@
 
 A listing of a query set is read as value rows of exactly the columns its serializer shows, and
 each list of related names (roles, groups, member groups) is read for the whole listing by one
-query whose owners are given as a subquery of the listing's own query, so that the database
-plans it the same way whatever statistics it holds. No model instance, related manager or
+query given the keys of the rows listed, as one parameter: the database finds them through the
+relation's index (where the listing's own query as a subquery may have it read the whole relation),
+and a search is applied once, by the listing's query. No model instance, related manager or
 serializer is made per row, and every value is shown as the serializer's field would show it.
 A page (a list of records), a serializer with a field that cannot be read from a column and one
 whose `to_representation` shows more than its fields are serialized record by record.
@@ -117,15 +118,15 @@ class RowPlan:
         """The serialized rows of the query set `rows`, in its order: built column by column."""
         rows = rows.prefetch_related(None)
         with collector_paused():
-            lists = [(position, names(rows)) for position, names in self.relations]
             # Rows are read in chunks and not kept: each entry holds its row's values in their place.
             values = rows.values_list(*self.columns).iterator(chunk_size=ROWS_AT_ONCE)
             entries = list(map(dict, map(zip, repeat(self.keys), values)))
             for position, show in self.converters:
                 key = self.keys[position]
                 replace_column(entries, key, show(map(itemgetter(key), entries)))
-            for position, lists_by_owner in lists:
+            for position, names in self.relations:
                 key = self.keys[position]
+                lists_by_owner = names(list(map(itemgetter(key), entries)))
                 replace_column(entries, key, map(lists_by_owner.__getitem__, map(itemgetter(key), entries)))
             return entries
 
@@ -235,12 +236,11 @@ def related_names(model, field):
     related = relation.related_model._default_manager
     slug = child.slug_field
 
-    def names(rows):
+    def names(owner_keys):
         """Owner key -> the slugs of its related records, in the related model's order (a new
         empty list for an owner without any)."""
-        owners = rows.order_by().values("pk")
         lists, shared = defaultdict(list), {}
-        pairs = related.filter(**{owner + "__in": owners}).values_list(owner, slug)
+        pairs = related.filter(**{owner + "__pk__among_keys": owner_keys}).values_list(owner, slug)
         for owner_key, name in pairs.iterator(chunk_size=ROWS_AT_ONCE):
             # A related record is named by many owners: one text object serves them all.
             lists[owner_key].append(shared.setdefault(name, name))
