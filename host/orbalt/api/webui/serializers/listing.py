@@ -15,6 +15,7 @@ model, for the views that show a listing one record at a time.
 
 import datetime
 import gc
+import weakref
 from collections import defaultdict
 from contextlib import contextmanager
 from itertools import repeat
@@ -26,6 +27,7 @@ from django.db.models.fields.related import ManyToManyField
 from django.db.models.fields.reverse_related import ManyToManyRel
 from django.utils import timezone
 from rest_framework import ISO_8601, serializers
+from rest_framework.serializers import ReturnList
 from rest_framework.settings import api_settings
 
 from orbalt.api.webui.serializers.common import PrefetchingListSerializer
@@ -62,6 +64,22 @@ class NotFromColumns(Exception):
 
 class BulkListSerializer(PrefetchingListSerializer):
     """A listing of a query set serialized whole from value rows; any other listing row by row."""
+
+    @property
+    def data(self):
+        """The listing, made once while anyone holds it, and known to the serializer only weakly.
+
+        A serializer is a reference cycle (its child and its fields know their parent) that only
+        a full collection frees; a listing that it kept would stay in memory as long, after its
+        answer was sent.
+        """
+        if hasattr(self, "initial_data"):
+            return super().data
+        listing = self._listing() if getattr(self, "_listing", None) else None
+        if listing is None:
+            listing = ReturnList(self.to_representation(self.instance), serializer=self)
+            self._listing = weakref.ref(listing)
+        return listing
 
     def to_representation(self, data):
         rows = data.all() if isinstance(data, Manager) else data
