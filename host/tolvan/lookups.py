@@ -9,6 +9,19 @@ as a list of values to find in the column's index.
 from django.db import models
 
 
+class Keys:
+    """The keys given to `among_keys`, held whole: Django looks into the elements of a list or a
+    tuple given to a lookup one by one, a cost that grows with the listing."""
+
+    __slots__ = ("values",)
+
+    def __init__(self, values):
+        self.values = values
+
+    def __iter__(self):
+        return iter(self.values)
+
+
 class AmongKeys(models.Lookup):
     lookup_name = "among_keys"
     prepare_rhs = False

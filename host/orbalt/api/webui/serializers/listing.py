@@ -31,6 +31,7 @@ from rest_framework.serializers import ReturnList
 from rest_framework.settings import api_settings
 
 from orbalt.api.webui.serializers.common import PrefetchingListSerializer
+from tolvan.lookups import Keys
 
 TEXT_COLUMNS = frozenset({"CharField", "TextField", "SlugField", "EmailField", "URLField"})
 INTEGER_COLUMNS = frozenset(
@@ -258,7 +259,7 @@ def related_names(model, field):
         """Owner key -> the slugs of its related records, in the related model's order (a new
         empty list for an owner without any)."""
         lists, shared = defaultdict(list), {}
-        pairs = related.filter(**{owner + "__pk__among_keys": owner_keys}).values_list(owner, slug)
+        pairs = related.filter(**{owner + "__pk__among_keys": Keys(owner_keys)}).values_list(owner, slug)
         for owner_key, name in pairs.iterator(chunk_size=ROWS_AT_ONCE):
             # A related record is named by many owners: one text object serves them all.
             lists[owner_key].append(shared.setdefault(name, name))
