@@ -5,6 +5,8 @@ import datetime
 from django.conf import settings
 from django.contrib.auth.hashers import check_password, make_password
 from django.db import models
+from django.db.models.base import ModelState
+from django.db.models.signals import post_init, pre_init
 from django.db.models import Count, OuterRef, Subquery
 from django.db.models.functions import Coalesce
 
@@ -16,6 +18,26 @@ EPOCH = datetime.datetime(1970, 1, 1, tzinfo=datetime.UTC)
 
 def uuid_field():
     return models.CharField(max_length=50, unique=True, default=generateUuid)
+
+
+class QuicklyLoaded:
+    """Records that are read in numbers (a user's services, the pools of groups) are made from their
+    rows without the field-by-field set-up of a new record: the values go straight into place, as
+    that set-up would put them. A row with fields left unread, or a record class whose making some
+    receiver listens to, is made Django's own way."""
+
+    @classmethod
+    def from_db(cls, db, field_names, values):
+        attnames = cls.__dict__.get("_loaded_attnames")
+        if attnames is None:
+            attnames = cls._loaded_attnames = tuple(field.attname for field in cls._meta.concrete_fields)
+        if len(values) != len(attnames) or pre_init.has_listeners(cls) or post_init.has_listeners(cls):
+            return super().from_db(db, field_names, values)
+        record = cls.__new__(cls)
+        state = record._state = ModelState()
+        state.adding, state.db = False, db
+        record.__dict__.update(zip(attnames, values))
+        return record
 
 
 class AuditedRecord(models.Model):
@@ -107,7 +129,7 @@ class DeployedServiceManager(models.Manager):
         )
 
 
-class DeployedService(models.Model):
+class DeployedService(QuicklyLoaded, models.Model):
     """A service pool (a workplace pool): the desktops of one service handed out to users."""
 
     uuid = uuid_field()
@@ -231,7 +253,7 @@ class Group(AuditedRecord):
         return self.DATA_TYPE_META if self.is_meta else self.DATA_TYPE_GROUP
 
 
-class UserService(models.Model):
+class UserService(QuicklyLoaded, models.Model):
     """One desktop of a pool, assigned to a user or cached for the next one."""
 
     uuid = uuid_field()
