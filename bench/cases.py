@@ -252,7 +252,8 @@ def domain_query(domain):
 
 
 def pairs_query(model, owner, slug):
-    return Raw(model.objects.filter(**{owner + "__pk__among_keys": [0]}).values_list(owner, slug))
+    pairs = model.objects.filter(**{owner + "__pk__among_keys": [0]}).values_list(owner, slug)
+    return Raw(pairs.order_by(owner, *model._meta.ordering))
 
 
 def users_floor(domain):

@@ -8,10 +8,13 @@ from django.db import connection
 from django.db.backends.postgresql import base as django_postgresql
 from django.test.utils import CaptureQueriesContext
 from django.utils import timezone
+from rest_framework.test import APIRequestFactory, force_authenticate
 
+from orbalt.api.webui.views.pellam import AuthGroupManagers
+from orbalt.api.webui.views.varnel import AuthUserManagers
 from tolvan.core.util import log
 from tolvan.core.util.State import State
-from tolvan.models import LogEntry, User, UserService
+from tolvan.models import Image, LogEntry, User, UserService
 
 on_postgresql = pytest.mark.skipif(connection.vendor != "postgresql", reason="PostgreSQL's time stamp loaders")
 
@@ -122,3 +125,28 @@ def test_a_search_is_applied_once_and_relations_are_read_by_the_keys_listed(
     if listing == "users":
         assert {entry["name"]: entry["roles"] for entry in answer.json()} == {user.name: ["role"] for user in found}
         assert [entry["groups"] for entry in answer.json()] == [[plain.uuid], [plain.uuid], []]
+
+
+def test_pools_are_listed_without_reading_their_images_data(domain, make_user, make_group, make_pool, make_image):
+    image = make_image()
+    image.data = b"\x89PNG" * 1000
+    image.save()
+    pools = [make_pool("pool %d" % index, image=image if index % 2 else None) for index in range(3)]
+    user = make_user("member")
+    group = make_group("group", users=[user], pools=pools)
+    routes = [
+        (AuthGroupManagers, "get_services_pools", group.uuid),
+        (AuthUserManagers, "get_services_pools", user.uuid),
+    ]
+    factory = APIRequestFactory()
+    operator = make_user("operator", is_admin=True, is_superuser=True)
+    image_data = '%s."data"' % connection.ops.quote_name(Image._meta.db_table)
+    for view_class, action, uuid in routes:
+        request = factory.get("/")
+        request.ip = "127.0.0.1"
+        force_authenticate(request, user=operator)
+        with CaptureQueriesContext(connection) as captured:
+            answer = view_class.as_view({"get": action})(request, auth_uuid=domain.uuid, uuid=uuid)
+        assert answer.status_code == 200
+        assert [entry["thumb"] == image.thumb64 for entry in answer.data] == [False, True, False]
+        assert not [query["sql"] for query in captured if image_data in query["sql"]]

@@ -5,10 +5,10 @@ import datetime
 from django.conf import settings
 from django.contrib.auth.hashers import check_password, make_password
 from django.db import models
-from django.db.models.base import ModelState
-from django.db.models.signals import post_init, pre_init
 from django.db.models import Count, OuterRef, Subquery
+from django.db.models.base import ModelState
 from django.db.models.functions import Coalesce
+from django.db.models.signals import post_init, pre_init
 
 from tolvan.core.util.model import generateUuid
 from tolvan.core.util.State import State
@@ -36,7 +36,7 @@ class QuicklyLoaded:
         record = cls.__new__(cls)
         state = record._state = ModelState()
         state.adding, state.db = False, db
-        record.__dict__.update(zip(attnames, values))
+        record.__dict__.update(zip(attnames, values, strict=True))
         return record
 
 
@@ -114,7 +114,8 @@ class Image(models.Model):
 
 class DeployedServiceManager(models.Manager):
     """Pools come with their image and their count of services in error, so that showing a
-    thumbnail or telling whether a pool is restrained costs no query of its own."""
+    thumbnail or telling whether a pool is restrained costs no query of its own. The image's own
+    data is left unread until asked for: a pool is shown by its thumbnail."""
 
     def get_queryset(self):
         in_error = (
@@ -125,7 +126,11 @@ class DeployedServiceManager(models.Manager):
             .values("count")
         )
         return (
-            super().get_queryset().select_related("image").annotate(services_in_error=Coalesce(Subquery(in_error), 0))
+            super()
+            .get_queryset()
+            .select_related("image")
+            .defer("image__data")
+            .annotate(services_in_error=Coalesce(Subquery(in_error), 0))
         )
 
 
@@ -268,6 +273,12 @@ class UserService(QuicklyLoaded, models.Model):
 
     class Meta:
         ordering = ("creation_date", "id")
+        # Counted by pool and state (a pool's services in use, in error), and by state and address
+        # (the dashboard): each count is read from its index alone.
+        indexes = [
+            models.Index(fields=("deployed_service", "state"), name="service_pool_state"),
+            models.Index(fields=("state", "src_ip"), name="service_state_address"),
+        ]
 
 
 class LogEntry(models.Model):

@@ -40,10 +40,12 @@ class FastJSONRenderer(JSONRenderer):
             )
         except orjson.JSONEncodeError:
             return super().render(data, accepted_media_type, renderer_context)
-        if _FLOAT_FORMS_APART[0].search(text) or _FLOAT_FORMS_APART[1] in text:
+        # (Each pattern is looked for by a plain search of its first bytes first, many times faster
+        # over a large answer than the pattern itself.)
+        if b"e-" in text and _FLOAT_FORMS_APART[0].search(text) or _FLOAT_FORMS_APART[1] in text:
             return super().render(data, accepted_media_type, renderer_context)
         # Like DRF: the two line breaks that JavaScript does not accept in a string are escaped.
-        if not _SEPARATORS.search(text):
+        if b"\xe2\x80" not in text or not _SEPARATORS.search(text):
             return text
         return text.replace(_LINE_SEPARATOR, b"\\u2028").replace(_PARAGRAPH_SEPARATOR, b"\\u2029")
 

@@ -18,13 +18,14 @@ import gc
 import weakref
 from collections import defaultdict
 from contextlib import contextmanager
-from itertools import repeat
+from itertools import groupby, repeat
 from operator import attrgetter, itemgetter
 
 import orjson
 from django.db.models import Manager, QuerySet
 from django.db.models.fields.related import ManyToManyField
 from django.db.models.fields.reverse_related import ManyToManyRel
+from django.db.models.query import ValuesListIterable
 from django.utils import timezone
 from rest_framework import ISO_8601, serializers
 from rest_framework.serializers import ReturnList
@@ -138,7 +139,7 @@ class RowPlan:
         rows = rows.prefetch_related(None)
         with collector_paused():
             # Rows are read in chunks and not kept: each entry holds its row's values in their place.
-            values = rows.values_list(*self.columns).iterator(chunk_size=ROWS_AT_ONCE)
+            values = fetched(rows.values_list(*self.columns))
             entries = list(map(dict, map(zip, repeat(self.keys), values)))
             for position, show in self.converters:
                 key = self.keys[position]
@@ -148,6 +149,15 @@ class RowPlan:
                 lists_by_owner = names(list(map(itemgetter(key), entries)))
                 replace_column(entries, key, map(lists_by_owner.__getitem__, map(itemgetter(key), entries)))
             return entries
+
+
+def fetched(value_rows):
+    """The value rows of a query, taken from its result a chunk at a time, never kept as a list.
+
+    The result is read as one answer of the database, not through a cursor on the server: a
+    cursor costs a round trip a chunk, and the database plans the query without parallel workers.
+    """
+    return ValuesListIterable(value_rows, chunked_fetch=False, chunk_size=ROWS_AT_ONCE)
 
 
 def replace_column(entries, key, values):
@@ -260,15 +270,19 @@ def related_names(model, field):
         empty list for an owner without any)."""
         lists, shared = defaultdict(list), {}
         pairs = related.filter(**{owner + "__pk__among_keys": Keys(owner_keys)}).values_list(owner, slug)
-        for owner_key, name in pairs.iterator(chunk_size=ROWS_AT_ONCE):
-            # A related record is named by many owners: one text object serves them all.
-            lists[owner_key].append(shared.setdefault(name, name))
-        for owner_key, names_of_owner in lists.items():
-            lists[owner_key] = names_of_owner[:]  # no room left for appending: a listing is large
+        # Owner by owner, each owner's in the related model's order.
+        pairs = pairs.order_by(owner, *related.model._meta.ordering)
+        for owner_key, owned in groupby(fetched(pairs), key=first):
+            texts = tuple(map(second, owned))
+            # A related record is named by many owners: one text object serves them all. (A list
+            # made from a tuple has no room left for appending: a listing is large.)
+            lists[owner_key] = list(tuple(map(shared.setdefault, texts, texts)))
         return lists
 
     return names
 
+
+first, second = itemgetter(0), itemgetter(1)
 
 _record_plans = {}
 
