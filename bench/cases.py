@@ -85,6 +85,34 @@ def users_of(domain, count, prefix, roles):
     return users
 
 
+def users_by_sql(domain, count, roles, groups):
+    """The rows of `users_of` and of the domain's groups, made by the database itself (PostgreSQL)."""
+    user, user_roles, group_users = (table(model) for model in (User, User.roles.through, Group.users.through))
+    with connection.cursor() as cursor:
+        cursor.execute(
+            "INSERT INTO %s (uuid, name, real_name, comments, state, password, is_admin, is_superuser,"
+            " last_access, manager_id, modified_by)"
+            " SELECT gen_random_uuid()::text, 'user' || lpad(i::text, 6, '0'),"
+            " CASE WHEN mod(i, 3) <> 0 THEN 'Пользователь ' || i ELSE '' END,"
+            " CASE WHEN mod(i, 2) <> 0 THEN '' ELSE 'comment ' || i END,"
+            " (ARRAY[%%s, %%s, %%s])[mod(i, 3) + 1], '', mod(i, 50) = 0, false, %%s + i * interval '1 second', %%s, ''"
+            " FROM generate_series(0, %%s) AS i" % user,
+            [State.ACTIVE, State.INACTIVE, State.BLOCKED, MOMENT, domain.pk, count - 1],
+        )
+        numbered = "SELECT id, row_number() OVER (ORDER BY id) - 1 AS i FROM %s WHERE manager_id = %%s" % user
+        cursor.execute(
+            "INSERT INTO %s (user_id, role_id) SELECT id, (ARRAY[%%s, %%s, %%s])[mod(i, 3) + 1] FROM (%s) AS u"
+            " WHERE mod(i, 4) <> 0" % (user_roles, numbered),
+            [*(role.pk for role in roles), domain.pk],
+        )
+        cursor.execute(
+            "INSERT INTO %s (group_id, user_id) SELECT (%%s::bigint[])[mod(i, 20) + 1], id FROM (%s) AS u"
+            " WHERE mod(i, 3) <> 0" % (group_users, numbered),
+            ["{%s}" % ",".join(str(group.pk) for group in groups), domain.pk],
+        )
+        cursor.execute("ANALYZE")
+
+
 def add_members(group, users):
     through = Group.users.through
     through.objects.bulk_create(through(group_id=group.pk, user_id=user.pk) for user in users)
@@ -102,15 +130,17 @@ def build_data(sizes):
     data["operator"] = User.objects.create(name="operator", manager=home, is_admin=True, is_superuser=True)
     for count in sizes["users"]:
         domain = Authenticator.objects.create(name="users %d" % count)
-        users = users_of(domain, count, "user", roles)
         groups = Group.objects.bulk_create(Group(name="g%03d" % index, manager=domain) for index in range(20))
+        data["users %d" % count] = domain
+        if count in sizes.get("large users", ()):
+            users_by_sql(domain, count, roles, groups)
+            continue
+        users = users_of(domain, count, "user", roles)
         through = Group.users.through
         through.objects.bulk_create(
             through(group_id=groups[index % 20].pk, user_id=user.pk) for index, user in enumerate(users) if index % 3
         )
-        data["users %d" % count] = domain
-    data["users domain"] = domain
-    data["many users"] = users
+        data["users domain"], data["many users"] = domain, users
 
     groups_domain = Authenticator.objects.create(name="groups")
     count = sizes["groups"]
@@ -449,7 +479,7 @@ def make_cases(data, call):
     for count in listed:
         domain = data["users %d" % count]
         listing = call(users, {"get": "list"}, domain_path(domain, "users/"), auth_uuid=domain.uuid)
-        cases.append(Case("users: list", amount(count, "users"), listing, users_floor(domain)))
+        cases.append(Case("users: list", amount(count, "users"), listing, users_floor(domain), notes=[domain.name]))
     domain = data["groups domain"]
     listing = call(groups, {"get": "list"}, domain_path(domain, "groups/"), auth_uuid=domain.uuid)
     cases.append(Case("groups: list", "%d groups" % domain.groups.count(), listing, groups_floor(domain)))
