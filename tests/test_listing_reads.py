@@ -8,8 +8,10 @@ from django.db import connection
 from django.db.backends.postgresql import base as django_postgresql
 from django.test.utils import CaptureQueriesContext
 from django.utils import timezone
+from rest_framework.renderers import JSONRenderer
 from rest_framework.test import APIRequestFactory, force_authenticate
 
+from orbalt.api.renderers import FastJSONRenderer
 from orbalt.api.webui.views.pellam import AuthGroupManagers
 from orbalt.api.webui.views.varnel import AuthUserManagers
 from tolvan.core.util import log
@@ -150,3 +152,33 @@ def test_pools_are_listed_without_reading_their_images_data(domain, make_user, m
         assert answer.status_code == 200
         assert [entry["thumb"] == image.thumb64 for entry in answer.data] == [False, True, False]
         assert not [query["sql"] for query in captured if image_data in query["sql"]]
+
+
+def test_times_that_look_like_small_floats_keep_the_fast_encoder(monkeypatch):
+    moments = [{"date": "2025-03-04T05:06:10.000015Z", "text": "10.00001"}, {"level": 0.00005}]
+    expected = [JSONRenderer().render(moments[:1]), JSONRenderer().render(moments)]
+
+    def refused(*args, **kwargs):
+        raise AssertionError("rendered by DRF's encoder")
+
+    assert FastJSONRenderer().render(moments) == expected[1]  # a small float: DRF's encoder writes it
+    monkeypatch.setattr(JSONRenderer, "render", refused)
+    assert FastJSONRenderer().render(moments[:1]) == expected[0]
+
+
+def test_members_last_access_is_pythons_whole_seconds(domain, make_user, make_group, admin_client):
+    moments = MOMENTS + [
+        datetime.datetime(1969, 12, 31, 23, 59, 59, 500000, tzinfo=datetime.UTC),
+        datetime.datetime(1600, 2, 29, 12, 0, 0, 1, tzinfo=datetime.UTC),
+        datetime.datetime(2262, 4, 11, 23, 47, 16, 854775, tzinfo=datetime.UTC),
+        datetime.datetime(2100, 3, 1, 0, 0, 0, 999999, tzinfo=datetime.UTC),
+    ]
+    moments += [
+        datetime.datetime(1970, 1, 1, tzinfo=datetime.UTC) + datetime.timedelta(microseconds=step * 987654321987)
+        for step in range(-60, 60)
+    ]
+    users = [make_user("user %03d" % index, last_access=moment) for index, moment in enumerate(moments)]
+    group = make_group("members", users=users)
+    answer = admin_client.get("/api/webui/authenticatiors/%s/groups/%s/users/" % (domain.uuid, group.uuid))
+    listed = {entry["name"]: entry["last_access"] for entry in answer.json()}
+    assert listed == {user.name: int(moment.timestamp()) for user, moment in zip(users, moments, strict=True)}
