@@ -1,4 +1,5 @@
 // orbalt.api.webui.views.pellam: the groups of one authentication domain.
+#include <Python.h>
 #include <datetime.h>
 
 #include <cmath>

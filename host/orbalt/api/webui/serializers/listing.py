@@ -138,7 +138,7 @@ class RowPlan:
         """The serialized rows of the query set `rows`, in its order: built column by column."""
         rows = rows.prefetch_related(None)
         with collector_paused():
-            # Rows are read in chunks and not kept: each entry holds its row's values in their place.
+            # Rows are made in chunks and not kept: each entry holds its row's values in their place.
             values = fetched(rows.values_list(*self.columns))
             entries = list(map(dict, map(zip, repeat(self.keys), values)))
             for position, show in self.converters:
@@ -152,10 +152,11 @@ class RowPlan:
 
 
 def fetched(value_rows):
-    """The value rows of a query, taken from its result a chunk at a time, never kept as a list.
+    """The value rows of a query, made from its result a chunk at a time, never kept as a list.
 
-    The result is read as one answer of the database, not through a cursor on the server: a
-    cursor costs a round trip a chunk, and the database plans the query without parallel workers.
+    The result is read as one answer of the database, which the driver holds until its last row is
+    taken, not through a cursor on the server: such a cursor costs a round trip a chunk, and the
+    database plans its query without parallel workers.
     """
     return ValuesListIterable(value_rows, chunked_fetch=False, chunk_size=ROWS_AT_ONCE)
 

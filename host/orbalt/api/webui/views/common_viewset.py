@@ -145,4 +145,5 @@ class ChildCommonViewSet(viewsets.GenericViewSet):
         freed as soon as the server has sent it.
         """
         self.__dict__.pop("response", None)
-        response.renderer_context.pop("response", None)
+        if isinstance(getattr(response, "renderer_context", None), dict):
+            response.renderer_context.pop("response", None)
