@@ -25,7 +25,6 @@ import orjson
 from django.db.models import Manager, QuerySet
 from django.db.models.fields.related import ManyToManyField
 from django.db.models.fields.reverse_related import ManyToManyRel
-from django.db.models.query import ValuesListIterable
 from django.utils import timezone
 from rest_framework import ISO_8601, serializers
 from rest_framework.serializers import ReturnList
@@ -152,13 +151,10 @@ class RowPlan:
 
 
 def fetched(value_rows):
-    """The value rows of a query, made from its result a chunk at a time, never kept as a list.
-
-    The result is read as one answer of the database, which the driver holds until its last row is
-    taken, not through a cursor on the server: such a cursor costs a round trip a chunk, and the
-    database plans its query without parallel workers.
-    """
-    return ValuesListIterable(value_rows, chunked_fetch=False, chunk_size=ROWS_AT_ONCE)
+    """The value rows of a query, fetched a chunk at a time (through a cursor on the server, where
+    the database has them) and never kept as a list: a large listing's whole result never lies in
+    memory beside its entries."""
+    return value_rows.iterator(chunk_size=ROWS_AT_ONCE)
 
 
 def replace_column(entries, key, values):
