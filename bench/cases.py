@@ -110,7 +110,6 @@ def users_by_sql(domain, count, roles, groups):
             " WHERE mod(i, 3) <> 0" % (group_users, numbered),
             ["{%s}" % ",".join(str(group.pk) for group in groups), domain.pk],
         )
-        cursor.execute("ANALYZE")
 
 
 def add_members(group, users):
@@ -238,6 +237,10 @@ def build_data(sizes):
     Authenticator.objects.bulk_create(
         Authenticator(name="domain %03d" % index) for index in range(sizes["domains"] - Authenticator.objects.count())
     )
+    if connection.vendor == "postgresql":
+        # As the database's own maintenance would leave it, before anything is timed.
+        with connection.cursor() as cursor:
+            cursor.execute("VACUUM ANALYZE")
     return data
 
 
