@@ -52,7 +52,7 @@ format: venv frontend/node_modules/.package-lock.json
 
 # Times the view operations against the same queries done directly (not part of the tests).
 bench: build
-	$(PY) bench/run.py
+	$(PY) bench/run.py $(BENCH_ARGS)
 
 clean:
 	rm -rf $(BUILD_DIR) $(VIEWS_DIR)/*.so

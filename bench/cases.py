@@ -1,8 +1,8 @@
 """The benchmarked operations: each view call, and its floor.
 
-The floor of an operation is the queries that the operation is required to make, their rows
-fetched with `values_list` and encoded with orjson, and no view code: what any implementation of
-the operation pays at least. Every case names the data it runs on and the size it shows.
+The floor of an operation is the queries that the operation is required to make, sent on the
+driver's cursor, their rows fetched whole and encoded with orjson, and no view code: what any
+implementation of the operation pays at least. Every case names the data it runs on and the size it shows.
 """
 
 import datetime
@@ -10,6 +10,7 @@ from collections.abc import Callable
 from dataclasses import dataclass, field
 
 import orjson
+from django.db import connection
 from django.db.models import Count
 from django.utils import timezone
 
@@ -84,6 +85,33 @@ def users_of(domain, count, prefix, roles):
     return users
 
 
+def users_by_sql(domain, count, roles, groups):
+    """The rows of `users_of` and of the domain's groups, made by the database itself (PostgreSQL)."""
+    user, user_roles, group_users = (table(model) for model in (User, User.roles.through, Group.users.through))
+    with connection.cursor() as cursor:
+        cursor.execute(
+            "INSERT INTO %s (uuid, name, real_name, comments, state, password, is_admin, is_superuser,"
+            " last_access, manager_id, modified_by)"
+            " SELECT gen_random_uuid()::text, 'user' || lpad(i::text, 6, '0'),"
+            " CASE WHEN mod(i, 3) <> 0 THEN 'Пользователь ' || i ELSE '' END,"
+            " CASE WHEN mod(i, 2) <> 0 THEN '' ELSE 'comment ' || i END,"
+            " (ARRAY[%%s, %%s, %%s])[mod(i, 3) + 1], '', mod(i, 50) = 0, false, %%s + i * interval '1 second', %%s, ''"
+            " FROM generate_series(0, %%s) AS i" % user,
+            [State.ACTIVE, State.INACTIVE, State.BLOCKED, MOMENT, domain.pk, count - 1],
+        )
+        numbered = "SELECT id, row_number() OVER (ORDER BY id) - 1 AS i FROM %s WHERE manager_id = %%s" % user
+        cursor.execute(
+            "INSERT INTO %s (user_id, role_id) SELECT id, (ARRAY[%%s, %%s, %%s])[mod(i, 3) + 1] FROM (%s) AS u"
+            " WHERE mod(i, 4) <> 0" % (user_roles, numbered),
+            [*(role.pk for role in roles), domain.pk],
+        )
+        cursor.execute(
+            "INSERT INTO %s (group_id, user_id) SELECT (%%s::bigint[])[mod(i, 20) + 1], id FROM (%s) AS u"
+            " WHERE mod(i, 3) <> 0" % (group_users, numbered),
+            ["{%s}" % ",".join(str(group.pk) for group in groups), domain.pk],
+        )
+
+
 def add_members(group, users):
     through = Group.users.through
     through.objects.bulk_create(through(group_id=group.pk, user_id=user.pk) for user in users)
@@ -101,15 +129,17 @@ def build_data(sizes):
     data["operator"] = User.objects.create(name="operator", manager=home, is_admin=True, is_superuser=True)
     for count in sizes["users"]:
         domain = Authenticator.objects.create(name="users %d" % count)
-        users = users_of(domain, count, "user", roles)
         groups = Group.objects.bulk_create(Group(name="g%03d" % index, manager=domain) for index in range(20))
+        data["users %d" % count] = domain
+        if count in sizes.get("large users", ()):
+            users_by_sql(domain, count, roles, groups)
+            continue
+        users = users_of(domain, count, "user", roles)
         through = Group.users.through
         through.objects.bulk_create(
             through(group_id=groups[index % 20].pk, user_id=user.pk) for index, user in enumerate(users) if index % 3
         )
-        data["users %d" % count] = domain
-    data["users domain"] = domain
-    data["many users"] = users
+        data["users domain"], data["many users"] = domain, users
 
     groups_domain = Authenticator.objects.create(name="groups")
     count = sizes["groups"]
@@ -207,67 +237,106 @@ def build_data(sizes):
     Authenticator.objects.bulk_create(
         Authenticator(name="domain %03d" % index) for index in range(sizes["domains"] - Authenticator.objects.count())
     )
+    if connection.vendor == "postgresql":
+        # As the database's own maintenance would leave it, before anything is timed.
+        with connection.cursor() as cursor:
+            cursor.execute("VACUUM ANALYZE")
     return data
 
 
 # ---- floors ---------------------------------------------------------------------------------
 
 
+class Raw:
+    """One query of a floor: compiled by Django once, then sent on the driver's cursor each time,
+    its rows fetched whole. `keys` runs it with the keys text of `among_keys` as its last
+    parameter, the other parameters as compiled."""
+
+    def __init__(self, queryset=None, sql=None, params=()):
+        self.sql, self.params = (sql, tuple(params)) if sql else queryset.query.sql_with_params()
+
+    def rows(self, *params):
+        with connection.cursor() as cursor:
+            cursor.execute(self.sql, params or self.params)
+            return cursor.fetchall()
+
+    def keys(self, keys):
+        return self.rows(*self.params[:-1], keys_text(keys))
+
+    def count(self, *params):
+        return self.rows(*params)[0][0]
+
+
+def keys_text(keys):
+    text = ",".join(map(str, keys))
+    return "[%s]" % text if connection.vendor == "sqlite" else "{%s}" % text
+
+
+def table(model):
+    return connection.ops.quote_name(model._meta.db_table)
+
+
 def encoded(*parts):
     return orjson.dumps(parts)
 
 
-def domain_row(domain):
-    return list(Authenticator.objects.filter(uuid=domain.uuid).values_list("pk", "uuid", "name"))
+def domain_query(domain):
+    return Raw(Authenticator.objects.filter(uuid=domain.uuid).values_list("pk", "uuid", "name"))
 
 
-def related_pairs(model, owner, slug, owners):
-    return list(model.objects.filter(**{owner + "__in": owners}).values_list(owner, slug))
+def pairs_query(model, owner, slug):
+    pairs = model.objects.filter(**{owner + "__pk__among_keys": [0]}).values_list(owner, slug)
+    return Raw(pairs.order_by(owner, *model._meta.ordering))
 
 
 def users_floor(domain):
+    found, rows = domain_query(domain), Raw(User.objects.filter(manager_id=domain.pk).values_list(*USER_FIELDS))
+    roles, groups = pairs_query(Role, "users", "name"), pairs_query(Group, "users", "uuid")
+    key = USER_FIELDS.index("pk")
+
     def floor():
-        found = domain_row(domain)
-        rows = User.objects.filter(manager_id=found[0][0])
-        owners = rows.order_by().values("pk")
-        return encoded(
-            domain_row(domain),
-            list(rows.values_list(*USER_FIELDS)),
-            related_pairs(Role, "users", "name", owners),
-            related_pairs(Group, "users", "uuid", owners),
-        )
+        users = rows.rows()
+        keys = [row[key] for row in users]
+        return encoded(found.rows(), found.rows(), users, roles.keys(keys), groups.keys(keys))
 
     return floor
 
 
 def groups_floor(domain):
+    found, rows = domain_query(domain), Raw(Group.objects.filter(manager_id=domain.pk).values_list(*GROUP_FIELDS))
+    members = pairs_query(Group, "meta_groups", "uuid")
+    key = GROUP_FIELDS.index("pk")
+
     def floor():
-        found = domain_row(domain)
-        rows = Group.objects.filter(manager_id=found[0][0])
-        owners = rows.order_by().values("pk")
-        members = related_pairs(Group, "meta_groups", "uuid", owners)
-        return encoded(domain_row(domain), list(rows.values_list(*GROUP_FIELDS)), members)
+        groups = rows.rows()
+        return encoded(found.rows(), found.rows(), groups, members.keys([row[key] for row in groups]))
 
     return floor
 
 
-def group_row(group):
+def group_query(group):
     found = Group.objects.filter(uuid=group.uuid, manager__uuid=group.manager.uuid)
-    return list(found.values_list("pk", "is_meta", "meta_if_any"))
+    return Raw(found.values_list("pk", "is_meta", "meta_if_any"))
 
 
 def members_floor(group):
+    found = group_query(group)
+    users = Raw(User.objects.filter(groups__pk=group.pk).values_list(*MEMBER_FIELDS))
+    member_keys = Raw(Group.objects.filter(meta_groups__pk=group.pk).values_list("pk"))
+    members_users = {
+        key: Raw(User.objects.filter(groups__pk=key).values_list(*MEMBER_FIELDS)) for (key,) in member_keys.rows()
+    }
+
     def floor():
-        found = group_row(group)
-        if not found[0][1]:
-            return encoded(list(User.objects.filter(groups__pk=found[0][0]).values_list(*MEMBER_FIELDS)))
-        member_keys = list(Group.objects.filter(meta_groups__pk=found[0][0]).values_list("pk", flat=True))
+        ((_, is_meta, any_member),) = found.rows()
+        if not is_meta:
+            return encoded(users.rows())
         collected = None
-        for member in member_keys:
-            rows = set(User.objects.filter(groups__pk=member).values_list(*MEMBER_FIELDS))
+        for (key,) in member_keys.rows():
+            rows = set(members_users[key].rows())
             if collected is None:
                 collected = rows
-            elif found[0][2]:
+            elif any_member:
                 collected |= rows
             else:
                 collected &= rows
@@ -278,79 +347,99 @@ def members_floor(group):
     return floor
 
 
-def pool_rows(pools):
+def counted_query():
+    """The count of a pool's services that are neither removed nor in error."""
+    sql = "SELECT COUNT(*) FROM %s WHERE deployed_service_id = %%s AND NOT (state IN (%%s, %%s))" % table(UserService)
+    return Raw(sql=sql)
+
+
+def pool_rows(pools, counted):
     """Each pool's row, then its one count query of the services it counts."""
-    entries = []
-    for row in pools.values_list("pk", *POOL_FIELDS):
-        counted = UserService.objects.filter(deployed_service_id=row[0]).exclude(state__in=(State.REMOVED, State.ERROR))
-        entries.append((row, counted.count()))
-    return entries
+    return [(row, counted.count(row[0], State.REMOVED, State.ERROR)) for row in pools.rows()]
 
 
 def group_pools_floor(group):
+    found, counted = group_query(group), counted_query()
+    pools = Raw(DeployedService.objects.filter(assignedGroups__pk=group.pk).values_list("pk", *POOL_FIELDS))
+
     def floor():
-        found = group_row(group)
-        return encoded(pool_rows(DeployedService.objects.filter(assignedGroups__pk=found[0][0])))
+        found.rows()
+        return encoded(pool_rows(pools, counted))
 
     return floor
 
 
-def user_row(user):
-    return list(User.objects.filter(uuid=user.uuid, manager__uuid=user.manager.uuid).values_list("pk", "name"))
+def user_query(user):
+    return Raw(User.objects.filter(uuid=user.uuid, manager__uuid=user.manager.uuid).values_list("pk", "name"))
 
 
 def user_pools_floor(user):
+    found, counted = user_query(user), counted_query()
+    groups = Raw(Group.objects.filter(users__pk=user.pk).values_list("pk"))
+    pools = {
+        key: Raw(DeployedService.objects.filter(assignedGroups__pk=key).values_list("pk", *POOL_FIELDS))
+        for (key,) in groups.rows()
+    }
+
     def floor():
-        found = user_row(user)
+        found.rows()
         entries = []
-        for group in Group.objects.filter(users__pk=found[0][0]).values_list("pk", flat=True):
-            entries += pool_rows(DeployedService.objects.filter(assignedGroups__pk=group))
+        for (key,) in groups.rows():
+            entries += pool_rows(pools[key], counted)
         return encoded(entries)
 
     return floor
 
 
 def services_floor(user):
+    found = user_query(user)
+    rows = Raw(UserService.objects.filter(user_id=user.pk, state=State.USABLE).values_list(*SERVICE_FIELDS))
+
     def floor():
-        found = user_row(user)
-        rows = UserService.objects.filter(user_id=found[0][0], state=State.USABLE)
-        return encoded(list(rows.values_list(*SERVICE_FIELDS)))
+        found.rows()
+        return encoded(rows.rows())
 
     return floor
 
 
 def log_floor(user):
+    found = user_query(user)
+    rows = Raw(
+        LogEntry.objects.filter(owner_type="user", owner_id=user.pk).order_by("created", "id").values_list(*LOG_FIELDS)
+    )
+
     def floor():
-        found = user_row(user)
-        rows = LogEntry.objects.filter(owner_type="user", owner_id=found[0][0]).order_by("created", "id")
-        return encoded(list(rows.values_list(*LOG_FIELDS)))
+        found.rows()
+        return encoded(rows.rows())
 
     return floor
 
 
 def dashboard_floor():
-    usable = UserService.objects.filter(state=State.USABLE)
+    services, users = table(UserService), table(User)
     counts = [
-        lambda: usable.count(),
-        lambda: usable.exclude(src_ip="").count(),
-        lambda: usable.filter(src_ip="").count(),
-        lambda: UserService.objects.filter(state=State.ERROR).count(),
-        lambda: Provider.objects.count(),
-        lambda: [row for row in Provider.objects.values_list("maintenance_mode", flat=True) if row],
-        lambda: Service.objects.count(),
-        lambda: DeployedService.objects.count(),
-        lambda: list(DeployedService.objects.filter(pk__in=restrained_keys()).values_list("pk", flat=True)),
-        lambda: DeployedService.objects.filter(state=State.ACTIVE).count(),
-        lambda: Authenticator.objects.count(),
-        lambda: User.objects.count(),
-        lambda: Group.objects.count(),
-        lambda: User.objects.count(),
+        ("SELECT COUNT(*) FROM %s WHERE state = %%s" % services, (State.USABLE,)),
+        ("SELECT COUNT(*) FROM %s WHERE state = %%s AND NOT (src_ip = %%s)" % services, (State.USABLE, "")),
+        ("SELECT COUNT(*) FROM %s WHERE src_ip = %%s AND state = %%s" % services, ("", State.USABLE)),
+        ("SELECT COUNT(*) FROM %s WHERE state IN (%%s)" % services, (State.ERROR,)),
+        ("SELECT COUNT(*) FROM %s" % table(Provider), ()),
+        ("SELECT COUNT(*) FROM %s" % table(Service), ()),
+        ("SELECT COUNT(*) FROM %s" % table(DeployedService), ()),
+        ("SELECT COUNT(*) FROM %s WHERE state = %%s" % table(DeployedService), (State.ACTIVE,)),
+        ("SELECT COUNT(*) FROM %s" % table(Authenticator), ()),
+        ("SELECT COUNT(*) FROM %s" % users, ()),
+        ("SELECT COUNT(*) FROM %s" % table(Group), ()),
     ]
+    counts = [Raw(sql=sql, params=params) for sql, params in counts]
+    providers = Raw(Provider.objects.values_list("maintenance_mode"))
+    restrained = Raw(DeployedService.objects.filter(pk__in=restrained_keys()).values_list("pk"))
+    domains = Raw(Authenticator.objects.values_list("pk", "name"))
+    domain_users = Raw(sql="SELECT COUNT(*) FROM %s WHERE manager_id = %%s" % users)
 
     def floor():
-        values = [count() for count in counts]
-        domains = Authenticator.objects.values_list("pk", "name")
-        chart = [(name, User.objects.filter(manager_id=key).count()) for key, name in domains]
+        values = [count.count() for count in counts]
+        values += [providers.rows(), restrained.rows()]
+        chart = [(name, domain_users.count(key)) for key, name in domains.rows()]
         return encoded(values, chart)
 
     return floor
@@ -393,7 +482,7 @@ def make_cases(data, call):
     for count in listed:
         domain = data["users %d" % count]
         listing = call(users, {"get": "list"}, domain_path(domain, "users/"), auth_uuid=domain.uuid)
-        cases.append(Case("users: list", amount(count, "users"), listing, users_floor(domain)))
+        cases.append(Case("users: list", amount(count, "users"), listing, users_floor(domain), notes=[domain.name]))
     domain = data["groups domain"]
     listing = call(groups, {"get": "list"}, domain_path(domain, "groups/"), auth_uuid=domain.uuid)
     cases.append(Case("groups: list", "%d groups" % domain.groups.count(), listing, groups_floor(domain)))

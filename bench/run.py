@@ -6,7 +6,9 @@ rows fetched with `values_list` and encoded with orjson, no view code), their ra
 counts of both, the answer's size and the peak resident memory above the idle process while the
 view ran. All figures come from one run; the table and the machine's description are written to
 bench/RESULTS.md. SQLite runs on a fresh file; PostgreSQL runs too when DATABASE_URL names a
-database (it is created if missing, and its tables are emptied). `--quick` uses small sizes.
+database (it is created if missing, and its tables are emptied), and then one gunicorn worker
+answers its listing of 100k users twenty times (`bench/worker_memory.py`). `--quick` uses small
+sizes; `--large` adds a listing of a million users on PostgreSQL.
 """
 
 import argparse
@@ -34,6 +36,9 @@ FULL = {
     "domains": 200,
 }
 QUICK = dict(FULL, users=[100, 1000], groups=200, **{"plain members": 500, "member group": 400, "log": 1000})
+# `--large`: the users listing of a million users too, on PostgreSQL.
+LARGE_USERS = 1000000
+TARGET = 1.3  # every operation within this many times its floor, at its largest size
 TIME_BUDGET = 3.0  # seconds spent on the timed rounds of one side of one case, at most about
 MIB = 1024 * 1024
 
@@ -166,10 +171,12 @@ def child(database_url, sizes):
     cases = make_cases(data, call)
     for case in cases:
         emit(measure(case))
-    largest = [case for case in cases if case.name == "users: list"][-1]
+    # The record-by-record path and the collector's effect are shown at up to 100k users.
+    large = ["users %d" % count for count in sizes.get("large users", ())]
+    largest = [case for case in cases if case.name == "users: list" and not set(case.notes) & set(large)][-1]
     emit(record_by_record(largest))
     emit(collector_effect(largest))
-    emit(fresh_process_peak(largest))
+    emit(fresh_process_peak([case for case in cases if case.name == "users: list"][-1]))
     if connection.vendor == "sqlite":
         with connection.cursor() as cursor:
             cursor.execute("ANALYZE")
@@ -278,8 +285,9 @@ def machine():
     )
 
 
-def run_child(database_url, quick):
+def run_child(database_url, quick, large=False):
     command = [sys.executable, __file__, "--child", database_url or "", *(["--quick"] if quick else [])]
+    command += ["--large"] if large else []
     records = []
     with subprocess.Popen(command, stdout=subprocess.PIPE, text=True) as process:
         for line in process.stdout:
@@ -354,9 +362,23 @@ def summary(records):
     for record in records:
         if "operation" in record and "ANALYZE" not in record["operation"]:
             largest[record["operation"]] = record  # sizes grow down the table: the last is the largest
-    misses = ["%s at %s: %.2fx" % (r["operation"], r["size"], r["ratio"]) for r in largest.values() if r["ratio"] > 1.5]
-    lines.append("- largest sizes above 1.5x their floor: %s" % (", ".join(misses) or "none"))
+    misses = [
+        "%s at %s: %.2fx" % (r["operation"], r["size"], r["ratio"]) for r in largest.values() if r["ratio"] > TARGET
+    ]
+    lines.append("- largest sizes above %.1fx their floor: %s" % (TARGET, ", ".join(misses) or "none"))
+    fresh = next((r for r in records if "fresh_peak" in r), None)
+    if fresh:
+        lines.append(
+            "- %s at %s, in a fresh process: peak %.2fx its answer (target at most 2.5x)"
+            % (fresh["fresh_peak"], fresh["size"], fresh["peak_bytes"] / fresh["answer_bytes"])
+        )
     return lines
+
+
+def worker_memory(database_url):
+    command = [sys.executable, str(ROOT / "bench" / "worker_memory.py")]
+    environment = dict(os.environ, DATABASE_URL=database_url)
+    return subprocess.run(command, env=environment, capture_output=True, text=True, check=True).stdout.strip()
 
 
 def main():
@@ -364,28 +386,43 @@ def main():
     parser.add_argument("--child", default=None)
     parser.add_argument("--quick", action="store_true")
     parser.add_argument("--peak", default=None)
+    parser.add_argument("--large", action="store_true", help="the users listing of a million users on PostgreSQL too")
     arguments = parser.parse_args()
     if arguments.peak:
         peak_child(arguments.peak)
         return
-    if arguments.child is not None:
-        child(arguments.child or None, QUICK if arguments.quick else FULL)
-        return
     sizes = QUICK if arguments.quick else FULL
+    if arguments.child is not None:
+        if arguments.large and arguments.child:
+            large = 20000 if arguments.quick else LARGE_USERS
+            sizes = dict(sizes, users=sizes["users"] + [large], **{"large users": [large]})
+        child(arguments.child or None, sizes)
+        return
     print("Machine:", machine())
     print("Sizes:", json.dumps(sizes, ensure_ascii=False))
     output = ["# Bench results", "", "Machine: " + machine(), "", "Sizes: `%s`" % json.dumps(sizes)]
     command = "bench/run.py --quick" if arguments.quick else "make bench"
+    command += " --large" if arguments.large else ""
     output += ["", "Command: `%s`; one run, the best of up to 5 rounds for each time." % command]
+    output += [
+        "The floor of an operation: the queries it must make, sent on the driver's cursor, their rows"
+        " fetched whole and encoded with orjson."
+    ]
+    if arguments.large:
+        output += ["PostgreSQL also lists a domain of %d users." % LARGE_USERS]
     databases = [None]
     if os.environ.get("DATABASE_URL", "").startswith("postgres"):
         databases.append(os.environ["DATABASE_URL"])
     for database_url in databases:
-        records = run_child(database_url, arguments.quick)
+        records = run_child(database_url, arguments.quick, arguments.large)
         output += [format_record(record) for record in records]
         output += [""] + summary(records)
         for line in summary(records):
             print(line)
+        if database_url:
+            worker = worker_memory(database_url)
+            print(worker)
+            output.append("- one gunicorn worker: " + worker)
     (ROOT / "bench" / "RESULTS.md").write_text("\n".join(output) + "\n")
 
 

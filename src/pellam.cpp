@@ -1,4 +1,10 @@
 // orbalt.api.webui.views.pellam: the groups of one authentication domain.
+#include <Python.h>
+#include <datetime.h>
+
+#include <cmath>
+#include <cstdlib>
+
 #include "views_common.hpp"
 
 namespace {
@@ -234,15 +240,60 @@ py::object member_rows(py::handle group) {
     return group.attr("users").attr("values_list")("id", "uuid", "name", "real_name", "state", "last_access");
 }
 
+// The keys of a member entry, made once rather than for every entry of a large listing.
+struct MemberKeys {
+    py::str id, name, real_name, state, last_access;
+};
+
+const MemberKeys &member_keys() {
+    PYBIND11_CONSTINIT static py::gil_safe_call_once_and_store<MemberKeys> storage;
+    return storage
+        .call_once_and_store_result([] {
+            return MemberKeys{py::str("id"), py::str("name"), py::str("real_name"), py::str("state"),
+                              py::str("last_access")};
+        })
+        .get_stored();
+}
+
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
+long long days_from_civil(long long year, unsigned month, unsigned day) {
+    year -= month <= 2;
+    const long long era = (year >= 0 ? year : year - 399) / 400;
+    const unsigned year_of_era = static_cast<unsigned>(year - era * 400);
+    const unsigned day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const unsigned day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+    return era * 146097 + static_cast<long long>(day_of_era) - 719468;
+}
+
+// `int(moment.timestamp())`. A moment in UTC is worked out here, with Python's very arithmetic
+// (its microseconds since the epoch divided by a million, correctly rounded, then truncated): the
+// division rounds alike while the microseconds fit a double exactly, some 285 years around the
+// epoch. Any other moment is asked.
+py::int_ whole_seconds(py::handle moment) {
+    PyObject *value = moment.ptr();
+    if (PyDateTime_Check(value) && PyDateTime_DATE_GET_TZINFO(value) == PyDateTime_TimeZone_UTC) {
+        long long days = days_from_civil(PyDateTime_GET_YEAR(value), PyDateTime_GET_MONTH(value),
+                                         PyDateTime_GET_DAY(value));
+        long long seconds = days * 86400 + PyDateTime_DATE_GET_HOUR(value) * 3600 +
+                            PyDateTime_DATE_GET_MINUTE(value) * 60 + PyDateTime_DATE_GET_SECOND(value);
+        long long micros = seconds * 1000000 + PyDateTime_DATE_GET_MICROSECOND(value);
+        if (std::llabs(micros) < (1LL << 53)) {
+            return py::int_(static_cast<long long>(std::trunc(static_cast<double>(micros) / 1e6)));
+        }
+    }
+    return py::int_(moment.attr("timestamp")());
+}
+
 // One member entry of a group's user listing, from its value row.
 py::dict info(py::handle row) {
+    const MemberKeys &keys = member_keys();
     auto fields = py::reinterpret_borrow<py::tuple>(row);
     py::dict entry;
-    entry["id"] = fields[1];
-    entry["name"] = fields[2];
-    entry["real_name"] = fields[3];
-    entry["state"] = fields[4];
-    entry["last_access"] = py::int_(fields[5].attr("timestamp")());
+    entry[keys.id] = fields[1];
+    entry[keys.name] = fields[2];
+    entry[keys.real_name] = fields[3];
+    entry[keys.state] = fields[4];
+    entry[keys.last_access] = whole_seconds(fields[5]);
     return entry;
 }
 
@@ -322,6 +373,11 @@ PYBIND11_MODULE(pellam, module) {
     // Every name the operations use is taken now, so that a missing one fails the load.
     platform();
     group_names();
+    member_keys();
+    PyDateTime_IMPORT;
+    if (PyDateTimeAPI == nullptr) {
+        throw py::error_already_set();
+    }
 
     define_walk<GroupsFromMeta>(module, "_GroupsFromMeta", "get_groups_from_meta");
     define_walk<PoolsForGroups>(module, "_PoolsForGroups", "get_pools_for_groups");

@@ -114,6 +114,9 @@ TEMPLATES = [
 ]
 
 DATABASES = {"default": dj_database_url.config(default="sqlite:///" + str(VAR_DIR / "broker.sqlite3"), conn_max_age=60)}
+# PostgreSQL through the broker core's backend: Django's own, decoding time stamps in compiled code.
+if DATABASES["default"]["ENGINE"] == "django.db.backends.postgresql":
+    DATABASES["default"]["ENGINE"] = "tolvan.postgresql"
 
 
 def env_seconds(name, default):

@@ -9,6 +9,8 @@ class TolvanConfig(AppConfig):
     def ready(self):
         from django.db.backends.signals import connection_created
 
+        from tolvan import lookups
         from tolvan.sqlite import install_unicode_like
 
         connection_created.connect(install_unicode_like)
+        lookups.register()

@@ -6,7 +6,9 @@ from django.conf import settings
 from django.contrib.auth.hashers import check_password, make_password
 from django.db import models
 from django.db.models import Count, OuterRef, Subquery
+from django.db.models.base import ModelState
 from django.db.models.functions import Coalesce
+from django.db.models.signals import post_init, pre_init
 
 from tolvan.core.util.model import generateUuid
 from tolvan.core.util.State import State
@@ -16,6 +18,26 @@ EPOCH = datetime.datetime(1970, 1, 1, tzinfo=datetime.UTC)
 
 def uuid_field():
     return models.CharField(max_length=50, unique=True, default=generateUuid)
+
+
+class QuicklyLoaded:
+    """Records that are read in numbers (a user's services, the pools of groups) are made from their
+    rows without the field-by-field set-up of a new record: the values go straight into place, as
+    that set-up would put them. A row with fields left unread, or a record class whose making some
+    receiver listens to, is made Django's own way."""
+
+    @classmethod
+    def from_db(cls, db, field_names, values):
+        attnames = cls.__dict__.get("_loaded_attnames")
+        if attnames is None:
+            attnames = cls._loaded_attnames = tuple(field.attname for field in cls._meta.concrete_fields)
+        if len(values) != len(attnames) or pre_init.has_listeners(cls) or post_init.has_listeners(cls):
+            return super().from_db(db, field_names, values)
+        record = cls.__new__(cls)
+        state = record._state = ModelState()
+        state.adding, state.db = False, db
+        record.__dict__.update(zip(attnames, values, strict=True))
+        return record
 
 
 class AuditedRecord(models.Model):
@@ -92,7 +114,8 @@ class Image(models.Model):
 
 class DeployedServiceManager(models.Manager):
     """Pools come with their image and their count of services in error, so that showing a
-    thumbnail or telling whether a pool is restrained costs no query of its own."""
+    thumbnail or telling whether a pool is restrained costs no query of its own. The image's own
+    data is left unread until asked for: a pool is shown by its thumbnail."""
 
     def get_queryset(self):
         in_error = (
@@ -103,11 +126,15 @@ class DeployedServiceManager(models.Manager):
             .values("count")
         )
         return (
-            super().get_queryset().select_related("image").annotate(services_in_error=Coalesce(Subquery(in_error), 0))
+            super()
+            .get_queryset()
+            .select_related("image")
+            .defer("image__data")
+            .annotate(services_in_error=Coalesce(Subquery(in_error), 0))
         )
 
 
-class DeployedService(models.Model):
+class DeployedService(QuicklyLoaded, models.Model):
     """A service pool (a workplace pool): the desktops of one service handed out to users."""
 
     uuid = uuid_field()
@@ -231,7 +258,7 @@ class Group(AuditedRecord):
         return self.DATA_TYPE_META if self.is_meta else self.DATA_TYPE_GROUP
 
 
-class UserService(models.Model):
+class UserService(QuicklyLoaded, models.Model):
     """One desktop of a pool, assigned to a user or cached for the next one."""
 
     uuid = uuid_field()
@@ -246,6 +273,12 @@ class UserService(models.Model):
 
     class Meta:
         ordering = ("creation_date", "id")
+        # Counted by pool and state (a pool's services in use, in error), and by state and address
+        # (the dashboard): each count is read from its index alone.
+        indexes = [
+            models.Index(fields=("deployed_service", "state"), name="service_pool_state"),
+            models.Index(fields=("state", "src_ip"), name="service_state_address"),
+        ]
 
 
 class LogEntry(models.Model):

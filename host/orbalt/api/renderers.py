@@ -9,7 +9,9 @@ from rest_framework.renderers import JSONRenderer
 
 # orjson writes a float below 1e-4 in another form than Python's repr ("1e-7" for "1e-07",
 # "0.00001" for "1e-05"); an answer holding one is left to DRF's encoder.
-_FLOAT_FORMS_APART = (re.compile(rb"e-[1-9](?:[,\]}]|$)"), b"0.0000")
+# The second form is looked for where a number starts, so that the same bytes inside a text (the
+# seconds of a time, "10.000015") do not count.
+_FLOAT_FORMS_APART = (re.compile(rb"e-[1-9](?:[,\]}]|$)"), re.compile(rb"(?:^|[:,\[])-?0\.0000"))
 _LINE_SEPARATOR, _PARAGRAPH_SEPARATOR = "\u2028".encode(), "\u2029".encode()
 _SEPARATORS = re.compile(b"\xe2\x80[\xa8\xa9]")
 
@@ -40,10 +42,17 @@ class FastJSONRenderer(JSONRenderer):
             )
         except orjson.JSONEncodeError:
             return super().render(data, accepted_media_type, renderer_context)
-        if _FLOAT_FORMS_APART[0].search(text) or _FLOAT_FORMS_APART[1] in text:
+        # (Each pattern is looked for by a plain search of its first bytes first, many times faster
+        # over a large answer than the pattern itself.)
+        if (
+            b"e-" in text
+            and _FLOAT_FORMS_APART[0].search(text)
+            or b"0.0000" in text
+            and _FLOAT_FORMS_APART[1].search(text)
+        ):
             return super().render(data, accepted_media_type, renderer_context)
         # Like DRF: the two line breaks that JavaScript does not accept in a string are escaped.
-        if not _SEPARATORS.search(text):
+        if b"\xe2\x80" not in text or not _SEPARATORS.search(text):
             return text
         return text.replace(_LINE_SEPARATOR, b"\\u2028").replace(_PARAGRAPH_SEPARATOR, b"\\u2029")
 

@@ -2,8 +2,9 @@
 
 A listing of a query set is read as value rows of exactly the columns its serializer shows, and
 each list of related names (roles, groups, member groups) is read for the whole listing by one
-query whose owners are given as a subquery of the listing's own query, so that the database
-plans it the same way whatever statistics it holds. No model instance, related manager or
+query given the keys of the rows listed, as one parameter: the database finds them through the
+relation's index (where the listing's own query as a subquery may have it read the whole relation),
+and a search is applied once, by the listing's query. No model instance, related manager or
 serializer is made per row, and every value is shown as the serializer's field would show it.
 A page (a list of records), a serializer with a field that cannot be read from a column and one
 whose `to_representation` shows more than its fields are serialized record by record.
@@ -14,9 +15,10 @@ model, for the views that show a listing one record at a time.
 
 import datetime
 import gc
+import weakref
 from collections import defaultdict
 from contextlib import contextmanager
-from itertools import repeat
+from itertools import groupby, repeat
 from operator import attrgetter, itemgetter
 
 import orjson
@@ -25,9 +27,11 @@ from django.db.models.fields.related import ManyToManyField
 from django.db.models.fields.reverse_related import ManyToManyRel
 from django.utils import timezone
 from rest_framework import ISO_8601, serializers
+from rest_framework.serializers import ReturnList
 from rest_framework.settings import api_settings
 
 from orbalt.api.webui.serializers.common import PrefetchingListSerializer
+from tolvan.lookups import Keys
 
 TEXT_COLUMNS = frozenset({"CharField", "TextField", "SlugField", "EmailField", "URLField"})
 INTEGER_COLUMNS = frozenset(
@@ -61,6 +65,22 @@ class NotFromColumns(Exception):
 
 class BulkListSerializer(PrefetchingListSerializer):
     """A listing of a query set serialized whole from value rows; any other listing row by row."""
+
+    @property
+    def data(self):
+        """The listing, made once while anyone holds it, and known to the serializer only weakly.
+
+        A serializer is a reference cycle (its child and its fields know their parent) that only
+        a full collection frees; a listing that it kept would stay in memory as long, after its
+        answer was sent.
+        """
+        if hasattr(self, "initial_data"):
+            return super().data
+        listing = self._listing() if getattr(self, "_listing", None) else None
+        if listing is None:
+            listing = ReturnList(self.to_representation(self.instance), serializer=self)
+            self._listing = weakref.ref(listing)
+        return listing
 
     def to_representation(self, data):
         rows = data.all() if isinstance(data, Manager) else data
@@ -117,17 +137,24 @@ class RowPlan:
         """The serialized rows of the query set `rows`, in its order: built column by column."""
         rows = rows.prefetch_related(None)
         with collector_paused():
-            lists = [(position, names(rows)) for position, names in self.relations]
-            # Rows are read in chunks and not kept: each entry holds its row's values in their place.
-            values = rows.values_list(*self.columns).iterator(chunk_size=ROWS_AT_ONCE)
+            # Rows are made in chunks and not kept: each entry holds its row's values in their place.
+            values = fetched(rows.values_list(*self.columns))
             entries = list(map(dict, map(zip, repeat(self.keys), values)))
             for position, show in self.converters:
                 key = self.keys[position]
                 replace_column(entries, key, show(map(itemgetter(key), entries)))
-            for position, lists_by_owner in lists:
+            for position, names in self.relations:
                 key = self.keys[position]
+                lists_by_owner = names(list(map(itemgetter(key), entries)))
                 replace_column(entries, key, map(lists_by_owner.__getitem__, map(itemgetter(key), entries)))
             return entries
+
+
+def fetched(value_rows):
+    """The value rows of a query, fetched a chunk at a time (through a cursor on the server, where
+    the database has them) and never kept as a list: a large listing's whole result never lies in
+    memory beside its entries."""
+    return value_rows.iterator(chunk_size=ROWS_AT_ONCE)
 
 
 def replace_column(entries, key, values):
@@ -235,21 +262,24 @@ def related_names(model, field):
     related = relation.related_model._default_manager
     slug = child.slug_field
 
-    def names(rows):
+    def names(owner_keys):
         """Owner key -> the slugs of its related records, in the related model's order (a new
         empty list for an owner without any)."""
-        owners = rows.order_by().values("pk")
         lists, shared = defaultdict(list), {}
-        pairs = related.filter(**{owner + "__in": owners}).values_list(owner, slug)
-        for owner_key, name in pairs.iterator(chunk_size=ROWS_AT_ONCE):
-            # A related record is named by many owners: one text object serves them all.
-            lists[owner_key].append(shared.setdefault(name, name))
-        for owner_key, names_of_owner in lists.items():
-            lists[owner_key] = names_of_owner[:]  # no room left for appending: a listing is large
+        pairs = related.filter(**{owner + "__pk__among_keys": Keys(owner_keys)}).values_list(owner, slug)
+        # Owner by owner, each owner's in the related model's order.
+        pairs = pairs.order_by(owner, *related.model._meta.ordering)
+        for owner_key, owned in groupby(fetched(pairs), key=first):
+            texts = tuple(map(second, owned))
+            # A related record is named by many owners: one text object serves them all. (A list
+            # made from a tuple has no room left for appending: a listing is large.)
+            lists[owner_key] = list(tuple(map(shared.setdefault, texts, texts)))
         return lists
 
     return names
 
+
+first, second = itemgetter(0), itemgetter(1)
 
 _record_plans = {}
 

@@ -6,6 +6,7 @@ import random
 import time
 
 from django.db import IntegrityError, OperationalError, transaction
+from django.template.response import SimpleTemplateResponse
 from django.utils import timezone
 from django.utils.translation import gettext as _
 from rest_framework import status, viewsets
@@ -162,3 +163,22 @@ class ChildCommonViewSet(viewsets.GenericViewSet):
     def _set_update_parents_audit(self, parent):
         """Stamp the parent domain with the time and the operator of a change to one of its records."""
         self._stamp(parent)
+
+    def finalize_response(self, request, response, *args, **kwargs):
+        response = super().finalize_response(request, response, *args, **kwargs)
+        if isinstance(response, SimpleTemplateResponse):
+            response.add_post_render_callback(self.release_response)
+        return response
+
+    def release_response(self, response):
+        """Once the answer is rendered, the view lets go of it.
+
+        DRF keeps the answer on its view, and the answer in its own renderer context beside the
+        view: reference cycles that only a full collection frees, and a worker that builds large
+        answers (with the collector paused, its start-up heap frozen) rarely runs one, so every
+        listing answered would stay in memory until then. Without these references the answer is
+        freed as soon as the server has sent it.
+        """
+        self.__dict__.pop("response", None)
+        if isinstance(getattr(response, "renderer_context", None), dict):
+            response.renderer_context.pop("response", None)
