@@ -133,6 +133,7 @@ def call_every_operation(api, world, viewer):
     call("GET", "/api/webui/providers/", 200)
     call("GET", "/api/webui/audit/", 200, params={"action": "read", "limit": 2})
     call("GET", "/api/webui/audit/", 400, params={"colour": "red"})
+    call("GET", "/api/webui/audit/export.csv", 400, params={"colour": "red"})  # its 200 is CSV, no JSON
     # Refusals: another operator's rights, no token, too large a body, too many sign-ins.
     viewer.call("GET", DOMAIN + "/groups/{uuid}/", 403, group)
     viewer.call("POST", DOMAIN + "/users/", 403, domain, json={"name": "x"})
