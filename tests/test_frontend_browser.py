@@ -87,6 +87,15 @@ def screenshot(page, name, height=900):
         page.set_viewport_size(size)
 
 
+def choose_groups(page, *names):
+    """Picks groups in the form's typeahead of groups: typed in part, then chosen from the matches."""
+    box = page.locator("#gui-groups")
+    for name in names:
+        box.fill(name[:3])
+        page.get_by_role("option", name=name, exact=True).click()
+    box.fill("")
+
+
 def icon_glyph(locator):
     """The glyph an icon element draws: its ::before content and font, as the browser computed them."""
     return locator.evaluate(
@@ -111,8 +120,8 @@ def test_admin_dashboard_meta_group_life_and_audit(page):
     expect(page).to_have_title(re.compile("^Dashboard"))
     screenshot(page, "dashboard.png", height=720)
 
-    # a domain's groups, reached from the dashboard's card
-    page.get_by_role("link", name=re.compile("Домены аутентификации")).click()
+    # a domain's groups, reached from the dashboard's card (its caption in the page's language)
+    page.get_by_test_id("dashboard-card").get_by_role("link", name=re.compile("Authentication domains")).click()
     expect(page).to_have_url(re.compile("/admin2/auth-domains/?$"))
     page.get_by_role("link", name="Head office").click()
     expect(page.get_by_role("heading", name="Head office")).to_be_visible()
@@ -120,9 +129,9 @@ def test_admin_dashboard_meta_group_life_and_audit(page):
     page.get_by_role("button", name="New group").click()
     page.get_by_test_id("kind-meta").click()
     page.fill("#gui-name", "Night shift")
-    page.get_by_label("Finance").check()
-    page.get_by_label("Sales").check()
+    choose_groups(page, "Finance", "Sales")
     page.get_by_role("button", name="Create").click()
+    expect(page.get_by_test_id("notification")).to_contain_text("Group Night shift created.")
     row = page.get_by_role("row", name=re.compile("Night shift"))
     expect(row).to_be_visible()
 
@@ -148,7 +157,9 @@ def test_admin_dashboard_meta_group_life_and_audit(page):
 
     page.get_by_role("link", name="Audit trail").click()
     page.select_option("#filter-object_class", "Group")
+    # (the group's page reads each member group by itself, so the reads come between: one action at a time)
     for action, name in (("create", "Night shift"), ("update", "Night crew"), ("delete", "Night crew")):
+        page.select_option("#filter-action", action)
         expect(page.get_by_role("row", name=re.compile(r"%s.*%s" % (action, name)))).to_have_count(1)
     page.select_option("#filter-object_class", "")
     page.select_option("#filter-action", "sign_in")
@@ -353,13 +364,13 @@ def test_cards_link_only_where_the_operator_may_look(page):
 
 def test_pool_and_provider_lists_behind_the_cards(page):
     sign_in(page, "admin")
-    page.get_by_role("link", name=re.compile("Поставщики ресурсов")).click()
+    page.get_by_test_id("dashboard-card").get_by_role("link", name=re.compile("Resource providers")).click()
     expect(page).to_have_url(re.compile("/admin2/providers/?$"))
     table = page.get_by_role("grid", name="Resource providers")
     expect(table.get_by_role("row")).to_have_count(1 + 3)
     expect(table.locator("tbody").get_by_text("Maintenance", exact=True)).to_have_count(1)
     page.get_by_role("link", name="Dashboard").click()
-    page.get_by_role("link", name=re.compile("Фонды рабочих мест")).click()
+    page.get_by_test_id("dashboard-card").get_by_role("link", name=re.compile("Workplace pools")).click()
     table = page.get_by_role("grid", name="Workplace pools")
     expect(table.get_by_role("row")).to_have_count(1 + 6)
     expect(table.locator("tbody").get_by_text("Restrained", exact=True)).to_have_count(1)
@@ -379,7 +390,7 @@ def test_users_search_and_server_side_paging(page):
     page.keyboard.press("Enter")
     expected = User.objects.filter(manager=head, name__icontains="anna.").count()
     expect(table.get_by_role("row")).to_have_count(1 + min(expected, 10))
-    assert all("anna." in text for text in table.locator("tbody tr td:first-child").all_inner_texts())
+    assert all("anna." in text for text in table.locator("tbody tr td[data-label='User name']").all_inner_texts())
 
 
 def test_the_page_follows_a_russian_browser(browser, live_server, transactional_db):

@@ -16,14 +16,17 @@ export type Answer<P extends keyof paths, M extends Method = 'get'> =
         : undefined
     : undefined;
 
-/** A refused or failed call: the answer's status and its body (a field map, a string or `{detail}`). */
+/** A refused or failed call: the answer's status and its body (a field map, a string or `{detail}`).
+ * `isJson` is false when the body was no JSON (a proxy's error page, say): its text is not shown. */
 export class ApiError extends Error {
   constructor(
     readonly status: number,
     readonly body: unknown,
     readonly retryAfter: number | null,
+    readonly isJson = true,
+    readonly statusText = '',
   ) {
-    super(typeof body === 'string' ? body : `HTTP ${status}`);
+    super(typeof body === 'string' && isJson ? body : `HTTP ${status}`);
   }
 }
 
@@ -39,8 +42,10 @@ export function setApiLanguage(code: string) {
   language = code;
 }
 
-let onUnauthorized: () => void = () => undefined;
-export function setUnauthorizedHandler(handler: () => void) {
+/** Asked when a call with a token is answered 401: resolves true once the operator has signed in
+ * again (the call is then made once more, with the new token), false when the session is over. */
+let onUnauthorized: () => Promise<boolean> = () => Promise.resolve(false);
+export function setUnauthorizedHandler(handler: () => Promise<boolean>) {
   onUnauthorized = handler;
 }
 
@@ -49,6 +54,10 @@ export interface CallOptions {
   path?: Record<string, string>;
   query?: Query;
   body?: unknown;
+  /** Sent without the token, and a 401 is the answer itself (signing in). */
+  anonymous?: boolean;
+  /** What the answer is read as: JSON (the default) or the raw response for a file. */
+  raw?: boolean;
 }
 
 function address(template: string, options: CallOptions) {
@@ -61,33 +70,57 @@ function address(template: string, options: CallOptions) {
   return text ? `${filled}?${text}` : filled;
 }
 
+async function send(method: Method, path: string, options: CallOptions): Promise<Response> {
+  const headers: Record<string, string> = {
+    Accept: options.raw ? '*/*' : 'application/json',
+    'Accept-Language': language,
+  };
+  const token = options.anonymous ? null : tokenStore.get();
+  if (token) headers.Authorization = `Token ${token}`;
+  if (options.body !== undefined) headers['Content-Type'] = 'application/json';
+  const response = await fetch(address(path, options), {
+    method: method.toUpperCase(),
+    headers,
+    body: options.body === undefined ? undefined : JSON.stringify(options.body),
+  });
+  // An ended session is not the end of the work: once signed in again, the same call is made again.
+  if (response.status === 401 && token && (await onUnauthorized())) return send(method, path, options);
+  return response;
+}
+
+async function refusal(response: Response): Promise<ApiError> {
+  const text = await response.text();
+  const retry = response.headers.get('Retry-After');
+  let body: unknown = text;
+  let isJson = true;
+  try {
+    body = text ? JSON.parse(text) : undefined;
+  } catch {
+    isJson = false; // a proxy's page, say: its markup is no message
+  }
+  return new ApiError(response.status, body, retry === null ? null : Number(retry), isJson, response.statusText);
+}
+
 async function call<P extends keyof paths, M extends Method>(
   method: M,
   path: P,
   options: CallOptions = {},
 ): Promise<Answer<P, M>> {
-  const headers: Record<string, string> = { Accept: 'application/json', 'Accept-Language': language };
-  const token = tokenStore.get();
-  if (token) headers.Authorization = `Token ${token}`;
-  if (options.body !== undefined) headers['Content-Type'] = 'application/json';
-  const response = await fetch(address(path as string, options), {
-    method: method.toUpperCase(),
-    headers,
-    body: options.body === undefined ? undefined : JSON.stringify(options.body),
-  });
+  const response = await send(method, path as string, options);
+  if (!response.ok) throw await refusal(response);
   const text = await response.text();
-  let body: unknown = text;
   try {
-    body = text ? JSON.parse(text) : undefined;
+    return (text ? JSON.parse(text) : undefined) as Answer<P, M>;
   } catch {
-    // not JSON: the text itself is the message
+    throw new ApiError(response.status, text, null, false, response.statusText);
   }
-  if (!response.ok) {
-    if (response.status === 401 && token) onUnauthorized();
-    const retry = response.headers.get('Retry-After');
-    throw new ApiError(response.status, body, retry === null ? null : Number(retry));
-  }
-  return body as Answer<P, M>;
+}
+
+/** A file the API answers (an export): its bytes, or the refusal as an ApiError. */
+export async function download(path: string, options: CallOptions = {}): Promise<Blob> {
+  const response = await send('get', path, { ...options, raw: true });
+  if (!response.ok) throw await refusal(response);
+  return response.blob();
 }
 
 export const api = {

@@ -1,20 +1,12 @@
 // The one route table: it drives the router and the navigation. A route without a label stays out
-// of the menu; a route whose need the operator lacks is neither in the menu nor reachable.
-import type { ReactElement } from 'react';
-import { AuditTrail } from './AuditTrail/AuditTrail';
-import { AuthDomains } from './AuthDomains/AuthDomains';
-import { Dashboard } from './Dashboard/Dashboard';
-import { GroupDetail } from './GroupDetail/GroupDetail';
-import { Groups } from './Groups/Groups';
-import { Providers } from './Providers/Providers';
+// of the menu; a route whose need the operator lacks is neither in the menu nor reachable. Each
+// screen is its own chunk of the build, loaded when it is first shown.
+import { lazy, type ComponentType, type LazyExoticComponent } from 'react';
 import { PERMISSIONS, type Need } from './shared/session';
-import { UserDetail } from './UserDetail/UserDetail';
-import { Users } from './Users/Users';
-import { Workplaces } from './Workplaces/Workplaces';
 
 export interface AppRoute {
   path: string;
-  element: ReactElement;
+  screen: LazyExoticComponent<ComponentType>;
   title: string;
   label?: string;
   need?: Need;
@@ -22,47 +14,61 @@ export interface AppRoute {
   titledByPage?: boolean;
 }
 
+function screen<K extends string>(load: () => Promise<Record<K, ComponentType>>, name: K) {
+  return lazy(() => load().then((module) => ({ default: module[name] })));
+}
+
+const Dashboard = screen(() => import('./Dashboard/Dashboard'), 'Dashboard');
+const AuthDomains = screen(() => import('./AuthDomains/AuthDomains'), 'AuthDomains');
+const Groups = screen(() => import('./Groups/Groups'), 'Groups');
+const GroupDetail = screen(() => import('./GroupDetail/GroupDetail'), 'GroupDetail');
+const Users = screen(() => import('./Users/Users'), 'Users');
+const UserDetail = screen(() => import('./UserDetail/UserDetail'), 'UserDetail');
+const Workplaces = screen(() => import('./Workplaces/Workplaces'), 'Workplaces');
+const Providers = screen(() => import('./Providers/Providers'), 'Providers');
+const AuditTrail = screen(() => import('./AuditTrail/AuditTrail'), 'AuditTrail');
+
 const VIEW_DOMAINS = PERMISSIONS.AUTHENTICATOR_VIEW;
 
 export const routes: AppRoute[] = [
-  { path: '/', element: <Dashboard />, title: 'Dashboard', label: 'Dashboard' },
+  { path: '/', screen: Dashboard, title: 'Dashboard', label: 'Dashboard' },
   {
     path: '/auth-domains',
-    element: <AuthDomains />,
+    screen: AuthDomains,
     title: 'Authentication domains',
     label: 'Authentication domains',
     need: VIEW_DOMAINS,
   },
-  { path: '/auth-domains/:domainId', element: <Groups />, title: 'Groups', need: VIEW_DOMAINS },
-  { path: '/auth-domains/:domainId/groups', element: <Groups />, title: 'Groups', need: VIEW_DOMAINS },
+  { path: '/auth-domains/:domainId', screen: Groups, title: 'Groups', need: VIEW_DOMAINS },
+  { path: '/auth-domains/:domainId/groups', screen: Groups, title: 'Groups', need: VIEW_DOMAINS },
   {
     path: '/auth-domains/:domainId/groups/:groupId',
-    element: <GroupDetail />,
+    screen: GroupDetail,
     title: 'Group',
     need: VIEW_DOMAINS,
     titledByPage: true,
   },
-  { path: '/auth-domains/:domainId/users', element: <Users />, title: 'Users', need: VIEW_DOMAINS },
+  { path: '/auth-domains/:domainId/users', screen: Users, title: 'Users', need: VIEW_DOMAINS },
   {
     path: '/auth-domains/:domainId/users/:userId',
-    element: <UserDetail />,
+    screen: UserDetail,
     title: 'User',
     need: VIEW_DOMAINS,
     titledByPage: true,
   },
   {
     path: '/workplaces',
-    element: <Workplaces />,
+    screen: Workplaces,
     title: 'Workplace pools',
     label: 'Workplace pools',
     need: PERMISSIONS.DEPLOYED_SERVICE_VIEW,
   },
   {
     path: '/providers',
-    element: <Providers />,
+    screen: Providers,
     title: 'Resource providers',
     label: 'Resource providers',
     need: PERMISSIONS.PROVIDER_VIEW,
   },
-  { path: '/audit', element: <AuditTrail />, title: 'Audit trail', label: 'Audit trail', need: 'superuser' },
+  { path: '/audit', screen: AuditTrail, title: 'Audit trail', label: 'Audit trail', need: 'superuser' },
 ];

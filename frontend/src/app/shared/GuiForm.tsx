@@ -15,8 +15,9 @@ import {
   TextArea,
   TextInput,
 } from '@patternfly/react-core';
-import { useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { sortError, type SortedError } from './errors';
+import { GroupPicker, type GroupSearch } from './GroupPicker';
 import { useLanguage } from './i18n';
 
 export interface GuiChoice {
@@ -63,9 +64,11 @@ interface Props {
   onSubmit: (values: FormValues) => Promise<void>;
   onCancel?: () => void;
   idPrefix?: string;
+  /** Where the `groups` field finds its choices, as the operator types; without it, all are listed. */
+  searchGroups?: GroupSearch;
 }
 
-export function GuiForm({ fields, record, submitLabel, onSubmit, onCancel, idPrefix = 'gui' }: Props) {
+export function GuiForm({ fields, record, submitLabel, onSubmit, onCancel, idPrefix = 'gui', searchGroups }: Props) {
   const { t } = useLanguage();
   const ordered = [...fields].sort((a, b) => (a.order ?? 0) - (b.order ?? 0));
   const [values, setValues] = useState<FormValues>(() =>
@@ -73,6 +76,20 @@ export function GuiForm({ fields, record, submitLabel, onSubmit, onCancel, idPre
   );
   const [errors, setErrors] = useState<SortedError>({ top: [], fields: {} });
   const [busy, setBusy] = useState(false);
+  const top = useRef<HTMLDivElement>(null);
+  // a refusal is brought into view: the first field it names, else the message above the form
+  useEffect(() => {
+    const named = ordered.find((field) => errors.fields[field.name]?.length);
+    const target = errors.top.length
+      ? top.current
+      : named
+        ? document.getElementById(`${idPrefix}-${named.name}`)
+        : null;
+    if (!target) return;
+    target.scrollIntoView({ block: 'center' });
+    target.focus({ preventScroll: true });
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [errors]);
   const set = (name: string, value: unknown) => setValues((current) => ({ ...current, [name]: value }));
 
   const submit = async () => {
@@ -125,6 +142,18 @@ export function GuiForm({ fields, record, submitLabel, onSubmit, onCancel, idPre
         );
       case 'multichoice': {
         const chosen = value as string[];
+        if (field.name === 'groups' && searchGroups)
+          return (
+            <GroupPicker
+              id={id}
+              label={field.label}
+              chosen={chosen}
+              known={(field.choices ?? []).filter((choice) => chosen.includes(choice.id))}
+              search={searchGroups}
+              onChange={(next) => set(field.name, next)}
+              invalid={invalid}
+            />
+          );
         if (!field.choices?.length)
           return (
             <HelperText>
@@ -175,6 +204,7 @@ export function GuiForm({ fields, record, submitLabel, onSubmit, onCancel, idPre
             value={String(value)}
             validated={validated}
             isRequired={field.required}
+            aria-invalid={invalid}
             onChange={(_, text) => set(field.name, text)}
           />
         );
@@ -189,9 +219,11 @@ export function GuiForm({ fields, record, submitLabel, onSubmit, onCancel, idPre
         void submit();
       }}
     >
-      {errors.top.map((message) => (
-        <Alert key={message} variant="danger" isInline title={message} data-testid="form-error" />
-      ))}
+      <div ref={top} tabIndex={-1} aria-live="assertive" className="gui-form__errors">
+        {errors.top.map((message) => (
+          <Alert key={message} variant="danger" isInline title={message} data-testid="form-error" />
+        ))}
+      </div>
       {ordered.map((field) => {
         const id = `${idPrefix}-${field.name}`;
         const fieldErrors = errors.fields[field.name] ?? [];

@@ -25,6 +25,11 @@ export function sortError(error: unknown, t: Translate, fieldNames: string[] = [
       : t('Too many attempts. Try again later.');
     return { top: [text], fields: {} };
   }
+  if (!error.isJson) {
+    // an answer that is no JSON (a proxy's error page): its status, never its markup
+    const status = `${error.status} ${error.statusText}`.trim();
+    return { top: [t('The request failed ({status}).', { status })], fields: {} };
+  }
   const body = error.body;
   if (body && typeof body === 'object' && !Array.isArray(body)) {
     const sorted: SortedError = { top: [], fields: {} };

@@ -2,6 +2,7 @@
 // operator picks one with the switch; the API is asked in the same language.
 import { createContext, useCallback, useContext, useMemo, useState, type ReactNode } from 'react';
 import { setApiLanguage } from '../../api/client';
+import { english } from './english';
 import { russian } from './russian';
 
 export type Language = 'en' | 'ru';
@@ -27,6 +28,8 @@ interface LanguageState {
   language: Language;
   setLanguage: (language: Language) => void;
   t: Translate;
+  /** A caption as the API sent it, in English when the page speaks English and the text is known. */
+  fromApi: (text: string) => string;
 }
 
 const LanguageContext = createContext<LanguageState | null>(null);
@@ -44,7 +47,12 @@ export function LanguageProvider({ children }: { children: ReactNode }) {
     setState(next);
   }, []);
   const value = useMemo<LanguageState>(
-    () => ({ language, setLanguage, t: (text, values) => translate(language, text, values) }),
+    () => ({
+      language,
+      setLanguage,
+      t: (text, values) => translate(language, text, values),
+      fromApi: (text) => (language === 'en' ? (english[text?.trim()] ?? text) : text),
+    }),
     [language, setLanguage],
   );
   document.documentElement.lang = language;
