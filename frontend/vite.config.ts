@@ -40,12 +40,40 @@ function precompressed(): Plugin {
   };
 }
 
+// The boot script (src/boot.ts) is an entry of its own, put first in the page: it starts the first
+// calls while the page's code is still coming.
+function bootFirst(): Plugin {
+  return {
+    name: 'boot-first',
+    apply: 'build',
+    transformIndexHtml(_, context) {
+      const boot = Object.values(context.bundle ?? {}).find((chunk) => chunk.type === 'chunk' && chunk.name === 'boot');
+      if (!boot) return [];
+      return [
+        {
+          tag: 'script',
+          attrs: { type: 'module', async: true, crossorigin: true, src: `/static/admin2/${boot.fileName}` },
+          injectTo: 'head-prepend',
+        },
+      ];
+    },
+  };
+}
+
 export default defineConfig({
   base: '/static/admin2/',
-  plugins: [react(), precompressed()],
+  plugins: [react(), bootFirst(), precompressed()],
   build: {
     outDir,
     emptyOutDir: true,
     chunkSizeWarningLimit: 2000,
+    rollupOptions: {
+      input: {
+        index: fileURLToPath(new URL('index.html', import.meta.url)),
+        boot: fileURLToPath(new URL('src/boot.ts', import.meta.url)),
+      },
+      // a screen's code in one or two requests, not in many small ones
+      output: { experimentalMinChunkSize: 16384 },
+    },
   },
 });

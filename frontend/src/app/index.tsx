@@ -1,18 +1,22 @@
 import { Bullseye, Button, EmptyState, EmptyStateBody, EmptyStateFooter, Spinner } from '@patternfly/react-core';
-import { Suspense, type ReactNode } from 'react';
+import { lazy, Suspense, type ReactNode } from 'react';
 import { BrowserRouter, Navigate, Route, Routes, useLocation } from 'react-router-dom';
 import { AppLayout } from './AppLayout/AppLayout';
 import { NotFound } from './NotFound/NotFound';
-import { routes, type AppRoute } from './routes';
+import { preload, routes, type AppRoute } from './routes';
 import { LanguageProvider, useLanguage } from './shared/i18n';
 import { NotifyProvider } from './shared/notify';
 import { SessionProvider, useSession } from './shared/session';
 import { ThemeProvider } from './shared/theme';
-import { SignIn } from './SignIn/SignIn';
 import { useDocumentTitle } from './shared/useDocumentTitle';
 import './app.css';
 
 export const BASENAME = '/admin2';
+
+const SignIn = lazy(() => import('./SignIn/SignIn').then((module) => ({ default: module.SignIn })));
+
+// The first screen's code is asked for at once, beside the question of who is signed in.
+if (window.location.pathname.startsWith(BASENAME)) preload(window.location.pathname.slice(BASENAME.length) || '/');
 
 function Loading() {
   const { t } = useLanguage();
@@ -76,7 +80,14 @@ export function App() {
           <SessionProvider>
             <BrowserRouter basename={BASENAME}>
               <Routes>
-                <Route path="/login" element={<SignIn />} />
+                <Route
+                  path="/login"
+                  element={
+                    <Suspense fallback={<Loading />}>
+                      <SignIn />
+                    </Suspense>
+                  }
+                />
                 <Route
                   element={
                     <RequireSession>

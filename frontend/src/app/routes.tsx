@@ -2,11 +2,15 @@
 // of the menu; a route whose need the operator lacks is neither in the menu nor reachable. Each
 // screen is its own chunk of the build, loaded when it is first shown.
 import { lazy, type ComponentType, type LazyExoticComponent } from 'react';
+import { matchPath } from 'react-router-dom';
+import * as DashboardScreen from './Dashboard/Dashboard';
 import { PERMISSIONS, type Need } from './shared/session';
+
+type Screen = LazyExoticComponent<ComponentType> & { load: () => Promise<unknown> };
 
 export interface AppRoute {
   path: string;
-  screen: LazyExoticComponent<ComponentType>;
+  screen: Screen;
   title: string;
   label?: string;
   need?: Need;
@@ -14,11 +18,17 @@ export interface AppRoute {
   titledByPage?: boolean;
 }
 
-function screen<K extends string>(load: () => Promise<Record<K, ComponentType>>, name: K) {
-  return lazy(() => load().then((module) => ({ default: module[name] })));
+function screen<K extends string>(load: () => Promise<Record<K, ComponentType>>, name: K): Screen {
+  let loading: Promise<Record<K, ComponentType>> | null = null;
+  const once = () => (loading ??= load());
+  return Object.assign(
+    lazy(() => once().then((module) => ({ default: module[name] }))),
+    { load: once },
+  );
 }
 
-const Dashboard = screen(() => import('./Dashboard/Dashboard'), 'Dashboard');
+// the first screen of most visits comes with the page's own code
+const Dashboard = screen(() => Promise.resolve(DashboardScreen), 'Dashboard');
 const AuthDomains = screen(() => import('./AuthDomains/AuthDomains'), 'AuthDomains');
 const Groups = screen(() => import('./Groups/Groups'), 'Groups');
 const GroupDetail = screen(() => import('./GroupDetail/GroupDetail'), 'GroupDetail');
@@ -31,7 +41,12 @@ const AuditTrail = screen(() => import('./AuditTrail/AuditTrail'), 'AuditTrail')
 const VIEW_DOMAINS = PERMISSIONS.AUTHENTICATOR_VIEW;
 
 export const routes: AppRoute[] = [
-  { path: '/', screen: Dashboard, title: 'Dashboard', label: 'Dashboard' },
+  {
+    path: '/',
+    screen: Dashboard,
+    title: 'Dashboard',
+    label: 'Dashboard',
+  },
   {
     path: '/auth-domains',
     screen: AuthDomains,
@@ -72,3 +87,8 @@ export const routes: AppRoute[] = [
   },
   { path: '/audit', screen: AuditTrail, title: 'Audit trail', label: 'Audit trail', need: 'superuser' },
 ];
+
+/** Starts loading the code of the screen of `pathname`. */
+export function preload(pathname: string) {
+  void routes.find((entry) => matchPath(entry.path, pathname))?.screen.load();
+}

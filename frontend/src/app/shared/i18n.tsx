@@ -5,17 +5,10 @@ import { setApiLanguage } from '../../api/client';
 import { english } from './english';
 import { russian } from './russian';
 
-export type Language = 'en' | 'ru';
+import { browserLanguage, LANGUAGE_KEY, type Language } from './language';
+
+export type { Language };
 export type Translate = (text: string, values?: Record<string, string | number>) => string;
-
-const STORAGE_KEY = 'admin2.language';
-
-function browserLanguage(): Language {
-  const chosen = localStorage.getItem(STORAGE_KEY);
-  if (chosen === 'en' || chosen === 'ru') return chosen;
-  const preferred = navigator.languages?.length ? navigator.languages : [navigator.language];
-  return preferred.some((code) => code?.toLowerCase().startsWith('ru')) ? 'ru' : 'en';
-}
 
 export function translate(language: Language, text: string, values?: Record<string, string | number>) {
   const template = language === 'ru' ? (russian[text] ?? text) : text;
@@ -41,7 +34,7 @@ export function LanguageProvider({ children }: { children: ReactNode }) {
     return initial;
   });
   const setLanguage = useCallback((next: Language) => {
-    localStorage.setItem(STORAGE_KEY, next);
+    localStorage.setItem(LANGUAGE_KEY, next);
     setApiLanguage(next);
     document.documentElement.lang = next;
     setState(next);

@@ -6,11 +6,24 @@
 // once signed in, the call is made again and the screen goes on as it was. A /api/auth/me that
 // fails for another reason (the server out of reach, a 503) is tried again and shown as such: only
 // a 401 means that the token is no longer good.
-import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import {
+  createContext,
+  lazy,
+  Suspense,
+  useCallback,
+  useContext,
+  useEffect,
+  useMemo,
+  useRef,
+  useState,
+  type ReactNode,
+} from 'react';
 import { ApiError, api, setUnauthorizedHandler, tokenStore, type Answer } from '../../api/client';
 import { errorText } from './errors';
 import { useLanguage } from './i18n';
-import { SessionDialogs } from './SessionDialogs';
+
+// drawn only near the session's end: its code comes then
+const SessionDialogs = lazy(() => import('./SessionDialogs').then((module) => ({ default: module.SessionDialogs })));
 
 export type Operator = Answer<'/api/auth/me/'>;
 
@@ -188,18 +201,20 @@ export function SessionProvider({ children }: { children: ReactNode }) {
   return (
     <SessionContext.Provider value={value}>
       {children}
-      {operator && (
-        <SessionDialogs
-          operator={operator}
-          expiring={expiring && !prompted}
-          prompted={prompted}
-          onAsk={() => setPrompted(true)}
-          onSignIn={async (password) => {
-            await signIn(operator.domain, operator.name, password);
-            settle(true);
-          }}
-          onSignOut={() => void signOut()}
-        />
+      {operator && (expiring || prompted) && (
+        <Suspense fallback={null}>
+          <SessionDialogs
+            operator={operator}
+            expiring={expiring && !prompted}
+            prompted={prompted}
+            onAsk={() => setPrompted(true)}
+            onSignIn={async (password) => {
+              await signIn(operator.domain, operator.name, password);
+              settle(true);
+            }}
+            onSignOut={() => void signOut()}
+          />
+        </Suspense>
       )}
     </SessionContext.Provider>
   );

@@ -1,1 +1,0 @@
-import{u as n,j as t,a5 as i,aA as s}from"./index-Le3ceGSZ.js";function l({message:a,onRetry:r}){const{t:e}=n();return t.jsx(i,{variant:"danger",isInline:!0,title:a,"data-testid":"load-error",actionLinks:t.jsx(s,{onClick:r,children:e("Retry")})})}export{l as L};

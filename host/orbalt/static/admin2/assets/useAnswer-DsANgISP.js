@@ -1,1 +1,0 @@
-import{u as m,r as e,a7 as x}from"./index-Le3ceGSZ.js";function S(u,n){const{t:o}=m(),[c,s]=e.useState(null),[l,a]=e.useState(null),[f,p]=e.useState(0);e.useEffect(()=>{let t=!0;return s(null),a(null),u().then(r=>{t&&s(r)}).catch(r=>{t&&a(x(r,o))}),()=>{t=!1}},[n,f]);const i=e.useCallback(()=>p(t=>t+1),[]);return{data:c,error:l,retry:i}}export{S as u};
