@@ -73,6 +73,7 @@ export function GroupPicker({ id, label, chosen, known, search, onChange, invali
         input.current?.focus();
       }}
       onOpenChange={setOpen}
+      popperProps={{ appendTo: 'inline' }}
       toggle={(ref) => (
         <MenuToggle
           ref={ref}

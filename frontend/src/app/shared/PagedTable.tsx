@@ -260,7 +260,7 @@ export function PagedTable<Row>({
                   <Td isActionCell>
                     <ActionsColumn
                       items={rowActions(row)}
-                      popperProps={{ position: 'right' }}
+                      popperProps={{ position: 'right', appendTo: 'inline' }}
                       actionsToggle={({ onToggle, isOpen, toggleRef }) => (
                         <MenuToggle
                           ref={toggleRef}
