@@ -30,6 +30,8 @@ import { useSession } from '../shared/session';
 import { useTheme } from '../shared/theme';
 
 const MAIN_ID = 'main-content';
+/** Below this width PatternFly's page draws the menu over the content (its xl breakpoint). */
+const NARROW_WIDTH = 1200;
 
 export function LanguageSwitch() {
   const { language, setLanguage, t } = useLanguage();
@@ -70,8 +72,8 @@ export function AppLayout() {
   const first = useRef(true);
   // the menu is open beside the content on a wide screen; on a narrow one it covers the content,
   // and so closes once a page is chosen
-  const [narrow, setNarrow] = useState(false);
-  const [menuOpen, setMenuOpen] = useState(true);
+  const [narrow, setNarrow] = useState(() => window.innerWidth < NARROW_WIDTH);
+  const [menuOpen, setMenuOpen] = useState(() => window.innerWidth >= NARROW_WIDTH);
 
   // After a navigation the main content takes the focus, so that keyboard and screen-reader users
   // start on the new page rather than on the link they left.
@@ -81,6 +83,8 @@ export function AppLayout() {
       return;
     }
     document.getElementById(MAIN_ID)?.focus();
+    if (narrow) setMenuOpen(false);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [location.pathname]);
 
   const menu = routes.filter((route) => route.label && may(route.need));
@@ -143,13 +147,7 @@ export function AppLayout() {
           <NavList>
             {menu.map((route) => (
               <NavItem key={route.path} isActive={current(route.path)}>
-                <NavLink
-                  to={route.path}
-                  end={route.path === '/'}
-                  onClick={() => {
-                    if (narrow) setMenuOpen(false);
-                  }}
-                >
+                <NavLink to={route.path} end={route.path === '/'}>
                   {t(route.label as string)}
                 </NavLink>
               </NavItem>

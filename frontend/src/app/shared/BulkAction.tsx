@@ -36,13 +36,20 @@ export function BulkActions<Row>({
   const confirm = async (action: Bulk<Row>) => {
     setBusy(true);
     setError(null);
-    const results = await Promise.allSettled(chosen.map((row) => action.run(row)));
-    const failed = results.filter((result): result is PromiseRejectedResult => result.status === 'rejected');
+    // one after the other: each change is a transaction of its own, and the server is not flooded
+    const failed: unknown[] = [];
+    for (const row of chosen) {
+      try {
+        await action.run(row);
+      } catch (failure) {
+        failed.push(failure);
+      }
+    }
     const succeeded = count - failed.length;
     setBusy(false);
     if (succeeded > 0) notify(t(action.done, { count: succeeded }));
     if (failed.length > 0) {
-      const reason = errorText(failed[0].reason, t);
+      const reason = errorText(failed[0], t);
       notify(t('{count} not done: {reason}', { count: failed.length, reason }), 'danger');
     }
     setAsked(null);

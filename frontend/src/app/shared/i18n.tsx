@@ -10,8 +10,10 @@ import { browserLanguage, LANGUAGE_KEY, type Language } from './language';
 export type { Language };
 export type Translate = (text: string, values?: Record<string, string | number>) => string;
 
+/** A text in the page's language: the page's own (English) texts through the Russian table, and
+ * the Russian captions and messages the API sends whatever the language through the English one. */
 export function translate(language: Language, text: string, values?: Record<string, string | number>) {
-  const template = language === 'ru' ? (russian[text] ?? text) : text;
+  const template = language === 'ru' ? (russian[text] ?? text) : (english[text] ?? text);
   return template.replace(/\{(\w+)\}/g, (whole: string, name: string) =>
     values && name in values ? String(values[name]) : whole,
   );
