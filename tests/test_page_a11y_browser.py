@@ -5,7 +5,7 @@ import re
 from pathlib import Path
 
 import pytest
-from test_frontend_browser import OPERATORS, PASSWORDS, browser, demo  # noqa: F401 (fixtures)
+import test_frontend_browser as frontend
 
 from tolvan.models import Authenticator, Group, User
 
@@ -15,9 +15,13 @@ expect = sync_api.expect
 AXE = Path(__file__).resolve().parent.parent / "frontend" / "node_modules" / "axe-core" / "axe.min.js"
 SERIOUS = ("critical", "serious")
 
+# the browser and the demo data, as the page's first browser tests have them
+browser, demo = frontend.browser, frontend.demo
+OPERATORS, PASSWORDS = frontend.OPERATORS, frontend.PASSWORDS
+
 
 @pytest.fixture
-def axe_page(browser, live_server, demo):  # noqa: F811
+def axe_page(browser, live_server, demo):
     if not AXE.exists():
         pytest.fail("axe-core is not installed: make build")
     # the page's own security policy allows no script but its own: the checker comes in beside it

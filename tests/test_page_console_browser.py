@@ -8,9 +8,9 @@ import io
 import re
 
 import pytest
+import test_frontend_browser as frontend
 from django.db.models import Q
 from django.utils import timezone
-from test_frontend_browser import OPERATORS, PASSWORDS, browser, demo, page, sign_in  # noqa: F401 (fixtures)
 
 from orbalt.models import AuditEvent, AuthToken
 from tolvan.core.util.State import State
@@ -19,6 +19,10 @@ from tolvan.models import Authenticator, Group, User
 sync_api = pytest.importorskip("playwright.sync_api")
 expect = sync_api.expect
 CYRILLIC = re.compile("[А-Яа-яЁё]")
+
+# the browser, the demo data and a signed-out page, as the page's first browser tests have them
+browser, demo, page = frontend.browser, frontend.demo, frontend.page
+OPERATORS, PASSWORDS, sign_in = frontend.OPERATORS, frontend.PASSWORDS, frontend.sign_in
 
 
 def head_office():
@@ -172,7 +176,9 @@ def test_list_state_lives_in_the_address(page):
     expect(page).to_have_url(re.compile(r"per_page=20"))
     matching = Q(name__icontains="a") | Q(real_name__icontains="a") | Q(comments__icontains="a")
     expected = list(
-        User.objects.filter(matching, manager=head_office()).order_by("-real_name", "-id").values_list("name", flat=True)
+        User.objects.filter(matching, manager=head_office())
+        .order_by("-real_name", "-id")
+        .values_list("name", flat=True)
     )[:20]
     expect(table.locator("tbody tr")).to_have_count(20)
     shown = names_in(table)
@@ -244,7 +250,8 @@ def test_sorted_listings(page):
 
 def test_a_group_of_five_thousand_members_is_paged(page):
     head = head_office()
-    User.objects.bulk_create(User(name="member%04d" % n, manager=head, real_name="Member %d" % n) for n in range(5000))
+    members = (User(name="member%04d" % n, manager=head, real_name="Member %d" % n) for n in range(5000))
+    User.objects.bulk_create(members)
     group = Group.objects.create(name="Five thousand", manager=head)
     group.users.set(User.objects.filter(name__startswith="member"))
     sign_in(page, "admin")
@@ -280,8 +287,13 @@ def test_the_user_form_finds_groups_as_typed(page):
 def test_audit_export_of_the_filtered_entries(page):
     sign_in(page, "admin")
     AuditEvent.objects.create(
-        operator_domain=OPERATORS, operator="admin", client_ip="127.0.0.1", object_class="User",
-        object_id="x", object_name="=cmd|' /C calc'!A0", action="delete",
+        operator_domain=OPERATORS,
+        operator="admin",
+        client_ip="127.0.0.1",
+        object_class="User",
+        object_id="x",
+        object_name="=cmd|' /C calc'!A0",
+        action="delete",
     )
     page.get_by_role("link", name="Audit trail").click()
     expect(page.get_by_role("region", name="Filters").get_by_text("Action", exact=True)).to_be_visible()
@@ -299,7 +311,7 @@ def test_audit_export_of_the_filtered_entries(page):
     expect(page.get_by_role("grid", name="Audit trail").locator("tbody tr")).not_to_have_count(1)
 
 
-def test_the_mobile_menu_closes_after_a_choice(browser, live_server, demo):  # noqa: F811
+def test_the_mobile_menu_closes_after_a_choice(browser, live_server, demo):
     context = browser.new_context(locale="en-GB", viewport={"width": 390, "height": 844})
     page = context.new_page()
     page.goto(live_server.url + "/admin2/login")
@@ -320,7 +332,7 @@ def test_the_mobile_menu_closes_after_a_choice(browser, live_server, demo):  # n
     context.close()
 
 
-def test_dark_theme_follows_the_system_and_the_switch(browser, live_server, demo):  # noqa: F811
+def test_dark_theme_follows_the_system_and_the_switch(browser, live_server, demo):
     context = browser.new_context(locale="en-GB", color_scheme="dark")
     page = context.new_page()
     page.goto(live_server.url + "/admin2/login")
