@@ -112,3 +112,10 @@ def test_the_description_names_the_columns(admin_client):
         parameters = {p["name"]: p for p in schema["paths"][path]["get"]["parameters"]}
         text = parameters["ordering"]["description"]
         assert all("`%s`" % name in text for name in columns), (path, text)
+
+
+def test_the_refusal_in_russian(admin_client, domain):
+    answer = admin_client.get(
+        "/api/webui/authenticatiors/%s/users/" % domain.uuid, {"ordering": "colour"}, HTTP_ACCEPT_LANGUAGE="ru"
+    )
+    assert answer.json()["ordering"] == ["Неизвестный столбец «colour»; допустимы: %s." % ", ".join(USER_COLUMNS)]
