@@ -107,7 +107,18 @@ def test_errors_in_view(page):
     assert not User.objects.filter(name="weakling").exists()
     page.keyboard.press("Escape")
 
-    # a refusal of the whole form: the message at its top is focused
+    # a change is refused with its message alone: shown at the field it names
+    helpdesk = User.objects.get(name="helpdesk")
+    page.goto(page.base + "/admin2/auth-domains/%s/users/%s" % (helpdesk.manager.uuid, helpdesk.uuid))
+    page.get_by_role("button", name="Change").click()
+    page.fill("#gui-password", "123")
+    page.get_by_role("button", name="Save").click()
+    expect(page.get_by_test_id("error-password")).to_contain_text("This password is too short.")
+    expect(page.locator("#gui-password")).to_be_focused()
+    expect(page.get_by_test_id("form-error")).to_have_count(0)
+    page.keyboard.press("Escape")
+
+    # a refusal of the whole form: shown at its top, in the page's language
     admin = User.objects.get(name="admin")
     page.goto(page.base + "/admin2/auth-domains/%s/users/%s" % (admin.manager.uuid, admin.uuid))
     page.get_by_role("button", name="Delete").click()
@@ -349,3 +360,16 @@ def test_dark_theme_follows_the_system_and_the_switch(browser, live_server, demo
     page.reload()
     expect(html).not_to_have_class(re.compile("pf-v6-theme-dark"))  # the choice is kept
     context.close()
+
+
+def test_a_refusal_of_the_whole_form_is_focused_at_its_top(page):
+    sign_in(page, "helpdesk")
+    admin = User.objects.get(name="admin")
+    page.goto(page.base + "/admin2/auth-domains/%s/users/%s" % (admin.manager.uuid, admin.uuid))
+    page.get_by_role("button", name="Change").click()
+    page.fill("#gui-comments", "Taken over")
+    page.get_by_role("button", name="Save").click()
+    message = page.get_by_test_id("form-error")
+    expect(message).to_be_visible()
+    expect(message).to_be_in_viewport()
+    assert page.evaluate("document.activeElement.contains(document.querySelector('[data-testid=form-error]'))")

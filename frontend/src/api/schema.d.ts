@@ -1295,7 +1295,7 @@ export interface operations {
                 limit?: number;
                 /** @description Answer one page starting after this many records. */
                 offset?: number;
-                /** @description Sort by these columns, comma-separated, each with `-` in front for descending: `name`, `comments`, `users_count`, `groups_count`. Ties are broken by the record's id. An unknown column is answered 400. */
+                /** @description Sort by these columns, comma-separated, each with `-` in front for descending: `name`, `comments`, `users_count`, `groups_count`. Ties are broken by the record's id; empty: the listing's own order. An unknown column is answered 400. */
                 ordering?: string;
                 /** @description Part of the name, in any letter case. */
                 search?: string;
@@ -1434,7 +1434,7 @@ export interface operations {
                 limit?: number;
                 /** @description Answer one page starting after this many records. */
                 offset?: number;
-                /** @description Sort by these columns, comma-separated, each with `-` in front for descending: `name`, `comments`, `kind`. Ties are broken by the record's id. An unknown column is answered 400. */
+                /** @description Sort by these columns, comma-separated, each with `-` in front for descending: `name`, `comments`, `kind`. Ties are broken by the record's id; empty: the listing's own order. An unknown column is answered 400. */
                 ordering?: string;
                 /** @description Only the records whose name (a user's real name too) or comments contain this text, in any letter case. Empty: all records. */
                 search?: string;
@@ -2210,7 +2210,7 @@ export interface operations {
                 limit?: number;
                 /** @description Answer one page starting after this many records. */
                 offset?: number;
-                /** @description Sort by these columns, comma-separated, each with `-` in front for descending: `name`, `real_name`, `state`, `is_admin`, `last_access`. Ties are broken by the record's id. An unknown column is answered 400. */
+                /** @description Sort by these columns, comma-separated, each with `-` in front for descending: `name`, `real_name`, `state`, `is_admin`, `last_access`. Ties are broken by the record's id; empty: the listing's own order. An unknown column is answered 400. */
                 ordering?: string;
                 /** @description Only the records whose name (a user's real name too) or comments contain this text, in any letter case. Empty: all records. */
                 search?: string;
@@ -3028,7 +3028,7 @@ export interface operations {
                 limit?: number;
                 /** @description Answer one page starting after this many records. */
                 offset?: number;
-                /** @description Sort by these columns, comma-separated, each with `-` in front for descending: `name`, `state`, `user_services_count`, `usable_count`, `error_count`. Ties are broken by the record's id. An unknown column is answered 400. */
+                /** @description Sort by these columns, comma-separated, each with `-` in front for descending: `name`, `state`, `user_services_count`, `usable_count`, `error_count`. Ties are broken by the record's id; empty: the listing's own order. An unknown column is answered 400. */
                 ordering?: string;
                 /** @description Part of the name, in any letter case. */
                 search?: string;
@@ -3096,7 +3096,7 @@ export interface operations {
                 limit?: number;
                 /** @description Answer one page starting after this many records. */
                 offset?: number;
-                /** @description Sort by these columns, comma-separated, each with `-` in front for descending: `name`, `services_count`, `pools_count`. Ties are broken by the record's id. An unknown column is answered 400. */
+                /** @description Sort by these columns, comma-separated, each with `-` in front for descending: `name`, `services_count`, `pools_count`. Ties are broken by the record's id; empty: the listing's own order. An unknown column is answered 400. */
                 ordering?: string;
                 /** @description Part of the name, in any letter case. */
                 search?: string;

@@ -56,7 +56,8 @@ def ordering_parameter(columns):
     words = "|".join(columns)
     return OpenApiParameter(
         ORDERING,
-        {"type": "string", "pattern": r"^-?(%s)(,-?(%s))*$" % (words, words)},
+        {"type": "string", "pattern": r"^(-?(%s)(,-?(%s))*)?$" % (words, words)},
         description="Sort by these columns, comma-separated, each with `-` in front for descending: %s. "
-        "Ties are broken by the record's id. An unknown column is answered 400." % names,
+        "Ties are broken by the record's id; empty: the listing's own order. An unknown column is answered 400."
+        % names,
     )

@@ -57,6 +57,16 @@ function reportUnknownKind(field: GuiField) {
   console.warn(`Form field "${field.name}" has the unknown kind "${field.type}"; it is shown as a text field.`);
 }
 
+/** A change is refused with its first message alone: when that message names one field of the form
+ * (by its label, as "This password is too short" names "Password"), it is shown at that field. */
+function atNamedField(sorted: SortedError, fields: GuiField[]): SortedError {
+  if (sorted.top.length !== 1 || Object.keys(sorted.fields).length > 0) return sorted;
+  const message = sorted.top[0].toLowerCase();
+  const named = fields.filter((field) => field.label && message.includes(field.label.toLowerCase()));
+  if (named.length !== 1) return sorted;
+  return { top: [], fields: { [named[0].name]: sorted.top } };
+}
+
 interface Props {
   fields: GuiField[];
   record?: FormValues;
@@ -99,10 +109,13 @@ export function GuiForm({ fields, record, submitLabel, onSubmit, onCancel, idPre
       await onSubmit(values);
     } catch (error) {
       setErrors(
-        sortError(
-          error,
-          t,
-          ordered.map((field) => field.name),
+        atNamedField(
+          sortError(
+            error,
+            t,
+            ordered.map((field) => field.name),
+          ),
+          ordered,
         ),
       );
     } finally {
