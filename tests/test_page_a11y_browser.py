@@ -1,5 +1,5 @@
-"""Every screen of the administration page, in English and in Russian, without a critical or serious
-axe-core violation. axe-core comes from the front end's lock file (frontend/node_modules)."""
+"""Every screen of the administration page, in English and in Russian (and in the dark theme), without
+a critical or serious axe-core violation. axe-core comes from the front end's lock file (frontend/node_modules)."""
 
 import re
 from pathlib import Path
@@ -96,11 +96,12 @@ def screens(page):
     yield "group kinds"
 
 
-@pytest.mark.parametrize("language", ["en", "ru"])
-def test_no_serious_violation_on_any_screen(axe_page, language):
+@pytest.mark.parametrize("language, theme", [("en", "light"), ("ru", "light"), ("en", "dark")])
+def test_no_serious_violation_on_any_screen(axe_page, language, theme):
     page = axe_page
     page.goto(page.base + "/admin2/login")
     page.evaluate("lang => localStorage.setItem('admin2.language', lang)", language)
+    page.evaluate("theme => localStorage.setItem('admin2.theme', theme)", theme)
     page.reload()
     expect(page.locator("#sign-in-domain")).to_be_visible()
     found = {"sign-in": violations(page)}
@@ -110,6 +111,7 @@ def test_no_serious_violation_on_any_screen(axe_page, language):
     page.click("button[type=submit]")
     expect(page.get_by_test_id("operator")).to_be_visible()
     assert page.evaluate("document.documentElement.lang") == language
+    assert page.evaluate("document.documentElement.classList.contains('pf-v6-theme-dark')") == (theme == "dark")
     visited = []
     for name in screens(page):
         visited.append(name)
