@@ -96,6 +96,7 @@ export function GroupDialog({
         <FormModal
           title={t('New {kind}', { kind: fromApi(shown.type.name) })}
           domainId={domainId}
+          plainGroups
           submitLabel={t('Create')}
           loadFields={() =>
             api.get('/api/webui/authenticatiors/{auth_uuid}/groups/gui/{group_type}/', {
@@ -116,6 +117,7 @@ export function GroupDialog({
         <FormModal
           title={t('Change {name}', { name: shown.group.name })}
           domainId={domainId}
+          plainGroups
           submitLabel={t('Save')}
           loadFields={() =>
             api.get('/api/webui/authenticatiors/{auth_uuid}/groups/gui/{group_type}/', {

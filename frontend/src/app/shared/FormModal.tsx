@@ -40,7 +40,7 @@ interface Props {
   onClose: () => void;
   /** The domain whose groups the `groups` field searches. */
   domainId?: string;
-  /** The `groups` field takes plain groups only (a user's). */
+  /** The `groups` field takes plain groups only (those of a user and of a meta group). */
   plainGroups?: boolean;
 }
 
