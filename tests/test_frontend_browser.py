@@ -136,7 +136,7 @@ def test_admin_dashboard_meta_group_life_and_audit(page):
     expect(row).to_be_visible()
 
     row.get_by_role("link", name="Night shift").click()
-    expect(page.get_by_role("heading", name="Night shift")).to_be_visible()
+    expect(page.get_by_role("heading", name="Night shift", exact=True)).to_be_visible()
     members = page.get_by_test_id("member-groups")
     expect(members).to_contain_text("Finance")
     expect(members).to_contain_text("Sales")
@@ -146,7 +146,7 @@ def test_admin_dashboard_meta_group_life_and_audit(page):
     expect(page.locator("#gui-name")).to_have_value("Night shift")
     page.fill("#gui-name", "Night crew")
     page.get_by_role("button", name="Save").click()
-    expect(page.get_by_role("heading", name="Night crew")).to_be_visible()
+    expect(page.get_by_role("heading", name="Night crew", exact=True)).to_be_visible()
     assert Group.objects.get(name="Night crew").groups.count() == 2
 
     page.get_by_role("button", name="Delete").click()

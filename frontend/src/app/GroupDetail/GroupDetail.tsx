@@ -81,21 +81,18 @@ export function GroupDetail() {
       >,
     key,
   );
-  // the names of the member groups of a meta group: each read on its own (they are few), never the
-  // whole list of the domain's groups
+  // the names of the member groups of a meta group: each read by itself, one after the other (they
+  // are few, and each read is a change of the audit trail), never the whole list of the domain's groups
   const memberIds = (group.data?.groups ?? []).join(',');
-  const names = useAnswer(
-    () =>
-      Promise.all(
-        (group.data?.groups ?? []).map((id) =>
-          api
-            .get('/api/webui/authenticatiors/{auth_uuid}/groups/{uuid}/', { path: { auth_uuid: domainId, uuid: id } })
-            .then((entry) => [id, entry.name] as const)
-            .catch(() => [id, id] as const),
-        ),
-      ).then((pairs) => new Map<string, string>(pairs)),
-    `${key}/${memberIds}`,
-  );
+  const names = useAnswer(async () => {
+    const found = new Map<string, string>();
+    for (const id of group.data?.groups ?? []) {
+      const path = { auth_uuid: domainId, uuid: id };
+      const entry = await api.get('/api/webui/authenticatiors/{auth_uuid}/groups/{uuid}/', { path }).catch(() => null);
+      found.set(id, entry?.name ?? id);
+    }
+    return found;
+  }, `${key}/${memberIds}`);
   const manage = may(PERMISSIONS.AUTHENTICATOR_GROUP_MANAGE);
   const shown = group.data;
   useDocumentTitle(shown?.name ?? t('Group'));
