@@ -63,7 +63,17 @@ def page(browser, live_server, demo):
     page.on("request", lambda request: page.requested.append(request.url))
     page.base = live_server.url
     yield page
+    quiet(page)
     context.close()
+
+
+def quiet(page):
+    """Waits until the page has no call in flight. The live server shares the test's SQLite
+    connection, so the test reads or clears the database only when the page is not using it."""
+    try:
+        page.wait_for_load_state("networkidle", timeout=10000)
+    except sync_api.Error:
+        pass
 
 
 def sign_in(page, username, path="/admin2/"):
@@ -73,6 +83,7 @@ def sign_in(page, username, path="/admin2/"):
     page.fill("#sign-in-password", PASSWORDS[username])
     page.click("button[type=submit]")
     expect(page.get_by_test_id("operator")).to_be_visible()
+    quiet(page)
 
 
 def screenshot(page, name, height=900):

@@ -112,6 +112,7 @@ def test_no_serious_violation_on_any_screen(axe_page, language, theme):
     expect(page.get_by_test_id("operator")).to_be_visible()
     assert page.evaluate("document.documentElement.lang") == language
     assert page.evaluate("document.documentElement.classList.contains('pf-v6-theme-dark')") == (theme == "dark")
+    frontend.quiet(page)
     visited = []
     for name in screens(page):
         visited.append(name)

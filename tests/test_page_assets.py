@@ -28,7 +28,7 @@ def test_every_text_asset_has_its_compressed_forms():
 
 
 @pytest.mark.parametrize("encoding", ["br", "gzip"])
-def test_assets_are_served_compressed(client, db, encoding):
+def test_assets_are_served_compressed(client, transactional_db, encoding):
     script = re.search(r'src="(/static/admin2/assets/index-[^"]+\.js)"', INDEX.read_text()).group(1)
     answer = client.get(script, HTTP_ACCEPT_ENCODING="%s, deflate" % encoding)
     assert answer.status_code == 200
@@ -55,7 +55,7 @@ def test_the_page_has_no_inline_script_nor_eval():
         assert "eval(" not in code and "new Function" not in code, path
 
 
-def test_the_demo_prints_the_port_it_is_served_on(db, monkeypatch):
+def test_the_demo_prints_the_port_it_is_served_on(transactional_db, monkeypatch):
     monkeypatch.setenv("BROKER_DEMO_ADMIN_PASSWORD", "admin-pass-1")
     out = io.StringIO()
     call_command("demo_data", "--port", "8123", stdout=out)

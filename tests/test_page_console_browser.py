@@ -22,7 +22,7 @@ CYRILLIC = re.compile("[А-Яа-яЁё]")
 
 # the browser, the demo data and a signed-out page, as the page's first browser tests have them
 browser, demo, page = frontend.browser, frontend.demo, frontend.page
-OPERATORS, PASSWORDS, sign_in = frontend.OPERATORS, frontend.PASSWORDS, frontend.sign_in
+OPERATORS, PASSWORDS, sign_in, quiet = frontend.OPERATORS, frontend.PASSWORDS, frontend.sign_in, frontend.quiet
 
 
 def head_office():
@@ -42,10 +42,12 @@ def test_an_ended_session_signs_in_over_the_form_and_saves_it(page, settings):
     settings.BROKER_TOKEN_LIFETIME = 90  # less than the warning's lead: it shows at once
     sign_in(page, "admin")
     expect(page.get_by_test_id("session-warning")).to_contain_text("Your session ends at")
+    quiet(page)
     user = User.objects.get(name="helpdesk")
     page.goto(page.base + "/admin2/auth-domains/%s/users/%s" % (user.manager.uuid, user.uuid))
     page.get_by_role("button", name="Change").click()
     page.fill("#gui-real_name", "Typed before the end")
+    quiet(page)
     AuthToken.objects.update(created=timezone.now() - datetime.timedelta(hours=1))  # the token ends
 
     page.get_by_role("button", name="Save").click()
@@ -62,6 +64,7 @@ def test_an_ended_session_signs_in_over_the_form_and_saves_it(page, settings):
     # the refused save was made again with the new token
     expect(page.get_by_test_id("notification")).to_contain_text("User helpdesk saved.")
     expect(page.get_by_role("heading", name="helpdesk — Typed before the end")).to_be_visible()
+    quiet(page)
     assert User.objects.get(pk=user.pk).real_name == "Typed before the end"
     expect(page.get_by_test_id("session-warning")).to_have_count(0)
     assert page.evaluate("sessionStorage.getItem('admin2.token')") is not None
@@ -104,10 +107,12 @@ def test_errors_in_view(page):
     expect(page.locator("#gui-password")).to_be_focused()
     expect(page.locator("#gui-password")).to_have_attribute("aria-invalid", "true")
     expect(page.locator("#gui-password")).to_be_in_viewport()
+    quiet(page)
     assert not User.objects.filter(name="weakling").exists()
     page.keyboard.press("Escape")
 
     # a change is refused with its message alone: shown at the field it names
+    quiet(page)
     helpdesk = User.objects.get(name="helpdesk")
     page.goto(page.base + "/admin2/auth-domains/%s/users/%s" % (helpdesk.manager.uuid, helpdesk.uuid))
     page.get_by_role("button", name="Change").click()
@@ -119,6 +124,7 @@ def test_errors_in_view(page):
     page.keyboard.press("Escape")
 
     # a refusal of the whole form: shown at its top, in the page's language
+    quiet(page)
     admin = User.objects.get(name="admin")
     page.goto(page.base + "/admin2/auth-domains/%s/users/%s" % (admin.manager.uuid, admin.uuid))
     page.get_by_role("button", name="Delete").click()
@@ -154,6 +160,7 @@ def test_english_captions_for_what_the_api_sends_in_russian(page):
     assert not CYRILLIC.search(text), text
     for caption in ("Workplaces", "Resource providers", "Workplace pools", "Authentication domains", "Assigned"):
         assert caption in text
+    quiet(page)
     page.goto(page.base + "/admin2/auth-domains/%s/groups" % head_office().uuid)
     page.get_by_role("button", name="New group").first.click()
     expect(page.get_by_test_id("kind-group")).to_have_text("Group")
@@ -220,6 +227,7 @@ def test_bulk_block_of_three_users_and_unblock(page):
     expect(dialog).to_contain_text("Block 3 users?")
     dialog.get_by_role("button", name="Block").click()
     expect(page.get_by_test_id("notification")).to_contain_text("3 users blocked.")
+    quiet(page)
     assert sorted(User.objects.filter(name__in=chosen).values_list("state", flat=True)) == [State.BLOCKED] * 3
     expect(rows.filter(has_text="Blocked")).to_have_count(3)
     expect(page.get_by_test_id("chosen-count")).to_have_count(0)
@@ -229,12 +237,15 @@ def test_bulk_block_of_three_users_and_unblock(page):
     page.get_by_role("button", name="Unblock").click()
     page.get_by_role("dialog").get_by_role("button", name="Unblock").click()
     expect(page.get_by_test_id("notification").last).to_contain_text("3 users unblocked.")
+    quiet(page)
     assert set(User.objects.filter(name__in=chosen).values_list("state", flat=True)) == {State.ACTIVE}
 
 
 def test_row_menu_deletes_and_the_counts_follow(page):
     sign_in(page, "admin")
+    quiet(page)
     head = head_office()
+    quiet(page)
     before = User.objects.filter(manager=head).count()
     table = users_page(page, "?ordering=-name")
     expect(page.get_by_role("tab", name="Users (%d)" % before)).to_be_visible()
@@ -244,6 +255,7 @@ def test_row_menu_deletes_and_the_counts_follow(page):
     page.get_by_role("dialog").get_by_role("button", name="Delete").click()
     expect(page.get_by_test_id("notification")).to_contain_text("User %s deleted." % first)
     expect(page.get_by_role("tab", name="Users (%d)" % (before - 1))).to_be_visible()
+    quiet(page)
     assert not User.objects.filter(manager=head, name=first).exists()
 
 
@@ -260,10 +272,14 @@ def test_sorted_listings(page):
 
 
 def test_a_group_of_five_thousand_members_is_paged(page):
+    quiet(page)
     head = head_office()
     members = (User(name="member%04d" % n, manager=head, real_name="Member %d" % n) for n in range(5000))
+    quiet(page)
     User.objects.bulk_create(members)
+    quiet(page)
     group = Group.objects.create(name="Five thousand", manager=head)
+    quiet(page)
     group.users.set(User.objects.filter(name__startswith="member"))
     sign_in(page, "admin")
     page.goto(page.base + "/admin2/auth-domains/%s/groups/%s" % (head.uuid, group.uuid))
@@ -289,6 +305,7 @@ def test_the_user_form_finds_groups_as_typed(page):
     page.get_by_role("option", name="Finance", exact=True).click()
     page.get_by_role("button", name="Create").click()
     expect(page.get_by_test_id("notification")).to_contain_text("User newcomer created.")
+    quiet(page)
     assert list(User.objects.get(name="newcomer").groups.values_list("name", flat=True)) == ["Finance"]
     searches = [url for url in requested if "/groups/?" in url]
     assert searches and all("search=" in url and "limit=20" in url for url in searches)
@@ -297,6 +314,7 @@ def test_the_user_form_finds_groups_as_typed(page):
 
 def test_audit_export_of_the_filtered_entries(page):
     sign_in(page, "admin")
+    quiet(page)
     AuditEvent.objects.create(
         operator_domain=OPERATORS,
         operator="admin",
@@ -364,6 +382,7 @@ def test_dark_theme_follows_the_system_and_the_switch(browser, live_server, demo
 
 def test_a_refusal_of_the_whole_form_is_focused_at_its_top(page):
     sign_in(page, "helpdesk")
+    quiet(page)
     admin = User.objects.get(name="admin")
     page.goto(page.base + "/admin2/auth-domains/%s/users/%s" % (admin.manager.uuid, admin.uuid))
     page.get_by_role("button", name="Change").click()
