@@ -30,11 +30,13 @@ test: build
 test-postgres: build
 	DATABASE_URL=postgres://postgres@127.0.0.1:5432/test $(PY) -m pytest $(PYTEST_ARGS)
 
+# `make demo PORT=8080` serves on another port.
+PORT ?= 8000
 demo: build
 	$(MANAGE) migrate --no-input
-	$(MANAGE) demo_data --new-passwords
-	@echo "Administration page: http://127.0.0.1:8000/admin2/ (domain Operators, user admin or helpdesk, passwords above)"
-	$(MANAGE) runserver 127.0.0.1:8000
+	$(MANAGE) demo_data --new-passwords --port $(PORT)
+	@echo "Administration page: http://127.0.0.1:$(PORT)/admin2/ (domain Operators, user admin or helpdesk, passwords above)"
+	$(MANAGE) runserver 127.0.0.1:$(PORT)
 
 # Python through ruff, C++ through clang-format: `lint` checks, `format` rewrites. mypy checks the
 # typing stubs of the compiled modules.

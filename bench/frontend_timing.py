@@ -3,9 +3,11 @@
 Serves the demo data from a throw-away SQLite database with gunicorn on a free loopback port,
 then opens the dashboard in headless Chromium (Playwright, Debian's /usr/bin/chromium) a few
 times, each in a fresh browser context (nothing cached), and prints the median time from the
-start of the navigation until the four cards and the chart are drawn.
+start of the navigation until the four cards and the chart are drawn, and the bytes that came
+over the wire until then. With --throttle the link is slowed as a poor mobile one is (Chromium's
+own network emulation: 400 kbit/s each way, 400 ms of latency a request).
 
-    .venv/bin/python bench/frontend_timing.py [--runs 7]
+    .venv/bin/python bench/frontend_timing.py [--runs 7] [--throttle]
 """
 
 import argparse
@@ -31,7 +33,7 @@ def page_sizes():
     """Raw and gzip bytes of the page's text assets (index, scripts, styles), and the fonts' bytes."""
     raw = packed = fonts = 0
     for path in BUILD.rglob("*"):
-        if not path.is_file():
+        if not path.is_file() or path.suffix in (".gz", ".br"):
             continue
         data = path.read_bytes()
         if path.suffix in (".html", ".js", ".css", ".svg"):
@@ -67,34 +69,49 @@ def sign_in(base):
     return json.load(urllib.request.urlopen(request))["token"]
 
 
-def first_render_times(base, token, runs):
+# A slow link: 400 kbit/s down and up, 400 ms added to every request.
+SLOW_LINK = {"offline": False, "latency": 400, "downloadThroughput": 400_000 / 8, "uploadThroughput": 400_000 / 8}
+
+
+def first_render_times(base, token, runs, throttle=False):
     from playwright.sync_api import sync_playwright
 
     chromium = os.environ.get("BROKER_CHROMIUM") or shutil.which("chromium")
     args = ["--no-sandbox"] if os.geteuid() == 0 else []
-    times = []
+    times, transferred = [], []
     with sync_playwright() as playwright:
         browser = playwright.chromium.launch(executable_path=chromium, headless=True, args=args)
         for _ in range(runs):
             context = browser.new_context()
             context.add_init_script("sessionStorage.setItem('admin2.token', %s)" % json.dumps(token))
             page = context.new_page()
+            if throttle:
+                cdp = context.new_cdp_session(page)
+                cdp.send("Network.enable")
+                cdp.send("Network.emulateNetworkConditions", SLOW_LINK)
             page.goto(base + "/admin2/", wait_until="commit")
             page.wait_for_function(
                 "document.querySelectorAll('[data-testid=dashboard-card]').length === 4"
                 " && document.querySelectorAll('.chart-mark').length > 0",
                 polling="raf",
-                timeout=30000,
+                timeout=120000,
             )
             times.append(page.evaluate("performance.now()"))
+            transferred.append(
+                page.evaluate(
+                    "performance.getEntriesByType('navigation').concat(performance.getEntriesByType('resource'))"
+                    ".reduce((sum, entry) => sum + entry.transferSize, 0)"
+                )
+            )
             context.close()
         browser.close()
-    return times
+    return times, transferred
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--runs", type=int, default=7)
+    parser.add_argument("--throttle", action="store_true", help="on a slow link (400 kbit/s, 400 ms)")
     options = parser.parse_args()
     if not (BUILD / "index.html").exists():
         raise SystemExit("the front end is not built: make build")
@@ -123,13 +140,15 @@ def main():
         try:
             base = "http://127.0.0.1:%d" % port
             wait_until_up(base + "/admin2/")
-            times = first_render_times(base, sign_in(base), options.runs)
+            times, transferred = first_render_times(base, sign_in(base), options.runs, options.throttle)
         finally:
             server.terminate()
             server.wait(10)
+    link = "on a 400 kbit/s, 400 ms link" if options.throttle else "on loopback"
     print(
-        "dashboard first render on the demo data (%d runs, fresh context each): median %.0f ms, min %.0f, max %.0f"
-        % (len(times), statistics.median(times), min(times), max(times))
+        "dashboard first render on the demo data %s (%d runs, fresh context each): median %.0f ms, min %.0f, max %.0f;"
+        " %.0f KiB over the wire until then"
+        % (link, len(times), statistics.median(times), min(times), max(times), statistics.median(transferred) / 1024)
     )
 
 

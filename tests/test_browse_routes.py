@@ -1,6 +1,9 @@
 """Read routes of the administration front end: who is signed in, and the domain, pool and provider listings."""
 
+import datetime
+
 import pytest
+from django.conf import settings
 
 from orbalt.models import UserPermission as P
 from tolvan.core.ui.images import DEFAULT_THUMB_BASE64
@@ -16,6 +19,9 @@ PROVIDERS = "/api/webui/providers/"
 def test_me_names_the_operator_and_its_codes(make_client):
     client = make_client(P.AUTHENTICATOR_VIEW, P.PROVIDER_VIEW, name="anna", real_name="Anna P")
     me = client.get(ME).json()
+    token = client.operator.tokens.get()
+    expires = token.created + datetime.timedelta(seconds=settings.BROKER_TOKEN_LIFETIME)
+    assert datetime.datetime.fromisoformat(me.pop("token_expires")) == expires
     assert me == {
         "domain": "Main",
         "domain_id": client.operator.manager.uuid,

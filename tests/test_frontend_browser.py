@@ -63,7 +63,17 @@ def page(browser, live_server, demo):
     page.on("request", lambda request: page.requested.append(request.url))
     page.base = live_server.url
     yield page
+    quiet(page)
     context.close()
+
+
+def quiet(page):
+    """Waits until the page has no call in flight. The live server shares the test's SQLite
+    connection, so the test reads or clears the database only when the page is not using it."""
+    try:
+        page.wait_for_load_state("networkidle", timeout=10000)
+    except sync_api.Error:
+        pass
 
 
 def sign_in(page, username, path="/admin2/"):
@@ -73,6 +83,7 @@ def sign_in(page, username, path="/admin2/"):
     page.fill("#sign-in-password", PASSWORDS[username])
     page.click("button[type=submit]")
     expect(page.get_by_test_id("operator")).to_be_visible()
+    quiet(page)
 
 
 def screenshot(page, name, height=900):
@@ -85,6 +96,15 @@ def screenshot(page, name, height=900):
         page.wait_for_timeout(300)
         page.screenshot(path=str(Path(folder) / name))
         page.set_viewport_size(size)
+
+
+def choose_groups(page, *names):
+    """Picks groups in the form's typeahead of groups: typed in part, then chosen from the matches."""
+    box = page.locator("#gui-groups")
+    for name in names:
+        box.fill(name[:3])
+        page.get_by_role("option", name=name, exact=True).click()
+    box.fill("")
 
 
 def icon_glyph(locator):
@@ -111,8 +131,8 @@ def test_admin_dashboard_meta_group_life_and_audit(page):
     expect(page).to_have_title(re.compile("^Dashboard"))
     screenshot(page, "dashboard.png", height=720)
 
-    # a domain's groups, reached from the dashboard's card
-    page.get_by_role("link", name=re.compile("Домены аутентификации")).click()
+    # a domain's groups, reached from the dashboard's card (its caption in the page's language)
+    page.get_by_test_id("dashboard-card").get_by_role("link", name=re.compile("Authentication domains")).click()
     expect(page).to_have_url(re.compile("/admin2/auth-domains/?$"))
     page.get_by_role("link", name="Head office").click()
     expect(page.get_by_role("heading", name="Head office")).to_be_visible()
@@ -120,14 +140,14 @@ def test_admin_dashboard_meta_group_life_and_audit(page):
     page.get_by_role("button", name="New group").click()
     page.get_by_test_id("kind-meta").click()
     page.fill("#gui-name", "Night shift")
-    page.get_by_label("Finance").check()
-    page.get_by_label("Sales").check()
+    choose_groups(page, "Finance", "Sales")
     page.get_by_role("button", name="Create").click()
+    expect(page.get_by_test_id("notification")).to_contain_text("Group Night shift created.")
     row = page.get_by_role("row", name=re.compile("Night shift"))
     expect(row).to_be_visible()
 
     row.get_by_role("link", name="Night shift").click()
-    expect(page.get_by_role("heading", name="Night shift")).to_be_visible()
+    expect(page.get_by_role("heading", name="Night shift", exact=True)).to_be_visible()
     members = page.get_by_test_id("member-groups")
     expect(members).to_contain_text("Finance")
     expect(members).to_contain_text("Sales")
@@ -137,7 +157,7 @@ def test_admin_dashboard_meta_group_life_and_audit(page):
     expect(page.locator("#gui-name")).to_have_value("Night shift")
     page.fill("#gui-name", "Night crew")
     page.get_by_role("button", name="Save").click()
-    expect(page.get_by_role("heading", name="Night crew")).to_be_visible()
+    expect(page.get_by_role("heading", name="Night crew", exact=True)).to_be_visible()
     assert Group.objects.get(name="Night crew").groups.count() == 2
 
     page.get_by_role("button", name="Delete").click()
@@ -148,7 +168,9 @@ def test_admin_dashboard_meta_group_life_and_audit(page):
 
     page.get_by_role("link", name="Audit trail").click()
     page.select_option("#filter-object_class", "Group")
+    # (the group's page reads each member group by itself, so the reads come between: one action at a time)
     for action, name in (("create", "Night shift"), ("update", "Night crew"), ("delete", "Night crew")):
+        page.select_option("#filter-action", action)
         expect(page.get_by_role("row", name=re.compile(r"%s.*%s" % (action, name)))).to_have_count(1)
     page.select_option("#filter-object_class", "")
     page.select_option("#filter-action", "sign_in")
@@ -354,13 +376,13 @@ def test_cards_link_only_where_the_operator_may_look(page):
 
 def test_pool_and_provider_lists_behind_the_cards(page):
     sign_in(page, "admin")
-    page.get_by_role("link", name=re.compile("Поставщики ресурсов")).click()
+    page.get_by_test_id("dashboard-card").get_by_role("link", name=re.compile("Resource providers")).click()
     expect(page).to_have_url(re.compile("/admin2/providers/?$"))
     table = page.get_by_role("grid", name="Resource providers")
     expect(table.get_by_role("row")).to_have_count(1 + 3)
     expect(table.locator("tbody").get_by_text("Maintenance", exact=True)).to_have_count(1)
     page.get_by_role("link", name="Dashboard").click()
-    page.get_by_role("link", name=re.compile("Фонды рабочих мест")).click()
+    page.get_by_test_id("dashboard-card").get_by_role("link", name=re.compile("Workplace pools")).click()
     table = page.get_by_role("grid", name="Workplace pools")
     expect(table.get_by_role("row")).to_have_count(1 + 6)
     expect(table.locator("tbody").get_by_text("Restrained", exact=True)).to_have_count(1)
@@ -380,7 +402,7 @@ def test_users_search_and_server_side_paging(page):
     page.keyboard.press("Enter")
     expected = User.objects.filter(manager=head, name__icontains="anna.").count()
     expect(table.get_by_role("row")).to_have_count(1 + min(expected, 10))
-    assert all("anna." in text for text in table.locator("tbody tr td:first-child").all_inner_texts())
+    assert all("anna." in text for text in table.locator("tbody tr td[data-label='User name']").all_inner_texts())
 
 
 def test_the_page_follows_a_russian_browser(browser, live_server, transactional_db):

@@ -85,6 +85,7 @@ RIGHTS = {
     ("user_logs", "get"): (P.AUTHENTICATOR_VIEW, 200),
     ("dashboard", "get"): (ADMIN, 200),
     ("audit", "get"): (SUPERUSER, 200),
+    ("audit_export", "get"): (SUPERUSER, 200),
     ("login", "post"): (PUBLIC, 200),
     ("logout", "post"): (SIGNED_IN, 204),
     # read routes of the administration front end

@@ -164,14 +164,14 @@ def calls(world):
 
 def routed_names():
     """The names of every route that answers through DRF's renderers (the API description has its
-    own, the metrics are Prometheus text, and the home page is a redirection)."""
+    own, the metrics are Prometheus text, the audit export is CSV, and the home page is a redirection)."""
     names, pending = set(), [("", get_resolver())]
     while pending:
         prefix, resolver = pending.pop()
         for pattern in resolver.url_patterns:
             if hasattr(pattern, "url_patterns"):
                 pending.append((pattern.namespace or prefix, pattern))
-            elif not prefix and pattern.name not in ("schema", "docs", "metrics", "home"):
+            elif not prefix and pattern.name not in ("schema", "docs", "metrics", "home", "audit_export"):
                 names.add(pattern.name)
     return names
 

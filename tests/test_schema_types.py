@@ -150,6 +150,7 @@ def call_every_operation(api, world, viewer):
     call("DELETE", "/api/auth/sessions/", 204)
     call("DELETE", DOMAIN + "/users/{uuid}/sessions/", 204, user)
     call("DELETE", DOMAIN + "/users/{uuid}/sessions/", 404, missing)
+    call("GET", "/api/webui/audit/export.csv", 400, params={"colour": "red"})  # its 200 is CSV, no JSON
     # Refusals: another operator's rights, no token, too large a body, too many sign-ins.
     viewer.call("GET", DOMAIN + "/groups/{uuid}/", 403, group)
     viewer.call("POST", DOMAIN + "/users/", 403, domain, json={"name": "x"})

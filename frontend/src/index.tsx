@@ -1,5 +1,27 @@
-import '@patternfly/patternfly/patternfly-addons.css';
-import '@patternfly/patternfly/patternfly.css';
+// Only the styles of what the first screen draws are loaded here; each screen's own components
+// bring theirs (see the shared components), so that the first render waits for little.
+import '@patternfly/patternfly/patternfly-base.css';
+import '@patternfly/patternfly/components/Alert/alert.css';
+import '@patternfly/patternfly/components/Alert/alert-group.css';
+import '@patternfly/patternfly/components/Backdrop/backdrop.css';
+import '@patternfly/patternfly/components/Button/button.css';
+import '@patternfly/patternfly/components/Card/card.css';
+import '@patternfly/patternfly/components/Content/content.css';
+import '@patternfly/patternfly/components/EmptyState/empty-state.css';
+import '@patternfly/patternfly/components/Form/form.css';
+import '@patternfly/patternfly/components/FormControl/form-control.css';
+import '@patternfly/patternfly/components/Masthead/masthead.css';
+import '@patternfly/patternfly/components/ModalBox/modal-box.css';
+import '@patternfly/patternfly/components/Nav/nav.css';
+import '@patternfly/patternfly/components/Page/page.css';
+import '@patternfly/patternfly/components/SkipToContent/skip-to-content.css';
+import '@patternfly/patternfly/components/Spinner/spinner.css';
+import '@patternfly/patternfly/components/Switch/switch.css';
+import '@patternfly/patternfly/components/Title/title.css';
+import '@patternfly/patternfly/components/ToggleGroup/toggle-group.css';
+import '@patternfly/patternfly/components/Toolbar/toolbar.css';
+import '@patternfly/patternfly/layouts/Bullseye/bullseye.css';
+import '@patternfly/patternfly/layouts/Gallery/gallery.css';
 import React from 'react';
 import ReactDOM from 'react-dom/client';
 import { App } from './app';

@@ -2,7 +2,7 @@ from django.urls import include, path, re_path
 from django.views.generic import RedirectView
 from drf_spectacular.views import SpectacularAPIView
 
-from orbalt.api.audit import AuditEventList
+from orbalt.api.audit import AuditEventList, AuditExport
 from orbalt.api.docs import ApiDocsView
 from orbalt.api.health import HealthView
 from orbalt.api.me import SignedInOperatorView
@@ -11,6 +11,7 @@ from orbalt.metrics import metrics_view
 
 urlpatterns = [
     path("api/webui/audit/", AuditEventList.as_view(), name="audit"),
+    path("api/webui/audit/export.csv", AuditExport.as_view(), name="audit_export"),
     path("api/health/", HealthView.as_view(), name="health"),
     # Read routes of the administration front end.
     re_path(r"^api/auth/me/?$", SignedInOperatorView.as_view(), name="me"),

@@ -203,6 +203,29 @@ export interface paths {
         patch?: never;
         trace?: never;
     };
+    "/api/webui/audit/export.csv": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        /**
+         * Export the audit trail as CSV
+         * @description The audit entries that the same filters as the listing select, newest first, as CSV.
+         *
+         *     The answer is streamed: the file's first line names the columns, then one line an entry,
+         *     however many there are. Cells that would start a spreadsheet formula are prefixed with `'`.
+         */
+        get: operations["webui_audit_export"];
+        put?: never;
+        post?: never;
+        delete?: never;
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
     "/api/webui/authenticatiors/": {
         parameters: {
             query?: never;
@@ -1204,6 +1227,8 @@ export interface components {
             is_superuser: boolean;
             /** @description The permission codes the operator holds (a superuser holds them all). */
             readonly permissions: string[];
+            /** @description When the token of this request stops being valid (ISO 8601), so that the page can warn before. */
+            readonly token_expires: string | null;
             /** @description Whether the operator signs in with a second factor. */
             readonly otp_active: boolean;
             /** @description Whether the policy asks it for a second factor. */
@@ -1867,6 +1892,79 @@ export interface operations {
             };
         };
     };
+    webui_audit_export: {
+        parameters: {
+            query?: {
+                /** @description Only entries of this action. */
+                action?: "create" | "delete" | "otp_enrolled" | "otp_failed" | "otp_removed" | "read" | "refused" | "sessions_ended" | "sign_in" | "sign_in_failed" | "sign_in_throttled" | "update";
+                /** @description Only entries about records of this class (a refusal names the domain when its route names no record). */
+                object_class?: "Authenticator" | "Group" | "Role" | "User";
+                /** @description Only entries of this operator (for sign-ins: the user name as typed). */
+                operator?: string;
+                /** @description Only entries of operators of this domain (for sign-ins: as typed). */
+                operator_domain?: string;
+                /** @description Only entries made at this moment or later (ISO 8601; without a zone, UTC). */
+                since?: string;
+                /** @description Only entries made at this moment or earlier (ISO 8601; without a zone, UTC). */
+                until?: string;
+            };
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description The filtered audit events, newest first, one CSV line each. */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "text/csv": string;
+                };
+            };
+            /** @description Refused input: a query value that does not fit the description, or a path or query holding a NUL character (refused with a message). */
+            400: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["FieldErrors"] | components["schemas"]["Message"];
+                };
+            };
+            /** @description No token, or a token that is unknown, expired or of a user who may no longer sign in. */
+            401: {
+                headers: {
+                    /** @description The scheme to sign in with. */
+                    "WWW-Authenticate": "Token";
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The operator may not do this. */
+            403: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The database cannot be reached at the moment, or a change kept meeting others at the same records; try again shortly (after Retry-After seconds when it is given). */
+            503: {
+                headers: {
+                    /** @description Seconds to wait before trying again. */
+                    "Retry-After"?: string;
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+        };
+    };
     webui_authenticatiors_list: {
         parameters: {
             query?: {
@@ -1874,6 +1972,8 @@ export interface operations {
                 limit?: number;
                 /** @description Answer one page starting after this many records. */
                 offset?: number;
+                /** @description Sort by these columns, comma-separated, each with `-` in front for descending: `name`, `comments`, `users_count`, `groups_count`. Ties are broken by the record's id; empty: the listing's own order. An unknown column is answered 400. */
+                ordering?: string;
                 /** @description Part of the name, in any letter case. */
                 search?: string;
             };
@@ -2011,6 +2111,8 @@ export interface operations {
                 limit?: number;
                 /** @description Answer one page starting after this many records. */
                 offset?: number;
+                /** @description Sort by these columns, comma-separated, each with `-` in front for descending: `name`, `comments`, `kind`. Ties are broken by the record's id; empty: the listing's own order. An unknown column is answered 400. */
+                ordering?: string;
                 /** @description Only the records whose name (a user's real name too) or comments contain this text, in any letter case. Empty: all records. */
                 search?: string;
             };
@@ -2785,6 +2887,8 @@ export interface operations {
                 limit?: number;
                 /** @description Answer one page starting after this many records. */
                 offset?: number;
+                /** @description Sort by these columns, comma-separated, each with `-` in front for descending: `name`, `real_name`, `state`, `is_admin`, `last_access`. Ties are broken by the record's id; empty: the listing's own order. An unknown column is answered 400. */
+                ordering?: string;
                 /** @description Only the records whose name (a user's real name too) or comments contain this text, in any letter case. Empty: all records. */
                 search?: string;
             };
@@ -3819,6 +3923,8 @@ export interface operations {
                 limit?: number;
                 /** @description Answer one page starting after this many records. */
                 offset?: number;
+                /** @description Sort by these columns, comma-separated, each with `-` in front for descending: `name`, `state`, `user_services_count`, `usable_count`, `error_count`. Ties are broken by the record's id; empty: the listing's own order. An unknown column is answered 400. */
+                ordering?: string;
                 /** @description Part of the name, in any letter case. */
                 search?: string;
             };
@@ -3885,6 +3991,8 @@ export interface operations {
                 limit?: number;
                 /** @description Answer one page starting after this many records. */
                 offset?: number;
+                /** @description Sort by these columns, comma-separated, each with `-` in front for descending: `name`, `services_count`, `pools_count`. Ties are broken by the record's id; empty: the listing's own order. An unknown column is answered 400. */
+                ordering?: string;
                 /** @description Part of the name, in any letter case. */
                 search?: string;
             };

@@ -1,16 +1,31 @@
-import { Bullseye, Spinner } from '@patternfly/react-core';
-import type { ReactNode } from 'react';
+import { Bullseye, Button, EmptyState, EmptyStateBody, EmptyStateFooter, Spinner } from '@patternfly/react-core';
+import { lazy, Suspense, type ReactNode } from 'react';
 import { BrowserRouter, Navigate, Route, Routes, useLocation } from 'react-router-dom';
 import { AppLayout } from './AppLayout/AppLayout';
 import { NotFound } from './NotFound/NotFound';
-import { routes, TWO_FACTOR_PATH, type AppRoute } from './routes';
+import { preload, routes, TWO_FACTOR_PATH, type AppRoute } from './routes';
 import { LanguageProvider, useLanguage } from './shared/i18n';
+import { NotifyProvider } from './shared/notify';
 import { SessionProvider, useSession } from './shared/session';
-import { SignIn } from './SignIn/SignIn';
+import { ThemeProvider } from './shared/theme';
 import { useDocumentTitle } from './shared/useDocumentTitle';
 import './app.css';
 
 export const BASENAME = '/admin2';
+
+const SignIn = lazy(() => import('./SignIn/SignIn').then((module) => ({ default: module.SignIn })));
+
+// The first screen's code is asked for at once, beside the question of who is signed in.
+if (window.location.pathname.startsWith(BASENAME)) preload(window.location.pathname.slice(BASENAME.length) || '/');
+
+function Loading() {
+  const { t } = useLanguage();
+  return (
+    <Bullseye className="pf-v6-u-p-xl">
+      <Spinner aria-label={t('Loading')} />
+    </Bullseye>
+  );
+}
 
 function Screen({ route }: { route: AppRoute }) {
   const { t } = useLanguage();
@@ -20,19 +35,39 @@ function Screen({ route }: { route: AppRoute }) {
     return <Navigate to={TWO_FACTOR_PATH} replace />;
   }
   if (!may(route.need)) return <NotFound reason="forbidden" />;
-  return route.element;
+  const Shown = route.screen;
+  return (
+    <Suspense fallback={<Loading />}>
+      <Shown />
+    </Suspense>
+  );
+}
+
+/** The server could not tell who is signed in: said so, and tried again (the token is kept). */
+function Unreachable({ message, onRetry }: { message: string; onRetry: () => void }) {
+  const { t } = useLanguage();
+  return (
+    <main id="main-content">
+      <EmptyState titleText={t('The server cannot be reached')} headingLevel="h1" status="danger">
+        <EmptyStateBody>
+          <span role="alert" data-testid="session-fault">
+            {message}
+          </span>{' '}
+          {t('Trying again…')}
+        </EmptyStateBody>
+        <EmptyStateFooter>
+          <Button onClick={onRetry}>{t('Retry')}</Button>
+        </EmptyStateFooter>
+      </EmptyState>
+    </main>
+  );
 }
 
 function RequireSession({ children }: { children: ReactNode }) {
-  const { operator, loading } = useSession();
+  const { operator, loading, fault, retryNow } = useSession();
   const location = useLocation();
-  if (loading) {
-    return (
-      <Bullseye>
-        <Spinner />
-      </Bullseye>
-    );
-  }
+  if (loading && fault) return <Unreachable message={fault} onRetry={retryNow} />;
+  if (loading) return <Loading />;
   if (!operator) {
     const next = location.pathname + location.search;
     return <Navigate to={`/login?next=${encodeURIComponent(next)}`} replace />;
@@ -43,25 +78,36 @@ function RequireSession({ children }: { children: ReactNode }) {
 export function App() {
   return (
     <LanguageProvider>
-      <SessionProvider>
-        <BrowserRouter basename={BASENAME}>
-          <Routes>
-            <Route path="/login" element={<SignIn />} />
-            <Route
-              element={
-                <RequireSession>
-                  <AppLayout />
-                </RequireSession>
-              }
-            >
-              {routes.map((route) => (
-                <Route key={route.path} path={route.path} element={<Screen route={route} />} />
-              ))}
-              <Route path="*" element={<NotFound />} />
-            </Route>
-          </Routes>
-        </BrowserRouter>
-      </SessionProvider>
+      <ThemeProvider>
+        <NotifyProvider>
+          <SessionProvider>
+            <BrowserRouter basename={BASENAME}>
+              <Routes>
+                <Route
+                  path="/login"
+                  element={
+                    <Suspense fallback={<Loading />}>
+                      <SignIn />
+                    </Suspense>
+                  }
+                />
+                <Route
+                  element={
+                    <RequireSession>
+                      <AppLayout />
+                    </RequireSession>
+                  }
+                >
+                  {routes.map((route) => (
+                    <Route key={route.path} path={route.path} element={<Screen route={route} />} />
+                  ))}
+                  <Route path="*" element={<NotFound />} />
+                </Route>
+              </Routes>
+            </BrowserRouter>
+          </SessionProvider>
+        </NotifyProvider>
+      </ThemeProvider>
     </LanguageProvider>
   );
 }

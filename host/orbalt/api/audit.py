@@ -1,11 +1,15 @@
 """The audit trail, for superusers: changes and reads of records, sign-ins and refused operations."""
 
+import csv
+
+from django.http import StreamingHttpResponse
 from django.utils.translation import gettext as _
 from drf_spectacular.types import OpenApiTypes
-from drf_spectacular.utils import OpenApiParameter, extend_schema
+from drf_spectacular.utils import OpenApiParameter, OpenApiResponse, extend_schema
 from rest_framework import generics, serializers
 from rest_framework.exceptions import ValidationError
 from rest_framework.permissions import BasePermission
+from rest_framework.views import APIView
 
 from orbalt.api.pagination import LimitOffsetPages
 from orbalt.models import AuditEvent
@@ -158,3 +162,75 @@ class AuditEventList(generics.ListAPIView):
         filters = AuditFilter(self.request.query_params)
         filters.is_valid(raise_exception=True)
         return AuditEvent.objects.filter(**filters.lookups()).order_by("-created", "-id")
+
+
+class CsvRows:
+    """A file-like sink for csv.writer that hands back each line it is given."""
+
+    def write(self, line):
+        return line
+
+
+EXPORT_COLUMNS = [
+    "created",
+    "operator_domain",
+    "operator",
+    "client_ip",
+    "action",
+    "object_class",
+    "object_type",
+    "object_id",
+    "object_name",
+    "route",
+]
+
+
+def csv_text(value):
+    """A cell that a spreadsheet shows as text: one starting with = + - @ (a formula) gets a leading '."""
+    text = "" if value is None else str(value)
+    return "'" + text if text[:1] in ("=", "+", "-", "@", "\t", "\r") else text
+
+
+class AuditExport(APIView):
+    """The audit entries that the same filters as the listing select, newest first, as CSV.
+
+    The answer is streamed: the file's first line names the columns, then one line an entry,
+    however many there are. Cells that would start a spreadsheet formula are prefixed with `'`.
+    """
+
+    permission_classes = [IsSuperuser]
+    CHUNK = 2000
+
+    def perform_content_negotiation(self, request, force=False):
+        # the file is CSV whatever the client accepts; refusals are JSON, as everywhere
+        return super().perform_content_negotiation(request, force=True)
+
+    @extend_schema(
+        parameters=FILTER_PARAMETERS,
+        responses={
+            (200, "text/csv"): OpenApiResponse(
+                OpenApiTypes.STR, description="The filtered audit events, newest first, one CSV line each."
+            )
+        },
+        operation_id="webui_audit_export",
+    )
+    def get(self, request, format=None):
+        filters = AuditFilter(request.query_params)
+        filters.is_valid(raise_exception=True)
+        rows = (
+            AuditEvent.objects.filter(**filters.lookups())
+            .order_by("-created", "-id")
+            .values_list(*EXPORT_COLUMNS)
+            .iterator(chunk_size=self.CHUNK)
+        )
+        writer = csv.writer(CsvRows())
+
+        def lines():
+            yield writer.writerow(EXPORT_COLUMNS)
+            for row in rows:
+                created, *rest = row
+                yield writer.writerow([created.isoformat(), *map(csv_text, rest)])
+
+        response = StreamingHttpResponse(lines(), content_type="text/csv; charset=utf-8")
+        response["Content-Disposition"] = 'attachment; filename="audit.csv"'
+        return response

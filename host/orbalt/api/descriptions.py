@@ -10,6 +10,7 @@ import functools
 from drf_spectacular.utils import OpenApiParameter, extend_schema_field
 from rest_framework import serializers
 
+from orbalt.api.ordering import GROUP_COLUMNS, USER_COLUMNS, ordering_parameter
 from orbalt.api.webui.serializers import AssignedUserServiceSerializer, AuthGroupSerializer, AuthUserSerializer
 
 
@@ -186,8 +187,9 @@ PATH_PARAMETERS = {
 }
 
 
-def listing_parameters():
-    return [
+def listing_parameters(columns):
+    return lambda: [
+        ordering_parameter(columns),
         OpenApiParameter(
             "search",
             {"type": "string", "pattern": r"^[^\x00]*$"},
@@ -285,7 +287,7 @@ def operations():
             "List the groups of a domain",
             {"200": ("The groups, by name.", listing(group, GroupPageSerializer))},
             bad_request=(FIELD_ERRORS,),
-            parameters=listing_parameters,
+            parameters=listing_parameters(GROUP_COLUMNS),
         ),
         (groups, "create"): Operation(
             "Create a group", {"201": ("The group created.", record(group))}, bad_request=body
@@ -317,7 +319,7 @@ def operations():
             "List the users of a domain",
             {"200": ("The users, by name.", listing(user, UserPageSerializer))},
             bad_request=(FIELD_ERRORS,),
-            parameters=listing_parameters,
+            parameters=listing_parameters(USER_COLUMNS),
         ),
         (users, "create"): Operation(
             "Create a user",
@@ -364,6 +366,11 @@ def operations():
             "List the audit trail",
             {"200": ("The audit events, newest first.", record(audit_page))},
             bad_request=(FIELD_ERRORS,),
+        ),
+        ("AuditExport", "get"): Operation(
+            "Export the audit trail as CSV",
+            bad_request=(FIELD_ERRORS,),
+            not_found=False,
         ),
         ("LoginView", "post"): Operation(
             "Sign in",

@@ -1,5 +1,8 @@
 """Who is signed in: what the administration front end needs to offer only what the operator may do."""
 
+import datetime
+
+from django.conf import settings
 from drf_spectacular.utils import extend_schema
 from rest_framework import serializers
 from rest_framework.permissions import IsAuthenticated
@@ -19,6 +22,7 @@ class SignedInOperatorSerializer(serializers.Serializer):
     is_admin = serializers.BooleanField()
     is_superuser = serializers.BooleanField()
     permissions = serializers.SerializerMethodField()
+    token_expires = serializers.SerializerMethodField()
     otp_active = serializers.SerializerMethodField(help_text="Whether the operator signs in with a second factor.")
     otp_required = serializers.SerializerMethodField(help_text="Whether the policy asks it for a second factor.")
 
@@ -32,6 +36,13 @@ class SignedInOperatorSerializer(serializers.Serializer):
         """The permission codes the operator holds (a superuser holds them all)."""
         return [str(code) for code in UserPermission if user.has_perm(code)]
 
+    def get_token_expires(self, user) -> str | None:
+        """When the token of this request stops being valid (ISO 8601), so that the page can warn before."""
+        token = self.context.get("token")
+        if token is None:
+            return None
+        return (token.created + datetime.timedelta(seconds=settings.BROKER_TOKEN_LIFETIME)).isoformat()
+
 
 class SignedInOperatorView(APIView):
     """The operator of this request's token, with the permission codes it holds."""
@@ -43,4 +54,4 @@ class SignedInOperatorView(APIView):
     @extend_schema(responses={200: SignedInOperatorSerializer}, operation_id="auth_me")
     def get(self, request, format=None):
         """The signed-in operator: domain, name, real name, administrator flags and permission codes."""
-        return Response(SignedInOperatorSerializer(request.user).data)
+        return Response(SignedInOperatorSerializer(request.user, context={"token": request.auth}).data)

@@ -13,6 +13,7 @@ import {
   PageSidebarBody,
   PageToggleButton,
   SkipToContent,
+  Switch,
   ToggleGroup,
   ToggleGroupItem,
   Toolbar,
@@ -21,13 +22,16 @@ import {
   ToolbarItem,
 } from '@patternfly/react-core';
 import { BarsIcon } from '@patternfly/react-icons';
-import { useEffect, useRef } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { NavLink, Outlet, useLocation, useNavigate } from 'react-router-dom';
 import { routes } from '../routes';
 import { useLanguage, type Language } from '../shared/i18n';
 import { useSession } from '../shared/session';
+import { useTheme } from '../shared/theme';
 
 const MAIN_ID = 'main-content';
+/** Below this width PatternFly's page draws the menu over the content (its xl breakpoint). */
+const NARROW_WIDTH = 1200;
 
 export function LanguageSwitch() {
   const { language, setLanguage, t } = useLanguage();
@@ -47,12 +51,29 @@ export function LanguageSwitch() {
   );
 }
 
+export function ThemeSwitch() {
+  const { t } = useLanguage();
+  const { dark, setChoice } = useTheme();
+  return (
+    <Switch
+      id="theme-switch"
+      label={t('Dark theme')}
+      isChecked={dark}
+      onChange={(_, checked) => setChoice(checked ? 'dark' : 'light')}
+    />
+  );
+}
+
 export function AppLayout() {
   const { t } = useLanguage();
   const { operator, signOut, may } = useSession();
   const location = useLocation();
   const navigate = useNavigate();
   const first = useRef(true);
+  // the menu is open beside the content on a wide screen; on a narrow one it covers the content,
+  // and so closes once a page is chosen
+  const [narrow, setNarrow] = useState(() => window.innerWidth < NARROW_WIDTH);
+  const [menuOpen, setMenuOpen] = useState(() => window.innerWidth >= NARROW_WIDTH);
 
   // After a navigation the main content takes the focus, so that keyboard and screen-reader users
   // start on the new page rather than on the link they left.
@@ -62,6 +83,8 @@ export function AppLayout() {
       return;
     }
     document.getElementById(MAIN_ID)?.focus();
+    if (narrow) setMenuOpen(false);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [location.pathname]);
 
   const menu = routes.filter((route) => route.label && may(route.need));
@@ -72,7 +95,12 @@ export function AppLayout() {
     <Masthead>
       <MastheadMain>
         <MastheadToggle>
-          <PageToggleButton variant="plain" aria-label={t('Menu')}>
+          <PageToggleButton
+            variant="plain"
+            aria-label={t('Menu')}
+            isSidebarOpen={menuOpen}
+            onSidebarToggle={() => setMenuOpen((open) => !open)}
+          >
             <BarsIcon />
           </PageToggleButton>
         </MastheadToggle>
@@ -84,10 +112,13 @@ export function AppLayout() {
         <Toolbar isFullHeight isStatic>
           <ToolbarContent>
             <ToolbarGroup align={{ default: 'alignEnd' }}>
+              <ToolbarItem visibility={{ default: 'hidden', md: 'visible' }}>
+                <ThemeSwitch />
+              </ToolbarItem>
               <ToolbarItem>
                 <LanguageSwitch />
               </ToolbarItem>
-              <ToolbarItem>
+              <ToolbarItem visibility={{ default: 'hidden', md: 'visible' }}>
                 <span data-testid="operator">
                   {operator?.real_name || operator?.name} ({operator?.domain})
                 </span>
@@ -110,7 +141,7 @@ export function AppLayout() {
   );
 
   const sidebar = (
-    <PageSidebar>
+    <PageSidebar isSidebarOpen={menuOpen}>
       <PageSidebarBody>
         <Nav aria-label={t('Main menu')}>
           <NavList>
@@ -131,7 +162,12 @@ export function AppLayout() {
     <Page
       masthead={masthead}
       sidebar={sidebar}
-      isManagedSidebar
+      onPageResize={(_, { mobileView }) => {
+        if (mobileView !== narrow) {
+          setNarrow(mobileView);
+          setMenuOpen(!mobileView);
+        }
+      }}
       mainContainerId={MAIN_ID}
       skipToContent={<SkipToContent href={`#${MAIN_ID}`}>{t('Skip to content')}</SkipToContent>}
     >

@@ -1,9 +1,23 @@
-import { FormSelect, FormSelectOption, PageSection, TextInput, Title, ToolbarItem } from '@patternfly/react-core';
+import {
+  Button,
+  Flex,
+  FlexItem,
+  Form,
+  FormGroup,
+  FormSelect,
+  FormSelectOption,
+  PageSection,
+  TextInput,
+  Title,
+} from '@patternfly/react-core';
+import { DownloadIcon } from '@patternfly/react-icons';
 import { useEffect, useState } from 'react';
-import { api, type Answer, type Query } from '../../api/client';
+import { api, download, type Answer, type Query } from '../../api/client';
 import type { operations } from '../../api/schema';
+import { errorText } from '../shared/errors';
 import { formatMoment } from '../shared/format';
 import { useLanguage } from '../shared/i18n';
+import { useNotify } from '../shared/notify';
 import { PagedTable } from '../shared/PagedTable';
 
 type AuditEvent = Answer<'/api/webui/audit/'>['results'][number];
@@ -30,77 +44,133 @@ function moment(value: string): string | undefined {
   return value ? new Date(value).toISOString() : undefined;
 }
 
+/** Hands a file to the browser to keep. */
+function save(blob: Blob, name: string) {
+  const url = URL.createObjectURL(blob);
+  const link = document.createElement('a');
+  link.href = url;
+  link.download = name;
+  document.body.appendChild(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 10000);
+}
+
+const NO_FILTERS = { action: '', object_class: '', operator: '', operator_domain: '', since: '', until: '' };
+type FilterName = keyof typeof NO_FILTERS;
+
 export function AuditTrail() {
   const { t, language } = useLanguage();
-  const [filters, setFilters] = useState<Query>({});
-  const [period, setPeriod] = useState({ since: '', until: '' });
-  const set = (name: string, value: string) => setFilters((current) => ({ ...current, [name]: value || undefined }));
+  const notify = useNotify();
+  const [filters, setFilters] = useState(NO_FILTERS);
+  const [exporting, setExporting] = useState(false);
+  const set = (name: FilterName, value: string) => setFilters((current) => ({ ...current, [name]: value }));
   // typed filters are asked for once the typing pauses, not at every key
-  const [settled, setSettled] = useState<Query>({});
+  const [settled, setSettled] = useState(NO_FILTERS);
   useEffect(() => {
     const timer = setTimeout(() => setSettled(filters), 300);
     return () => clearTimeout(timer);
   }, [filters]);
-  const query: Query = { ...settled, since: moment(period.since), until: moment(period.until) };
-  const bound = (name: 'since' | 'until', label: string) => (
-    <ToolbarItem>
-      <TextInput
-        type="datetime-local"
-        aria-label={label}
-        id={`filter-${name}`}
-        value={period[name]}
-        onChange={(_, value) => setPeriod((current) => ({ ...current, [name]: value }))}
-      />
-    </ToolbarItem>
+  const query: Query = {
+    action: settled.action || undefined,
+    object_class: settled.object_class || undefined,
+    operator: settled.operator || undefined,
+    operator_domain: settled.operator_domain || undefined,
+    since: moment(settled.since),
+    until: moment(settled.until),
+  };
+  const filtered = Object.values(filters).some(Boolean);
+
+  const exportCsv = async () => {
+    setExporting(true);
+    try {
+      save(await download('/api/webui/audit/export.csv', { query }), 'audit.csv');
+      notify(t('The audit trail was exported.'));
+    } catch (failure) {
+      notify(errorText(failure, t), 'danger');
+    } finally {
+      setExporting(false);
+    }
+  };
+
+  const group = (name: FilterName, label: string, control: JSX.Element) => (
+    <FlexItem>
+      <FormGroup label={label} fieldId={`filter-${name}`}>
+        {control}
+      </FormGroup>
+    </FlexItem>
   );
-  const choice = (name: string, label: string, options: string[], text = (option: string) => option) => (
-    <ToolbarItem>
-      <FormSelect
-        aria-label={label}
-        id={`filter-${name}`}
-        value={String(filters[name] ?? '')}
-        onChange={(_, value) => set(name, value)}
-      >
-        <FormSelectOption value="" label={`${label}: ${t('any')}`} />
+  const choice = (name: FilterName, label: string, options: string[], text = (option: string) => option) =>
+    group(
+      name,
+      label,
+      <FormSelect id={`filter-${name}`} value={filters[name]} onChange={(_, value) => set(name, value)}>
+        <FormSelectOption value="" label={t('any')} />
         {options.map((option) => (
           <FormSelectOption key={option} value={option} label={t(text(option))} />
         ))}
-      </FormSelect>
-    </ToolbarItem>
-  );
-  const text = (name: string, label: string) => (
-    <ToolbarItem>
-      <TextInput
-        aria-label={label}
-        id={`filter-${name}`}
-        placeholder={label}
-        value={String(filters[name] ?? '')}
-        onChange={(_, value) => set(name, value)}
-      />
-    </ToolbarItem>
-  );
+      </FormSelect>,
+    );
+  const input = (name: FilterName, label: string, type: 'text' | 'datetime-local' = 'text') =>
+    group(
+      name,
+      label,
+      <TextInput id={`filter-${name}`} type={type} value={filters[name]} onChange={(_, value) => set(name, value)} />,
+    );
+
   return (
     <>
       <PageSection>
         <Title headingLevel="h1">{t('Audit trail')}</Title>
       </PageSection>
-      <PageSection>
+      <PageSection aria-label={t('Filters')}>
+        <Form
+          className="audit-filters"
+          onSubmit={(event) => {
+            event.preventDefault();
+            setSettled(filters);
+          }}
+        >
+          <Flex alignItems={{ default: 'alignItemsFlexEnd' }} spaceItems={{ default: 'spaceItemsMd' }}>
+            {choice('action', t('Action'), ACTIONS, actionText)}
+            {choice('object_class', t('Object class'), OBJECT_CLASSES)}
+            {input('operator', t('Operator'))}
+            {input('operator_domain', t('Operator domain'))}
+            {input('since', t('From'), 'datetime-local')}
+            {input('until', t('Until'), 'datetime-local')}
+            <FlexItem>
+              <Button
+                variant="link"
+                isDisabled={!filtered}
+                onClick={() => {
+                  setFilters(NO_FILTERS);
+                  setSettled(NO_FILTERS);
+                }}
+              >
+                {t('Reset the filters')}
+              </Button>
+            </FlexItem>
+            <FlexItem>
+              <Button
+                variant="secondary"
+                icon={<DownloadIcon />}
+                isLoading={exporting}
+                isDisabled={exporting}
+                onClick={() => void exportCsv()}
+              >
+                {t('Export CSV')}
+              </Button>
+            </FlexItem>
+          </Flex>
+        </Form>
+      </PageSection>
+      <PageSection aria-label={t('Audit trail')}>
         <PagedTable<AuditEvent>
           label={t('Audit trail')}
           searchable={false}
           filters={query}
           load={(query) => api.get('/api/webui/audit/', { query })}
           rowKey={(event) => String(event.id)}
-          toolbar={
-            <>
-              {choice('action', t('Action'), ACTIONS, actionText)}
-              {choice('object_class', t('Object class'), OBJECT_CLASSES)}
-              {text('operator', t('Operator'))}
-              {text('operator_domain', t('Operator domain'))}
-              {bound('since', t('From'))}
-              {bound('until', t('Until'))}
-            </>
-          }
           columns={[
             { title: t('Time'), cell: (event) => formatMoment(event.created, language) },
             { title: t('Operator'), cell: (event) => `${event.operator} (${event.operator_domain})` },

@@ -21,14 +21,16 @@ export function AuthDomains() {
           columns={[
             {
               title: t('Name'),
+              sort: 'name',
               cell: (domain) => <Link to={`/auth-domains/${domain.id}/groups`}>{domain.name}</Link>,
             },
-            { title: t('Comments'), cell: (domain) => domain.comments },
+            { title: t('Comments'), sort: 'comments', cell: (domain) => domain.comments },
             {
               title: t('Users'),
+              sort: 'users_count',
               cell: (domain) => <Link to={`/auth-domains/${domain.id}/users`}>{domain.users_count}</Link>,
             },
-            { title: t('Groups'), cell: (domain) => domain.groups_count },
+            { title: t('Groups'), sort: 'groups_count', cell: (domain) => domain.groups_count },
           ]}
         />
       </PageSection>

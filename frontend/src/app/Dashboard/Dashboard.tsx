@@ -1,20 +1,10 @@
-import {
-  Alert,
-  Card,
-  CardBody,
-  CardFooter,
-  CardTitle,
-  Gallery,
-  PageSection,
-  Spinner,
-  Title,
-} from '@patternfly/react-core';
-import { useEffect, useState } from 'react';
+import { Card, CardBody, CardFooter, CardTitle, Gallery, PageSection, Spinner, Title } from '@patternfly/react-core';
 import { Link } from 'react-router-dom';
 import { api, type Answer } from '../../api/client';
-import { errorText } from '../shared/errors';
 import { useLanguage } from '../shared/i18n';
 import { Icon } from '../shared/Icon';
+import { LoadFailure } from '../shared/LoadFailure';
+import { useAnswer } from '../shared/useAnswer';
 import { UsersChart } from '../shared/UsersChart';
 
 type DashboardDocument = Answer<'/api/webui/dashboard/'>;
@@ -29,6 +19,7 @@ function cardTarget(url: string): string | null {
 }
 
 function DashboardCard({ card }: { card: AggregateCard }) {
+  const { fromApi } = useLanguage();
   const target = cardTarget(card.url);
   const heading = (
     <>
@@ -36,35 +27,30 @@ function DashboardCard({ card }: { card: AggregateCard }) {
       <span className="pf-v6-u-font-size-2xl" data-testid="card-count">
         {card.count}
       </span>{' '}
-      {card.label}
+      {fromApi(card.label)}
     </>
   );
   return (
     <Card data-testid="dashboard-card" isCompact>
-      <CardTitle>{target ? <Link to={target}>{heading}</Link> : heading}</CardTitle>
+      <CardTitle component="h2">{target ? <Link to={target}>{heading}</Link> : heading}</CardTitle>
       <CardFooter>
-        {card.notifications.map((note) => (
-          <span key={note.name} className="dashboard-notification" title={note.label} data-testid={`note-${note.name}`}>
-            <Icon classes={note.icon} />
-            <span className="pf-v6-screen-reader">{note.label}</span>
-            <span>{note.count}</span>
-          </span>
-        ))}
+        <ul className="dashboard-notifications">
+          {card.notifications.map((note) => (
+            <li key={note.name} className="dashboard-notification" data-testid={`note-${note.name}`}>
+              <Icon classes={note.icon} />
+              <span className="dashboard-notification__label">{fromApi(note.label)}</span>
+              <span>{note.count}</span>
+            </li>
+          ))}
+        </ul>
       </CardFooter>
     </Card>
   );
 }
 
 export function Dashboard() {
-  const { t, language } = useLanguage();
-  const [board, setBoard] = useState<DashboardDocument | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  useEffect(() => {
-    api
-      .get('/api/webui/dashboard/')
-      .then(setBoard)
-      .catch((failure) => setError(errorText(failure, t)));
-  }, [t, language]);
+  const { t, language, fromApi } = useLanguage();
+  const { data: board, error, retry } = useAnswer<DashboardDocument>(() => api.get('/api/webui/dashboard/'), language);
 
   return (
     <>
@@ -72,7 +58,7 @@ export function Dashboard() {
         <Title headingLevel="h1">{t('Dashboard')}</Title>
       </PageSection>
       <PageSection>
-        {error && <Alert variant="danger" isInline title={error} />}
+        {error && <LoadFailure message={error} onRetry={retry} />}
         {!board && !error && <Spinner aria-label={t('Loading')} />}
         {board && (
           <>
@@ -83,9 +69,9 @@ export function Dashboard() {
             </Gallery>
             {board.charts.map((chart) => (
               <Card key={chart.id} className="pf-v6-u-mt-lg" data-testid={`chart-${chart.id}`}>
-                <CardTitle>{chart.title}</CardTitle>
+                <CardTitle component="h2">{fromApi(chart.title)}</CardTitle>
                 <CardBody>
-                  <UsersChart title={chart.chart.title} total={chart.count} points={chart.chart.data} />
+                  <UsersChart title={fromApi(chart.chart.title)} total={chart.count} points={chart.chart.data} />
                 </CardBody>
               </Card>
             ))}

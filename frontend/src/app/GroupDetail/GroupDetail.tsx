@@ -1,5 +1,4 @@
 import {
-  Alert,
   Button,
   Card,
   CardBody,
@@ -13,19 +12,20 @@ import {
 } from '@patternfly/react-core';
 import { useState } from 'react';
 import { Link, useNavigate, useParams } from 'react-router-dom';
-import { api, type Answer } from '../../api/client';
+import { api } from '../../api/client';
 import { GroupDialog, type GroupDialogState } from '../Groups/Groups';
+import { CopyId } from '../shared/CopyId';
 import { DomainHeader } from '../shared/DomainHeader';
-import { errorText } from '../shared/errors';
 import { formatMoment, stateName } from '../shared/format';
 import { useLanguage } from '../shared/i18n';
+import { LoadFailure } from '../shared/LoadFailure';
+import { useNotify } from '../shared/notify';
 import { PoolThumb } from '../shared/PoolThumb';
 import { PERMISSIONS, useSession } from '../shared/session';
 import { SimpleTable } from '../shared/SimpleTable';
 import { useAnswer } from '../shared/useAnswer';
 import { useDocumentTitle } from '../shared/useDocumentTitle';
 
-type Group = Answer<'/api/webui/authenticatiors/{auth_uuid}/groups/{uuid}/'>;
 export interface Member {
   id: string;
   name: string;
@@ -60,14 +60,13 @@ export function GroupDetail() {
   const { domainId = '', groupId = '' } = useParams();
   const { t, language } = useLanguage();
   const { may } = useSession();
+  const notify = useNotify();
   const navigate = useNavigate();
-  const [error, setError] = useState<string | null>(null);
   const [dialog, setDialog] = useState<GroupDialogState | null>(null);
   const [version, setVersion] = useState(0);
   const path = { auth_uuid: domainId, uuid: groupId };
   const key = `${domainId}/${groupId}/${version}/${language}`;
-  const fail = (failure: unknown) => setError(errorText(failure, t));
-  const group = useAnswer(() => api.get('/api/webui/authenticatiors/{auth_uuid}/groups/{uuid}/', { path }), key, fail);
+  const group = useAnswer(() => api.get('/api/webui/authenticatiors/{auth_uuid}/groups/{uuid}/', { path }), key);
   const members = useAnswer(
     () =>
       api.get('/api/webui/authenticatiors/{auth_uuid}/groups/{uuid}/users/', { path }) as Promise<unknown> as Promise<
@@ -82,49 +81,60 @@ export function GroupDetail() {
       >,
     key,
   );
-  // the names of the member groups of a meta group
-  const domainGroups = useAnswer(
-    () =>
-      api.get('/api/webui/authenticatiors/{auth_uuid}/groups/', {
-        path: { auth_uuid: domainId },
-      }) as Promise<unknown> as Promise<Group[]>,
-    key,
-  );
-  const names = new Map((domainGroups ?? []).map((entry) => [entry.id, entry.name]));
+  // the names of the member groups of a meta group: each read by itself, one after the other (they
+  // are few, and each read is a change of the audit trail), never the whole list of the domain's groups
+  const memberIds = (group.data?.groups ?? []).join(',');
+  const names = useAnswer(async () => {
+    const found = new Map<string, string>();
+    for (const id of group.data?.groups ?? []) {
+      const path = { auth_uuid: domainId, uuid: id };
+      const entry = await api.get('/api/webui/authenticatiors/{auth_uuid}/groups/{uuid}/', { path }).catch(() => null);
+      found.set(id, entry?.name ?? id);
+    }
+    return found;
+  }, `${key}/${memberIds}`);
   const manage = may(PERMISSIONS.AUTHENTICATOR_GROUP_MANAGE);
-  useDocumentTitle(group?.name ?? t('Group'));
+  const shown = group.data;
+  useDocumentTitle(shown?.name ?? t('Group'));
 
   return (
     <>
       <DomainHeader
         domainId={domainId}
-        crumbs={[{ to: `/auth-domains/${domainId}/groups`, text: t('Groups') }, { text: group?.name ?? '…' }]}
-        title={group?.name ?? '…'}
+        crumbs={[{ to: `/auth-domains/${domainId}/groups`, text: t('Groups') }, { text: shown?.name ?? '…' }]}
+        title={shown?.name ?? '…'}
+        version={version}
       />
-      <PageSection>
-        {error && <Alert variant="danger" isInline title={error} />}
-        {group && (
+      <PageSection aria-label={t('Group')}>
+        {group.error && <LoadFailure message={group.error} onRetry={group.retry} />}
+        {shown && (
           <Card>
             <CardBody>
               <DescriptionList isHorizontal columnModifier={{ lg: '2Col' }}>
                 <DescriptionListGroup>
                   <DescriptionListTerm>{t('Kind')}</DescriptionListTerm>
                   <DescriptionListDescription>
-                    {group.type === 'meta' ? t('Meta group') : t('Group')}
+                    {shown.type === 'meta' ? t('Meta group') : t('Group')}
                   </DescriptionListDescription>
                 </DescriptionListGroup>
                 <DescriptionListGroup>
                   <DescriptionListTerm>{t('Comments')}</DescriptionListTerm>
-                  <DescriptionListDescription>{group.comments || '—'}</DescriptionListDescription>
+                  <DescriptionListDescription>{shown.comments || '—'}</DescriptionListDescription>
                 </DescriptionListGroup>
-                {group.type === 'meta' && (
+                <DescriptionListGroup>
+                  <DescriptionListTerm>{t('ID')}</DescriptionListTerm>
+                  <DescriptionListDescription>
+                    <CopyId id={shown.id} />
+                  </DescriptionListDescription>
+                </DescriptionListGroup>
+                {shown.type === 'meta' && (
                   <>
                     <DescriptionListGroup>
                       <DescriptionListTerm>{t('Member groups')}</DescriptionListTerm>
                       <DescriptionListDescription data-testid="member-groups">
-                        {(group.groups ?? []).map((id) => (
+                        {(shown.groups ?? []).map((id) => (
                           <Label key={id} isCompact className="pf-v6-u-mr-xs">
-                            <Link to={`/auth-domains/${domainId}/groups/${id}`}>{names.get(id) ?? id}</Link>
+                            <Link to={`/auth-domains/${domainId}/groups/${id}`}>{names.data?.get(id) ?? '…'}</Link>
                           </Label>
                         ))}
                       </DescriptionListDescription>
@@ -132,7 +142,7 @@ export function GroupDetail() {
                     <DescriptionListGroup>
                       <DescriptionListTerm>{t('Members')}</DescriptionListTerm>
                       <DescriptionListDescription>
-                        {group.meta_if_any ? t('users of any member group') : t('users of every member group')}
+                        {shown.meta_if_any ? t('users of any member group') : t('users of every member group')}
                       </DescriptionListDescription>
                     </DescriptionListGroup>
                   </>
@@ -140,10 +150,10 @@ export function GroupDetail() {
               </DescriptionList>
               {manage && (
                 <div className="pf-v6-u-mt-md">
-                  <Button variant="secondary" onClick={() => setDialog({ kind: 'edit', group })}>
+                  <Button variant="secondary" onClick={() => setDialog({ kind: 'edit', group: shown })}>
                     {t('Change')}
                   </Button>{' '}
-                  <Button variant="danger" onClick={() => setDialog({ kind: 'delete', group })}>
+                  <Button variant="secondary" isDanger onClick={() => setDialog({ kind: 'delete', group: shown })}>
                     {t('Delete')}
                   </Button>
                 </div>
@@ -152,12 +162,16 @@ export function GroupDetail() {
           </Card>
         )}
         <Card className="pf-v6-u-mt-md">
-          <CardTitle component="h2">{t('Users')}</CardTitle>
+          <CardTitle component="h2">
+            {t('Users')}
+            {members.data ? ` (${members.data.length})` : ''}
+          </CardTitle>
           <CardBody>
             <SimpleTable<Member>
               label={t('Users')}
-              rows={members}
+              loaded={members}
               rowKey={(member) => member.id}
+              paged={{ searchText: (member) => `${member.name} ${member.real_name}` }}
               columns={[
                 {
                   title: t('User name'),
@@ -175,7 +189,7 @@ export function GroupDetail() {
           <CardBody>
             <SimpleTable<PoolEntry>
               label={t('Workplace pools')}
-              rows={pools}
+              loaded={pools}
               rowKey={(pool) => pool.id}
               columns={poolColumns(t)}
             />
@@ -186,7 +200,8 @@ export function GroupDetail() {
         domainId={domainId}
         dialog={dialog}
         setDialog={setDialog}
-        onDone={() => {
+        onDone={(message) => {
+          notify(message);
           if (dialog?.kind === 'delete') navigate(`/auth-domains/${domainId}/groups`);
           setDialog(null);
           setVersion((count) => count + 1);

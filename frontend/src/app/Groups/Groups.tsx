@@ -1,25 +1,18 @@
-import {
-  Alert,
-  Button,
-  Label,
-  Modal,
-  ModalBody,
-  ModalHeader,
-  PageSection,
-  Spinner,
-  ToolbarItem,
-} from '@patternfly/react-core';
-import { useEffect, useState } from 'react';
+import { Button, Label, Modal, ModalBody, ModalHeader, Spinner, ToolbarItem } from '@patternfly/react-core';
+import { useState } from 'react';
 import { Link, useParams } from 'react-router-dom';
 import { api, type Answer } from '../../api/client';
+import { BulkActions } from '../shared/BulkAction';
 import { ConfirmDelete } from '../shared/ConfirmDelete';
-import { DomainHeader } from '../shared/DomainHeader';
-import { errorText } from '../shared/errors';
+import { DomainHeader, DomainList } from '../shared/DomainHeader';
 import { FormModal } from '../shared/FormModal';
 import type { FormValues } from '../shared/GuiForm';
 import { useLanguage } from '../shared/i18n';
+import { LoadFailure } from '../shared/LoadFailure';
+import { useNotify } from '../shared/notify';
 import { PagedTable, type Page } from '../shared/PagedTable';
 import { PERMISSIONS, useSession } from '../shared/session';
+import { useAnswer } from '../shared/useAnswer';
 
 type Group = Answer<'/api/webui/authenticatiors/{auth_uuid}/groups/{uuid}/'>;
 interface GroupKind {
@@ -43,20 +36,23 @@ function KindChooser({
   onChoose: (kind: GroupKind) => void;
   onClose: () => void;
 }) {
-  const { t } = useLanguage();
-  const [kinds, setKinds] = useState<GroupKind[] | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  useEffect(() => {
-    api
-      .get('/api/webui/authenticatiors/{auth_uuid}/groups/types/', { path: { auth_uuid: domainId } })
-      .then((answer) => setKinds([...(answer as unknown as GroupKind[])].sort((a, b) => a.type.localeCompare(b.type))))
-      .catch((failure) => setError(errorText(failure, t)));
-  }, [domainId, t]);
+  const { t, fromApi } = useLanguage();
+  const {
+    data: kinds,
+    error,
+    retry,
+  } = useAnswer(
+    () =>
+      api
+        .get('/api/webui/authenticatiors/{auth_uuid}/groups/types/', { path: { auth_uuid: domainId } })
+        .then((answer) => [...(answer as unknown as GroupKind[])].sort((a, b) => a.type.localeCompare(b.type))),
+    domainId,
+  );
   return (
     <Modal isOpen variant="small" onClose={onClose} aria-labelledby="kind-title">
       <ModalHeader title={t('Which kind of group?')} labelId="kind-title" />
       <ModalBody>
-        {error && <Alert variant="danger" isInline title={error} />}
+        {error && <LoadFailure message={error} onRetry={retry} />}
         {!kinds && !error && <Spinner aria-label={t('Loading')} />}
         {kinds?.map((kind) => (
           <Button
@@ -65,9 +61,9 @@ function KindChooser({
             className="pf-v6-u-mr-md"
             onClick={() => onChoose(kind)}
             data-testid={`kind-${kind.type}`}
-            title={kind.description}
+            title={fromApi(kind.description)}
           >
-            {kind.name}
+            {fromApi(kind.name)}
           </Button>
         ))}
       </ModalBody>
@@ -85,9 +81,9 @@ export function GroupDialog({
   domainId: string;
   dialog: GroupDialogState | null;
   setDialog: (next: GroupDialogState | null) => void;
-  onDone: () => void;
+  onDone: (message: string) => void;
 }) {
-  const { t } = useLanguage();
+  const { t, fromApi } = useLanguage();
   const path = { auth_uuid: domainId };
   const groupPath = (group: Group) => ({ auth_uuid: domainId, uuid: group.id });
   const close = () => setDialog(null);
@@ -98,7 +94,9 @@ export function GroupDialog({
       )}
       {shown?.kind === 'create' && (
         <FormModal
-          title={t('New {kind}', { kind: shown.type.name })}
+          title={t('New {kind}', { kind: fromApi(shown.type.name) })}
+          domainId={domainId}
+          plainGroups
           submitLabel={t('Create')}
           loadFields={() =>
             api.get('/api/webui/authenticatiors/{auth_uuid}/groups/gui/{group_type}/', {
@@ -110,7 +108,7 @@ export function GroupDialog({
               path,
               body: { ...values, type: shown.type.type },
             });
-            done();
+            done(t('Group {name} created.', { name: String(values.name) }));
           }}
           onClose={close}
         />
@@ -118,6 +116,8 @@ export function GroupDialog({
       {shown?.kind === 'edit' && (
         <FormModal
           title={t('Change {name}', { name: shown.group.name })}
+          domainId={domainId}
+          plainGroups
           submitLabel={t('Save')}
           loadFields={() =>
             api.get('/api/webui/authenticatiors/{auth_uuid}/groups/gui/{group_type}/', {
@@ -134,7 +134,7 @@ export function GroupDialog({
               path: groupPath(shown.group),
               body: { ...values, type: shown.group.type },
             });
-            done();
+            done(t('Group {name} saved.', { name: String(values.name ?? shown.group.name) }));
           }}
           onClose={close}
         />
@@ -145,7 +145,7 @@ export function GroupDialog({
           onClose={close}
           onConfirm={async () => {
             await api.delete('/api/webui/authenticatiors/{auth_uuid}/groups/{uuid}/', { path: groupPath(shown.group) });
-            done();
+            done(t('Group {name} deleted.', { name: shown.group.name }));
           }}
         />
       )}
@@ -157,66 +157,90 @@ export function Groups() {
   const { domainId = '' } = useParams();
   const { t } = useLanguage();
   const { may } = useSession();
+  const notify = useNotify();
   const manage = may(PERMISSIONS.AUTHENTICATOR_GROUP_MANAGE);
   const [dialog, setDialog] = useState<GroupDialogState | null>(null);
-  const [reload, setReload] = useState(0);
-  const done = () => {
-    setDialog(null);
-    setReload((count) => count + 1);
-  };
+  const [version, setVersion] = useState(0);
+  const refresh = () => setVersion((count) => count + 1);
   const path = { auth_uuid: domainId };
+  const create = <Button onClick={() => setDialog({ kind: 'choose' })}>{t('New group')}</Button>;
 
   return (
     <>
-      <DomainHeader domainId={domainId} tab="groups" />
-      <PageSection>
+      <DomainHeader domainId={domainId} tab="groups" version={version} />
+      <DomainList label={t('Groups')}>
         <PagedTable<Group>
           label={t('Groups')}
-          reload={reload}
+          reload={version}
           // PagedTable always sends `limit` and `offset`, and then the listing answers a page.
           load={(query) =>
             api.get('/api/webui/authenticatiors/{auth_uuid}/groups/', { path, query }) as Promise<Page<Group>>
           }
           rowKey={(group) => group.id}
-          toolbar={
-            manage && (
-              <ToolbarItem>
-                <Button onClick={() => setDialog({ kind: 'choose' })}>{t('New group')}</Button>
-              </ToolbarItem>
-            )
-          }
+          toolbar={manage && <ToolbarItem>{create}</ToolbarItem>}
+          emptyAction={manage ? create : undefined}
           columns={[
             {
               title: t('Name'),
+              sort: 'name',
               cell: (group) => <Link to={`/auth-domains/${domainId}/groups/${group.id}`}>{group.name}</Link>,
             },
             {
               title: t('Kind'),
+              sort: 'kind',
               cell: (group) => (
                 <Label isCompact color={group.type === 'meta' ? 'purple' : 'blue'}>
                   {group.type === 'meta' ? t('Meta group') : t('Group')}
                 </Label>
               ),
             },
-            { title: t('Comments'), cell: (group) => group.comments },
+            { title: t('Comments'), sort: 'comments', cell: (group) => group.comments },
           ]}
-          actions={
+          rowActions={
             manage
-              ? (group) => (
-                  <>
-                    <Button variant="secondary" size="sm" onClick={() => setDialog({ kind: 'edit', group })}>
-                      {t('Change')}
-                    </Button>{' '}
-                    <Button variant="danger" size="sm" onClick={() => setDialog({ kind: 'delete', group })}>
-                      {t('Delete')}
-                    </Button>
-                  </>
+              ? (group) => [
+                  { title: t('Change'), onClick: () => setDialog({ kind: 'edit', group }) },
+                  { title: t('Delete'), isDanger: true, onClick: () => setDialog({ kind: 'delete', group }) },
+                ]
+              : undefined
+          }
+          bulkActions={
+            manage
+              ? (chosen, clear) => (
+                  <BulkActions<Group>
+                    chosen={chosen}
+                    onDone={() => {
+                      clear();
+                      refresh();
+                    }}
+                    actions={[
+                      {
+                        label: t('Delete'),
+                        question: t('Delete {count} groups?'),
+                        done: t('{count} groups deleted.'),
+                        danger: true,
+                        run: (group) =>
+                          api.delete('/api/webui/authenticatiors/{auth_uuid}/groups/{uuid}/', {
+                            path: { auth_uuid: domainId, uuid: group.id },
+                          }),
+                      },
+                    ]}
+                  />
                 )
               : undefined
           }
         />
-      </PageSection>
-      <GroupDialog domainId={domainId} dialog={dialog} setDialog={setDialog} onDone={done} />
+      </DomainList>
+      <GroupDialog
+        domainId={domainId}
+        dialog={dialog}
+        setDialog={setDialog}
+        onDone={(message) => {
+          setDialog(null);
+          notify(message);
+          refresh();
+        }}
+      />
     </>
   );
 }

@@ -18,7 +18,7 @@ export function Providers() {
           load={(query) => api.get('/api/webui/providers/', { query })}
           rowKey={(provider) => provider.id}
           columns={[
-            { title: t('Name'), cell: (provider) => provider.name },
+            { title: t('Name'), sort: 'name', cell: (provider) => provider.name },
             {
               title: t('State'),
               cell: (provider) =>
@@ -32,8 +32,8 @@ export function Providers() {
                   </Label>
                 ),
             },
-            { title: t('Templates'), cell: (provider) => provider.services_count },
-            { title: t('Pools'), cell: (provider) => provider.pools_count },
+            { title: t('Templates'), sort: 'services_count', cell: (provider) => provider.services_count },
+            { title: t('Pools'), sort: 'pools_count', cell: (provider) => provider.pools_count },
           ]}
         />
       </PageSection>

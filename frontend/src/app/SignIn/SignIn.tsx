@@ -75,15 +75,15 @@ export function SignIn() {
   };
 
   return (
-    <Bullseye className="pf-v6-u-p-lg">
-      <Card style={{ width: 420 }}>
-        <CardTitle>
-          <Title headingLevel="h1" size="xl">
-            {t('Broker administration')}
-          </Title>
-        </CardTitle>
-        <CardBody>
-          <main id="main-content">
+    <main id="main-content">
+      <Bullseye className="pf-v6-u-p-lg">
+        <Card style={{ width: 420 }}>
+          <CardTitle>
+            <Title headingLevel="h1" size="xl">
+              {t('Broker administration')}
+            </Title>
+          </CardTitle>
+          <CardBody>
             <Form
               onSubmit={(event) => {
                 event.preventDefault();
@@ -133,9 +133,9 @@ export function SignIn() {
                 <LanguageSwitch />
               </ActionGroup>
             </Form>
-          </main>
-        </CardBody>
-      </Card>
-    </Bullseye>
+          </CardBody>
+        </Card>
+      </Bullseye>
+    </main>
   );
 }

@@ -25,7 +25,7 @@ export function UserSecondFactor({ domainId, userId }: { domainId: string; userI
   const [asking, setAsking] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const path = { auth_uuid: domainId, uuid: userId };
-  const state = useAnswer(
+  const { data: state } = useAnswer(
     () => api.get('/api/webui/authenticatiors/{auth_uuid}/users/{uuid}/otp/', { path }),
     `${domainId}/${userId}/${version}`,
   );

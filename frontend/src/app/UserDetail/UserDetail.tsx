@@ -1,5 +1,4 @@
 import {
-  Alert,
   Button,
   Card,
   CardBody,
@@ -15,10 +14,12 @@ import { useState } from 'react';
 import { useNavigate, useParams } from 'react-router-dom';
 import { api } from '../../api/client';
 import { poolColumns, type PoolEntry } from '../GroupDetail/GroupDetail';
+import { CopyId } from '../shared/CopyId';
 import { DomainHeader } from '../shared/DomainHeader';
-import { errorText } from '../shared/errors';
 import { formatMoment, levelName, stateName } from '../shared/format';
 import { useLanguage } from '../shared/i18n';
+import { LoadFailure } from '../shared/LoadFailure';
+import { useNotify } from '../shared/notify';
 import { PERMISSIONS, useSession } from '../shared/session';
 import { SimpleTable } from '../shared/SimpleTable';
 import { useAnswer } from '../shared/useAnswer';
@@ -48,16 +49,13 @@ export function UserDetail() {
   const { t, language } = useLanguage();
   const { may } = useSession();
   const navigate = useNavigate();
-  const [error, setError] = useState<string | null>(null);
+  const notify = useNotify();
   const [dialog, setDialog] = useState<UserDialogState | null>(null);
   const [version, setVersion] = useState(0);
   const path = { auth_uuid: domainId, uuid: userId };
   const key = `${domainId}/${userId}/${version}/${language}`;
-  const user = useAnswer(
-    () => api.get('/api/webui/authenticatiors/{auth_uuid}/users/{uuid}/', { path }),
-    key,
-    (failure) => setError(errorText(failure, t)),
-  );
+  const loadedUser = useAnswer(() => api.get('/api/webui/authenticatiors/{auth_uuid}/users/{uuid}/', { path }), key);
+  const user = loadedUser.data;
   const services = useAnswer(
     () =>
       api.get('/api/webui/authenticatiors/{auth_uuid}/users/{uuid}/services/', { path }) as Promise<unknown> as Promise<
@@ -86,12 +84,13 @@ export function UserDetail() {
     <>
       <DomainHeader
         domainId={domainId}
+        version={version}
         tab={undefined}
         crumbs={[{ to: `/auth-domains/${domainId}/users`, text: t('Users') }, { text: user?.name ?? '…' }]}
         title={user ? `${user.name}${user.real_name ? ` — ${user.real_name}` : ''}` : '…'}
       />
-      <PageSection>
-        {error && <Alert variant="danger" isInline title={error} />}
+      <PageSection aria-label={t('User')}>
+        {loadedUser.error && <LoadFailure message={loadedUser.error} onRetry={loadedUser.retry} />}
         {user && (
           <Card>
             <CardBody>
@@ -123,6 +122,12 @@ export function UserDetail() {
                   <DescriptionListTerm>{t('Comments')}</DescriptionListTerm>
                   <DescriptionListDescription>{user.comments || '—'}</DescriptionListDescription>
                 </DescriptionListGroup>
+                <DescriptionListGroup>
+                  <DescriptionListTerm>{t('ID')}</DescriptionListTerm>
+                  <DescriptionListDescription>
+                    <CopyId id={user.id} />
+                  </DescriptionListDescription>
+                </DescriptionListGroup>
                 <UserSecondFactor domainId={domainId} userId={userId} />
               </DescriptionList>
               {manage && (
@@ -130,7 +135,7 @@ export function UserDetail() {
                   <Button variant="secondary" onClick={() => setDialog({ kind: 'edit', user })}>
                     {t('Change')}
                   </Button>{' '}
-                  <Button variant="danger" onClick={() => setDialog({ kind: 'delete', user })}>
+                  <Button variant="secondary" isDanger onClick={() => setDialog({ kind: 'delete', user })}>
                     {t('Delete')}
                   </Button>
                 </div>
@@ -143,7 +148,7 @@ export function UserDetail() {
           <CardBody>
             <SimpleTable<AssignedService>
               label={t('Workplaces')}
-              rows={services}
+              loaded={services}
               rowKey={(service) => service.id}
               columns={[
                 { title: t('Name'), cell: (service) => service.friendly_name },
@@ -160,7 +165,7 @@ export function UserDetail() {
           <CardBody>
             <SimpleTable<PoolEntry>
               label={t('Workplace pools')}
-              rows={pools}
+              loaded={pools}
               rowKey={(pool) => pool.id}
               columns={poolColumns(t)}
             />
@@ -171,7 +176,7 @@ export function UserDetail() {
           <CardBody>
             <SimpleTable<LogLine>
               label={t('Log')}
-              rows={logs}
+              loaded={logs}
               rowKey={(line, index) => `${line.date}-${index}`}
               columns={[
                 { title: t('Time'), cell: (line) => formatMoment(line.date, language) },
@@ -187,7 +192,8 @@ export function UserDetail() {
         domainId={domainId}
         dialog={dialog}
         setDialog={setDialog}
-        onDone={() => {
+        onDone={(message) => {
+          notify(message);
           if (dialog?.kind === 'delete') navigate(`/auth-domains/${domainId}/users`);
           setDialog(null);
           setVersion((count) => count + 1);

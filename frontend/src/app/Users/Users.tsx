@@ -1,13 +1,15 @@
-import { Button, Label, PageSection, ToolbarItem } from '@patternfly/react-core';
+import { Button, Label, ToolbarItem } from '@patternfly/react-core';
 import { useState } from 'react';
 import { Link, useParams } from 'react-router-dom';
 import { api, type Answer } from '../../api/client';
+import { BulkActions } from '../shared/BulkAction';
 import { ConfirmDelete } from '../shared/ConfirmDelete';
-import { DomainHeader } from '../shared/DomainHeader';
+import { DomainHeader, DomainList } from '../shared/DomainHeader';
 import { formatMoment, stateName } from '../shared/format';
 import { FormModal } from '../shared/FormModal';
 import type { FormValues } from '../shared/GuiForm';
 import { useLanguage } from '../shared/i18n';
+import { useNotify } from '../shared/notify';
 import { PagedTable, type Page } from '../shared/PagedTable';
 import { PERMISSIONS, useSession } from '../shared/session';
 
@@ -20,7 +22,7 @@ function body(values: FormValues): FormValues {
   return password ? { ...rest, password } : rest;
 }
 
-/** The dialogs of a domain's users: creation, change and deletion. */
+/** The dialogs of a domain's users: creation, change and deletion. `onDone` gets the message to show. */
 export function UserDialog({
   domainId,
   dialog,
@@ -30,7 +32,7 @@ export function UserDialog({
   domainId: string;
   dialog: UserDialogState | null;
   setDialog: (next: UserDialogState | null) => void;
-  onDone: () => void;
+  onDone: (message: string) => void;
 }) {
   const { t } = useLanguage();
   const path = { auth_uuid: domainId };
@@ -44,9 +46,14 @@ export function UserDialog({
           title={t('New user')}
           submitLabel={t('Create')}
           loadFields={loadFields}
+          domainId={domainId}
+          plainGroups
           onSubmit={async (values) => {
-            await api.post('/api/webui/authenticatiors/{auth_uuid}/users/', { path, body: body(values) });
-            done();
+            const created = await api.post('/api/webui/authenticatiors/{auth_uuid}/users/', {
+              path,
+              body: body(values),
+            });
+            done(t('User {name} created.', { name: created?.name ?? String(values.name) }));
           }}
           onClose={close}
         />
@@ -56,6 +63,8 @@ export function UserDialog({
           title={t('Change {name}', { name: dialog.user.name })}
           submitLabel={t('Save')}
           loadFields={loadFields}
+          domainId={domainId}
+          plainGroups
           loadRecord={() =>
             api.get('/api/webui/authenticatiors/{auth_uuid}/users/{uuid}/', {
               path: userPath(dialog.user),
@@ -66,7 +75,7 @@ export function UserDialog({
               path: userPath(dialog.user),
               body: body(values),
             });
-            done();
+            done(t('User {name} saved.', { name: String(values.name ?? dialog.user.name) }));
           }}
           onClose={close}
         />
@@ -77,7 +86,7 @@ export function UserDialog({
           onClose={close}
           onConfirm={async () => {
             await api.delete('/api/webui/authenticatiors/{auth_uuid}/users/{uuid}/', { path: userPath(dialog.user) });
-            done();
+            done(t('User {name} deleted.', { name: dialog.user.name }));
           }}
         />
       )}
@@ -89,37 +98,43 @@ export function Users() {
   const { domainId = '' } = useParams();
   const { t, language } = useLanguage();
   const { may } = useSession();
+  const notify = useNotify();
   const manage = may(PERMISSIONS.AUTHENTICATOR_USER_MANAGE);
   const [dialog, setDialog] = useState<UserDialogState | null>(null);
-  const [reload, setReload] = useState(0);
+  const [version, setVersion] = useState(0);
   const path = { auth_uuid: domainId };
+  const userPath = (user: User) => ({ auth_uuid: domainId, uuid: user.id });
+  const refresh = () => setVersion((count) => count + 1);
+  const setState = (state: string) => (user: User) =>
+    api.put('/api/webui/authenticatiors/{auth_uuid}/users/{uuid}/', {
+      path: userPath(user),
+      body: { name: user.name, state },
+    });
+  const create = <Button onClick={() => setDialog({ kind: 'create' })}>{t('New user')}</Button>;
   return (
     <>
-      <DomainHeader domainId={domainId} tab="users" />
-      <PageSection>
+      <DomainHeader domainId={domainId} tab="users" version={version} />
+      <DomainList label={t('Users')}>
         <PagedTable<User>
           label={t('Users')}
-          reload={reload}
+          reload={version}
           // PagedTable always sends `limit` and `offset`, and then the listing answers a page.
           load={(query) =>
             api.get('/api/webui/authenticatiors/{auth_uuid}/users/', { path, query }) as Promise<Page<User>>
           }
           rowKey={(user) => user.id}
-          toolbar={
-            manage && (
-              <ToolbarItem>
-                <Button onClick={() => setDialog({ kind: 'create' })}>{t('New user')}</Button>
-              </ToolbarItem>
-            )
-          }
+          toolbar={manage && <ToolbarItem>{create}</ToolbarItem>}
+          emptyAction={manage ? create : undefined}
           columns={[
             {
               title: t('User name'),
+              sort: 'name',
               cell: (user) => <Link to={`/auth-domains/${domainId}/users/${user.id}`}>{user.name}</Link>,
             },
-            { title: t('Real name'), cell: (user) => user.real_name },
+            { title: t('Real name'), sort: 'real_name', cell: (user) => user.real_name },
             {
               title: t('State'),
+              sort: 'state',
               cell: (user) => (
                 <Label isCompact color={user.state === 'A' ? 'green' : 'grey'}>
                   {t(stateName(user.state ?? ''))}
@@ -128,33 +143,68 @@ export function Users() {
             },
             {
               title: t('Administrator'),
+              sort: 'is_admin',
               cell: (user) => (user.is_admin ? t('Yes') : t('No')),
             },
-            { title: t('Last access'), cell: (user) => formatMoment(user.last_access, language) },
+            {
+              title: t('Last access'),
+              sort: 'last_access',
+              cell: (user) => formatMoment(user.last_access, language),
+            },
           ]}
-          actions={
+          rowActions={
             manage
-              ? (user) => (
-                  <>
-                    <Button variant="secondary" size="sm" onClick={() => setDialog({ kind: 'edit', user })}>
-                      {t('Change')}
-                    </Button>{' '}
-                    <Button variant="danger" size="sm" onClick={() => setDialog({ kind: 'delete', user })}>
-                      {t('Delete')}
-                    </Button>
-                  </>
+              ? (user) => [
+                  { title: t('Change'), onClick: () => setDialog({ kind: 'edit', user }) },
+                  { title: t('Delete'), isDanger: true, onClick: () => setDialog({ kind: 'delete', user }) },
+                ]
+              : undefined
+          }
+          bulkActions={
+            manage
+              ? (chosen, clear) => (
+                  <BulkActions<User>
+                    chosen={chosen}
+                    onDone={() => {
+                      clear();
+                      refresh();
+                    }}
+                    actions={[
+                      {
+                        label: t('Block'),
+                        question: t('Block {count} users?'),
+                        done: t('{count} users blocked.'),
+                        run: setState('B'),
+                      },
+                      {
+                        label: t('Unblock'),
+                        question: t('Unblock {count} users?'),
+                        done: t('{count} users unblocked.'),
+                        run: setState('A'),
+                      },
+                      {
+                        label: t('Delete'),
+                        question: t('Delete {count} users?'),
+                        done: t('{count} users deleted.'),
+                        danger: true,
+                        run: (user) =>
+                          api.delete('/api/webui/authenticatiors/{auth_uuid}/users/{uuid}/', { path: userPath(user) }),
+                      },
+                    ]}
+                  />
                 )
               : undefined
           }
         />
-      </PageSection>
+      </DomainList>
       <UserDialog
         domainId={domainId}
         dialog={dialog}
         setDialog={setDialog}
-        onDone={() => {
+        onDone={(message) => {
           setDialog(null);
-          setReload((count) => count + 1);
+          notify(message);
+          refresh();
         }}
       />
     </>

@@ -21,6 +21,7 @@ export function Workplaces() {
           columns={[
             {
               title: t('Name'),
+              sort: 'name',
               cell: (pool) => (
                 <>
                   <PoolThumb thumb={pool.thumb} /> {pool.name}
@@ -30,6 +31,7 @@ export function Workplaces() {
             { title: t('Service'), cell: (pool) => `${pool.service} (${pool.provider})` },
             {
               title: t('State'),
+              sort: 'state',
               cell: (pool) => (
                 <Label color={pool.state === 'A' ? 'green' : 'grey'} isCompact>
                   {pool.state_name}
@@ -47,9 +49,9 @@ export function Workplaces() {
                   t('No')
                 ),
             },
-            { title: t('Workplaces'), cell: (pool) => pool.user_services_count },
-            { title: t('Usable'), cell: (pool) => pool.usable_count },
-            { title: t('In error'), cell: (pool) => pool.error_count },
+            { title: t('Workplaces'), sort: 'user_services_count', cell: (pool) => pool.user_services_count },
+            { title: t('Usable'), sort: 'usable_count', cell: (pool) => pool.usable_count },
+            { title: t('In error'), sort: 'error_count', cell: (pool) => pool.error_count },
           ]}
         />
       </PageSection>

@@ -1,35 +1,40 @@
 // The head of every page of one authentication domain: where it is, its name, and its two lists.
+import './styles';
 import { Breadcrumb, BreadcrumbItem, PageSection, Tab, Tabs, TabTitleText, Title } from '@patternfly/react-core';
-import { useEffect, useState, type ReactNode } from 'react';
+import { type ReactNode } from 'react';
 import { Link, useNavigate } from 'react-router-dom';
 import { api, type Answer } from '../../api/client';
 import { useLanguage } from './i18n';
+import { LoadFailure } from './LoadFailure';
+import { useAnswer } from './useAnswer';
 
 export type Domain = Answer<'/api/webui/authenticatiors/{auth_uuid}/'>;
 
-export function useDomain(domainId: string) {
-  const [domain, setDomain] = useState<Domain | null>(null);
-  useEffect(() => {
-    api
-      .get('/api/webui/authenticatiors/{auth_uuid}/', { path: { auth_uuid: domainId } })
-      .then(setDomain)
-      .catch(() => setDomain(null));
-  }, [domainId]);
-  return domain;
-}
+/** The id of the section that shows the list a tab of the domain names. */
+export const DOMAIN_LIST_ID = 'domain-list';
 
 interface Props {
   domainId: string;
   tab?: 'groups' | 'users';
   crumbs?: { to?: string; text: string }[];
   title?: ReactNode;
+  /** Changes after every change to the domain's records, so that the counts are read again. */
+  version?: number;
 }
 
-export function DomainHeader({ domainId, tab, crumbs = [], title }: Props) {
+export function DomainHeader({ domainId, tab, crumbs = [], title, version = 0 }: Props) {
   const { t } = useLanguage();
   const navigate = useNavigate();
-  const domain = useDomain(domainId);
+  const {
+    data: domain,
+    error,
+    retry,
+  } = useAnswer(
+    () => api.get('/api/webui/authenticatiors/{auth_uuid}/', { path: { auth_uuid: domainId } }),
+    `${domainId}/${version}`,
+  );
   const base = `/auth-domains/${domainId}`;
+  const count = (value: number | undefined) => (domain ? ` (${value})` : '');
   return (
     <PageSection>
       <Breadcrumb>
@@ -48,6 +53,7 @@ export function DomainHeader({ domainId, tab, crumbs = [], title }: Props) {
       <Title headingLevel="h1" className="pf-v6-u-mt-sm">
         {title ?? domain?.name ?? '…'}
       </Title>
+      {error && <LoadFailure message={error} onRetry={retry} />}
       {tab && (
         <Tabs
           activeKey={tab}
@@ -57,24 +63,35 @@ export function DomainHeader({ domainId, tab, crumbs = [], title }: Props) {
         >
           <Tab
             eventKey="groups"
+            tabContentId={DOMAIN_LIST_ID}
             title={
               <TabTitleText>
                 {t('Groups')}
-                {domain ? ` (${domain.groups_count})` : ''}
+                {count(domain?.groups_count)}
               </TabTitleText>
             }
           />
           <Tab
             eventKey="users"
+            tabContentId={DOMAIN_LIST_ID}
             title={
               <TabTitleText>
                 {t('Users')}
-                {domain ? ` (${domain.users_count})` : ''}
+                {count(domain?.users_count)}
               </TabTitleText>
             }
           />
         </Tabs>
       )}
+    </PageSection>
+  );
+}
+
+/** The section under the domain's tabs that shows the list of the tab chosen. */
+export function DomainList({ label, children }: { label: string; children: ReactNode }) {
+  return (
+    <PageSection id={DOMAIN_LIST_ID} role="tabpanel" aria-label={label}>
+      {children}
     </PageSection>
   );
 }

@@ -15,8 +15,9 @@ import {
   TextArea,
   TextInput,
 } from '@patternfly/react-core';
-import { useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { sortError, type SortedError } from './errors';
+import { GroupPicker, type GroupSearch } from './GroupPicker';
 import { useLanguage } from './i18n';
 
 export interface GuiChoice {
@@ -56,6 +57,16 @@ function reportUnknownKind(field: GuiField) {
   console.warn(`Form field "${field.name}" has the unknown kind "${field.type}"; it is shown as a text field.`);
 }
 
+/** A change is refused with its first message alone: when that message names one field of the form
+ * (by its label, as "This password is too short" names "Password"), it is shown at that field. */
+function atNamedField(sorted: SortedError, fields: GuiField[]): SortedError {
+  if (sorted.top.length !== 1 || Object.keys(sorted.fields).length > 0) return sorted;
+  const message = sorted.top[0].toLowerCase();
+  const named = fields.filter((field) => field.label && message.includes(field.label.toLowerCase()));
+  if (named.length !== 1) return sorted;
+  return { top: [], fields: { [named[0].name]: sorted.top } };
+}
+
 interface Props {
   fields: GuiField[];
   record?: FormValues;
@@ -63,9 +74,11 @@ interface Props {
   onSubmit: (values: FormValues) => Promise<void>;
   onCancel?: () => void;
   idPrefix?: string;
+  /** Where the `groups` field finds its choices, as the operator types; without it, all are listed. */
+  searchGroups?: GroupSearch;
 }
 
-export function GuiForm({ fields, record, submitLabel, onSubmit, onCancel, idPrefix = 'gui' }: Props) {
+export function GuiForm({ fields, record, submitLabel, onSubmit, onCancel, idPrefix = 'gui', searchGroups }: Props) {
   const { t } = useLanguage();
   const ordered = [...fields].sort((a, b) => (a.order ?? 0) - (b.order ?? 0));
   const [values, setValues] = useState<FormValues>(() =>
@@ -73,6 +86,20 @@ export function GuiForm({ fields, record, submitLabel, onSubmit, onCancel, idPre
   );
   const [errors, setErrors] = useState<SortedError>({ top: [], fields: {} });
   const [busy, setBusy] = useState(false);
+  const top = useRef<HTMLDivElement>(null);
+  // a refusal is brought into view: the first field it names, else the message above the form
+  useEffect(() => {
+    const named = ordered.find((field) => errors.fields[field.name]?.length);
+    const target = errors.top.length
+      ? top.current
+      : named
+        ? document.getElementById(`${idPrefix}-${named.name}`)
+        : null;
+    if (!target) return;
+    target.scrollIntoView({ block: 'center' });
+    target.focus({ preventScroll: true });
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [errors]);
   const set = (name: string, value: unknown) => setValues((current) => ({ ...current, [name]: value }));
 
   const submit = async () => {
@@ -82,10 +109,13 @@ export function GuiForm({ fields, record, submitLabel, onSubmit, onCancel, idPre
       await onSubmit(values);
     } catch (error) {
       setErrors(
-        sortError(
-          error,
-          t,
-          ordered.map((field) => field.name),
+        atNamedField(
+          sortError(
+            error,
+            t,
+            ordered.map((field) => field.name),
+          ),
+          ordered,
         ),
       );
     } finally {
@@ -125,6 +155,18 @@ export function GuiForm({ fields, record, submitLabel, onSubmit, onCancel, idPre
         );
       case 'multichoice': {
         const chosen = value as string[];
+        if (field.name === 'groups' && searchGroups)
+          return (
+            <GroupPicker
+              id={id}
+              label={field.label}
+              chosen={chosen}
+              known={(field.choices ?? []).filter((choice) => chosen.includes(choice.id))}
+              search={searchGroups}
+              onChange={(next) => set(field.name, next)}
+              invalid={invalid}
+            />
+          );
         if (!field.choices?.length)
           return (
             <HelperText>
@@ -175,6 +217,7 @@ export function GuiForm({ fields, record, submitLabel, onSubmit, onCancel, idPre
             value={String(value)}
             validated={validated}
             isRequired={field.required}
+            aria-invalid={invalid}
             onChange={(_, text) => set(field.name, text)}
           />
         );
@@ -189,9 +232,11 @@ export function GuiForm({ fields, record, submitLabel, onSubmit, onCancel, idPre
         void submit();
       }}
     >
-      {errors.top.map((message) => (
-        <Alert key={message} variant="danger" isInline title={message} data-testid="form-error" />
-      ))}
+      <div ref={top} tabIndex={-1} aria-live="assertive" className="gui-form__errors">
+        {errors.top.map((message) => (
+          <Alert key={message} variant="danger" isInline title={message} data-testid="form-error" />
+        ))}
+      </div>
       {ordered.map((field) => {
         const id = `${idPrefix}-${field.name}`;
         const fieldErrors = errors.fields[field.name] ?? [];

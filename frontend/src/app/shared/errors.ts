@@ -14,6 +14,16 @@ function messages(value: unknown): string[] {
 }
 
 export function sortError(error: unknown, t: Translate, fieldNames: string[] = []): SortedError {
+  const sorted = sortApiError(error, t, fieldNames);
+  // a message the API sends in Russian whatever the language is shown in the page's
+  const shown = (texts: string[]) => texts.map((text) => t(text));
+  return {
+    top: shown(sorted.top),
+    fields: Object.fromEntries(Object.entries(sorted.fields).map(([name, texts]) => [name, shown(texts)])),
+  };
+}
+
+function sortApiError(error: unknown, t: Translate, fieldNames: string[]): SortedError {
   if (!(error instanceof ApiError)) {
     console.error(error);
     return { top: [t('The server did not answer. Try again.')], fields: {} };
@@ -24,6 +34,11 @@ export function sortError(error: unknown, t: Translate, fieldNames: string[] = [
       ? t('Too many attempts. Try again in {seconds} s.', { seconds: Math.ceil(wait) })
       : t('Too many attempts. Try again later.');
     return { top: [text], fields: {} };
+  }
+  if (!error.isJson) {
+    // an answer that is no JSON (a proxy's error page): its status, never its markup
+    const status = `${error.status} ${error.statusText}`.trim();
+    return { top: [t('The request failed ({status}).', { status })], fields: {} };
   }
   const body = error.body;
   if (body && typeof body === 'object' && !Array.isArray(body)) {

@@ -2,22 +2,18 @@
 // operator picks one with the switch; the API is asked in the same language.
 import { createContext, useCallback, useContext, useMemo, useState, type ReactNode } from 'react';
 import { setApiLanguage } from '../../api/client';
+import { english } from './english';
 import { russian } from './russian';
 
-export type Language = 'en' | 'ru';
+import { browserLanguage, LANGUAGE_KEY, type Language } from './language';
+
+export type { Language };
 export type Translate = (text: string, values?: Record<string, string | number>) => string;
 
-const STORAGE_KEY = 'admin2.language';
-
-function browserLanguage(): Language {
-  const chosen = localStorage.getItem(STORAGE_KEY);
-  if (chosen === 'en' || chosen === 'ru') return chosen;
-  const preferred = navigator.languages?.length ? navigator.languages : [navigator.language];
-  return preferred.some((code) => code?.toLowerCase().startsWith('ru')) ? 'ru' : 'en';
-}
-
+/** A text in the page's language: the page's own (English) texts through the Russian table, and
+ * the Russian captions and messages the API sends whatever the language through the English one. */
 export function translate(language: Language, text: string, values?: Record<string, string | number>) {
-  const template = language === 'ru' ? (russian[text] ?? text) : text;
+  const template = language === 'ru' ? (russian[text] ?? text) : (english[text] ?? text);
   return template.replace(/\{(\w+)\}/g, (whole: string, name: string) =>
     values && name in values ? String(values[name]) : whole,
   );
@@ -27,6 +23,8 @@ interface LanguageState {
   language: Language;
   setLanguage: (language: Language) => void;
   t: Translate;
+  /** A caption as the API sent it, in English when the page speaks English and the text is known. */
+  fromApi: (text: string) => string;
 }
 
 const LanguageContext = createContext<LanguageState | null>(null);
@@ -38,13 +36,18 @@ export function LanguageProvider({ children }: { children: ReactNode }) {
     return initial;
   });
   const setLanguage = useCallback((next: Language) => {
-    localStorage.setItem(STORAGE_KEY, next);
+    localStorage.setItem(LANGUAGE_KEY, next);
     setApiLanguage(next);
     document.documentElement.lang = next;
     setState(next);
   }, []);
   const value = useMemo<LanguageState>(
-    () => ({ language, setLanguage, t: (text, values) => translate(language, text, values) }),
+    () => ({
+      language,
+      setLanguage,
+      t: (text, values) => translate(language, text, values),
+      fromApi: (text) => (language === 'en' ? (english[text?.trim()] ?? text) : text),
+    }),
     [language, setLanguage],
   );
   document.documentElement.lang = language;

@@ -13,6 +13,7 @@ from rest_framework import generics, serializers
 from rest_framework.exceptions import ValidationError
 from rest_framework.permissions import BasePermission
 
+from orbalt.api.ordering import DOMAIN_COLUMNS, POOL_COLUMNS, PROVIDER_COLUMNS, ordered, ordering_parameter
 from orbalt.api.pagination import LimitOffsetPages
 from orbalt.api.permissions import AccessPermission
 from orbalt.models import UserPermission
@@ -51,10 +52,14 @@ SEARCH = OpenApiParameter(
 
 
 class SearchedListView(generics.ListAPIView):
-    """A paged listing, narrowed by `search` on the name."""
+    """A paged listing, narrowed by `search` on the name and sorted by `ordering` (of `ordering_columns`)."""
 
     permission_classes = [AccessPermission]
     pagination_class = LimitOffsetPages
+    ordering_columns = {}
+
+    def filter_queryset(self, queryset):
+        return ordered(queryset, self.request, self.ordering_columns)
 
     def searched(self, queryset):
         text = self.request.query_params.get("search", "")
@@ -81,12 +86,13 @@ def counted_domains():
     )
 
 
-@extend_schema(parameters=[SEARCH])
+@extend_schema(parameters=[SEARCH, ordering_parameter(DOMAIN_COLUMNS)])
 class DomainList(SearchedListView):
     """The authentication domains, by name, with the number of their users and groups."""
 
     permission_classes = [AccessPermission, holds(UserPermission.AUTHENTICATOR_VIEW)]
     serializer_class = DomainEntrySerializer
+    ordering_columns = DOMAIN_COLUMNS
 
     def get_queryset(self):
         return self.searched(counted_domains())
@@ -127,7 +133,7 @@ class PoolEntrySerializer(serializers.ModelSerializer):
         return pool.image.thumb64 if pool.image else DEFAULT_THUMB_BASE64
 
 
-@extend_schema(parameters=[SEARCH])
+@extend_schema(parameters=[SEARCH, ordering_parameter(POOL_COLUMNS)])
 class PoolList(SearchedListView):
     """The workplace pools, by name: state, restrained flag and the counts of their workplaces.
 
@@ -137,6 +143,7 @@ class PoolList(SearchedListView):
 
     permission_classes = [AccessPermission, holds(UserPermission.DEPLOYED_SERVICE_VIEW)]
     serializer_class = PoolEntrySerializer
+    ordering_columns = POOL_COLUMNS
 
     def get_queryset(self):
         pools = (
@@ -168,12 +175,13 @@ class ProviderEntrySerializer(serializers.ModelSerializer):
         fields = ["id", "name", "maintenance", "services_count", "pools_count"]
 
 
-@extend_schema(parameters=[SEARCH])
+@extend_schema(parameters=[SEARCH, ordering_parameter(PROVIDER_COLUMNS)])
 class ProviderList(SearchedListView):
     """The resource providers, by name: maintenance state and the number of their templates and pools."""
 
     permission_classes = [AccessPermission, holds(UserPermission.PROVIDER_VIEW)]
     serializer_class = ProviderEntrySerializer
+    ordering_columns = PROVIDER_COLUMNS
 
     def get_queryset(self):
         providers = Provider.objects.annotate(

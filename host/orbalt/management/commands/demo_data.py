@@ -84,6 +84,9 @@ class Command(BaseCommand):
         parser.add_argument(
             "--new-passwords", action="store_true", help="give the two operators new passwords and print them"
         )
+        parser.add_argument(
+            "--port", type=int, default=8000, help="the port the demo is served on, for the printed example"
+        )
 
     def handle(self, *args, **options):
         operators = User.objects.filter(manager__name=OPERATORS_DOMAIN, name__in=["admin", "helpdesk"])
@@ -104,7 +107,7 @@ class Command(BaseCommand):
                 domains = [self.make_domain(rng, pools, *entry) for entry in DOMAINS]
                 passwords = self.make_operators(domains[0], roles)
             self.stdout.write(self.style.SUCCESS("Demo data loaded."))
-        self.print_sign_in(passwords)
+        self.print_sign_in(passwords, options["port"])
 
     def new_passwords(self, operators):
         passwords = {}
@@ -113,13 +116,14 @@ class Command(BaseCommand):
             provisioning.set_password(operator, passwords[operator.name])
         return passwords
 
-    def print_sign_in(self, passwords):
+    def print_sign_in(self, passwords, port=8000):
         self.stdout.write("Sign in to domain %r with:" % OPERATORS_DOMAIN)
         for name, password in passwords.items():
             self.stdout.write("  %-9s password %s" % (name, password))
         self.stdout.write(
-            "  curl -s -X POST http://127.0.0.1:8000/api/auth/login -H 'Content-Type: application/json' "
-            '-d \'{"domain": "%s", "username": "admin", "password": "%s"}\'' % (OPERATORS_DOMAIN, passwords["admin"])
+            "  curl -s -X POST http://127.0.0.1:%d/api/auth/login -H 'Content-Type: application/json' "
+            '-d \'{"domain": "%s", "username": "admin", "password": "%s"}\''
+            % (port, OPERATORS_DOMAIN, passwords["admin"])
         )
 
     def make_roles(self):

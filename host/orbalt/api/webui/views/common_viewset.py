@@ -12,6 +12,7 @@ from django.utils.translation import gettext as _
 from rest_framework import status, viewsets
 from rest_framework.response import Response
 
+from orbalt.api.ordering import GROUP_COLUMNS, USER_COLUMNS, ordered
 from orbalt.api.pagination import OptionalLimitOffsetPagination
 from orbalt.api.permissions import AccessPermission
 from tolvan.core.util.model import processUuid
@@ -33,6 +34,8 @@ LOCK_NOT_AVAILABLE = "55P03"
 def waited_too_long_for_a_lock(error):
     """True for a statement that the database stopped after the lock timeout."""
     return getattr(error.__cause__, "sqlstate", None) == LOCK_NOT_AVAILABLE
+# The sortable columns of each model's listing.
+LISTING_COLUMNS = {"Group": GROUP_COLUMNS, "User": USER_COLUMNS}
 
 
 def lost_to_another_change(error):
@@ -126,12 +129,17 @@ class ChildCommonViewSet(viewsets.GenericViewSet):
         list(rows.values_list("pk"))
 
     def list(self, request, *args, **kwargs):
-        """The rows of `get_queryset`: all of them, or one page when `limit`/`offset` are given."""
-        rows = self.get_queryset()
+        """The rows of `get_queryset` in the `ordering` asked for: all of them, or one page when
+        `limit`/`offset` are given."""
+        rows = ordered(self.get_queryset(), request, self.ordering_columns())
         page = self.paginate_queryset(rows)
         if page is not None:
             return self.get_paginated_response(self.get_serializer(page, many=True).data)
         return Response(self.get_serializer(rows, many=True).data)
+
+    def ordering_columns(self):
+        """The columns the listing may be sorted by (see orbalt.api.ordering)."""
+        return LISTING_COLUMNS.get(getattr(getattr(self, "model", None), "__name__", None), {})
 
     def create(self, request, *args, **kwargs):
         """Validate the body; store it through `perform_create` and answer 201 with the record."""

@@ -1,0 +1,141 @@
+// A typeahead multi-select of a domain's groups: the groups are searched as the operator types (a
+// page of matches at a time), never listed whole; the chosen ones are shown as labels.
+import {
+  Label,
+  LabelGroup,
+  MenuToggle,
+  Select,
+  SelectList,
+  SelectOption,
+  TextInputGroup,
+  TextInputGroupMain,
+} from '@patternfly/react-core';
+import { useEffect, useRef, useState } from 'react';
+import { errorText } from './errors';
+import type { GuiChoice } from './GuiForm';
+import { useLanguage } from './i18n';
+
+/** Finds the groups whose name holds the text (a page of them). */
+export type GroupSearch = (text: string) => Promise<GuiChoice[]>;
+
+const PAUSE_MS = 250;
+
+interface Props {
+  id: string;
+  label: string;
+  chosen: string[];
+  /** Names already known (those of the chosen groups). */
+  known: GuiChoice[];
+  search: GroupSearch;
+  onChange: (chosen: string[]) => void;
+  invalid?: boolean;
+}
+
+export function GroupPicker({ id, label, chosen, known, search, onChange, invalid }: Props) {
+  const { t } = useLanguage();
+  const [open, setOpen] = useState(false);
+  const [text, setText] = useState('');
+  const [found, setFound] = useState<GuiChoice[] | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const names = useRef(new Map(known.map((choice) => [choice.id, choice.text])));
+  const input = useRef<HTMLInputElement>(null);
+
+  useEffect(() => {
+    if (!open) return;
+    let current = true;
+    const timer = setTimeout(() => {
+      search(text)
+        .then((choices) => {
+          if (!current) return;
+          for (const choice of choices) names.current.set(choice.id, choice.text);
+          setFound(choices);
+          setError(null);
+        })
+        .catch((failure) => current && setError(errorText(failure, t)));
+    }, PAUSE_MS);
+    return () => {
+      current = false;
+      clearTimeout(timer);
+    };
+  }, [open, text, search, t]);
+
+  const toggle = (value: string) =>
+    onChange(chosen.includes(value) ? chosen.filter((item) => item !== value) : [...chosen, value]);
+  const listId = `${id}-listbox`;
+
+  return (
+    <Select
+      id={`${id}-select`}
+      isOpen={open}
+      selected={chosen}
+      onSelect={(_, value) => {
+        if (typeof value === 'string') toggle(value);
+        input.current?.focus();
+      }}
+      onOpenChange={setOpen}
+      popperProps={{ appendTo: 'inline' }}
+      toggle={(ref) => (
+        <MenuToggle
+          ref={ref}
+          variant="typeahead"
+          onClick={() => setOpen((shown) => !shown)}
+          isExpanded={open}
+          isFullWidth
+          status={invalid ? 'danger' : undefined}
+        >
+          <TextInputGroup isPlain>
+            <TextInputGroupMain
+              value={text}
+              onClick={() => setOpen(true)}
+              onChange={(_, value) => {
+                setText(value);
+                setOpen(true);
+              }}
+              inputId={id}
+              innerRef={input}
+              autoComplete="off"
+              placeholder={t('Type to find groups')}
+              role="combobox"
+              isExpanded={open}
+              aria-controls={listId}
+              aria-label={label}
+            >
+              <LabelGroup
+                aria-label={t('Chosen groups')}
+                numLabels={8}
+                expandedText={t('Fewer')}
+                // PatternFly fills in ${remaining} itself
+                collapsedText={t('{count} more', { count: '${remaining}' })}
+              >
+                {chosen.map((value) => (
+                  <Label
+                    key={value}
+                    variant="outline"
+                    onClose={(event) => {
+                      event.stopPropagation();
+                      toggle(value);
+                    }}
+                    closeBtnAriaLabel={t('Remove {name}', { name: names.current.get(value) ?? value })}
+                  >
+                    {names.current.get(value) ?? value}
+                  </Label>
+                ))}
+              </LabelGroup>
+            </TextInputGroupMain>
+          </TextInputGroup>
+        </MenuToggle>
+      )}
+    >
+      <SelectList isAriaMultiselectable id={listId} aria-label={label}>
+        {error && <SelectOption isDisabled>{error}</SelectOption>}
+        {!error && found === null && <SelectOption isDisabled>{t('Loading')}</SelectOption>}
+        {!error && found?.length === 0 && <SelectOption isDisabled>{t('No group matches.')}</SelectOption>}
+        {found?.map((choice) => (
+          <SelectOption key={choice.id} value={choice.id} isSelected={chosen.includes(choice.id)}>
+            {choice.text}
+          </SelectOption>
+        ))}
+      </SelectList>
+    </Select>
+  );
+}

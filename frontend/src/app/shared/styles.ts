@@ -1,0 +1,19 @@
+// The styles of the components that only some screens draw, loaded with the first of them.
+import '@patternfly/patternfly/components/Breadcrumb/breadcrumb.css';
+import '@patternfly/patternfly/components/Check/check.css';
+import '@patternfly/patternfly/components/ClipboardCopy/clipboard-copy.css';
+import '@patternfly/patternfly/components/DescriptionList/description-list.css';
+import '@patternfly/patternfly/components/Divider/divider.css';
+import '@patternfly/patternfly/components/HelperText/helper-text.css';
+import '@patternfly/patternfly/components/InputGroup/input-group.css';
+import '@patternfly/patternfly/components/Label/label.css';
+import '@patternfly/patternfly/components/Label/label-group.css';
+import '@patternfly/patternfly/components/Menu/menu.css';
+import '@patternfly/patternfly/components/MenuToggle/menu-toggle.css';
+import '@patternfly/patternfly/components/Pagination/pagination.css';
+import '@patternfly/patternfly/components/Table/table.css';
+import '@patternfly/patternfly/components/Table/table-grid.css';
+import '@patternfly/patternfly/components/Tabs/tabs.css';
+import '@patternfly/patternfly/components/TextInputGroup/text-input-group.css';
+import '@patternfly/patternfly/components/Tooltip/tooltip.css';
+import '@patternfly/patternfly/layouts/Flex/flex.css';

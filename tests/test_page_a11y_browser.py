@@ -1,0 +1,154 @@
+"""Every screen of the administration page, in English and in Russian (and in the dark theme), without
+a critical or serious axe-core violation. axe-core comes from the front end's lock file (frontend/node_modules)."""
+
+import re
+import threading
+from pathlib import Path
+
+import pytest
+import test_frontend_browser as frontend
+
+from tolvan.models import Authenticator, Group, User
+
+sync_api = pytest.importorskip("playwright.sync_api")
+expect = sync_api.expect
+
+AXE = Path(__file__).resolve().parent.parent / "frontend" / "node_modules" / "axe-core" / "axe.min.js"
+SERIOUS = ("critical", "serious")
+
+# the browser and the demo data, as the page's first browser tests have them
+browser, demo = frontend.browser, frontend.demo
+OPERATORS, PASSWORDS = frontend.OPERATORS, frontend.PASSWORDS
+
+
+@pytest.fixture(autouse=True, scope="module")
+def one_request_at_a_time(live_server):
+    """The live server's threads share the test's in-memory SQLite connection, which calls made side
+    by side can lock up: here the page's calls are served one at a time, each whole (with PostgreSQL
+    every thread has a connection of its own, and this changes nothing)."""
+    server = live_server.thread.httpd
+    application = server.get_app()
+    lock = threading.Lock()
+
+    def one_at_a_time(environ, start_response):
+        with lock:
+            response = application(environ, start_response)
+            try:
+                return list(response)
+            finally:
+                if hasattr(response, "close"):
+                    response.close()
+
+    server.set_app(one_at_a_time)
+    yield
+    server.set_app(application)
+
+
+@pytest.fixture
+def axe_page(browser, live_server, demo):
+    if not AXE.exists():
+        pytest.fail("axe-core is not installed: make build")
+    # the page's own security policy allows no script but its own: the checker comes in beside it
+    context = browser.new_context(locale="en-GB", viewport={"width": 1280, "height": 900}, bypass_csp=True)
+    page = context.new_page()
+    page.set_default_timeout(15000)
+    page.base = live_server.url
+    yield page
+    context.close()
+
+
+def violations(page):
+    """The critical and serious violations of the page as it stands: (rule, node targets) pairs."""
+    if not page.evaluate("typeof window.axe !== 'undefined'"):
+        page.add_script_tag(content=AXE.read_text())
+    found = page.evaluate(
+        """async () => (await axe.run(document, {resultTypes: ['violations']})).violations
+            .map(v => ({id: v.id, impact: v.impact, nodes: v.nodes.map(n => n.target.join(' '))}))"""
+    )
+    return [(v["id"], v["nodes"]) for v in found if v["impact"] in SERIOUS]
+
+
+def settled(page):
+    page.wait_for_load_state("networkidle")
+    expect(page.locator(".pf-v6-c-spinner")).to_have_count(0)
+
+
+def screens(page):
+    """Visits each screen and state; yields its name once it has drawn."""
+    head = Authenticator.objects.get(name="Head office")
+    domain = "/admin2/auth-domains/%s" % head.uuid
+    group = Group.objects.filter(manager=head, is_meta=True).first() or Group.objects.filter(manager=head).first()
+    user = User.objects.filter(manager=head).first()
+    for name, path in (
+        ("dashboard", "/admin2/"),
+        ("domains", "/admin2/auth-domains"),
+        ("groups", domain + "/groups"),
+        ("group", "%s/groups/%s" % (domain, group.uuid)),
+        ("users", domain + "/users"),
+        ("user", "%s/users/%s" % (domain, user.uuid)),
+        ("pools", "/admin2/workplaces"),
+        ("providers", "/admin2/providers"),
+        ("audit", "/admin2/audit"),
+        ("not found", "/admin2/no/such/page"),
+    ):
+        page.goto(page.base + path)
+        settled(page)
+        yield name
+    page.goto(page.base + domain + "/users")
+    settled(page)
+    page.locator("tbody input[type=checkbox]").first.check()
+    yield "users, one chosen"
+    page.locator("[data-testid=chosen-count] ~ button").first.click()
+    yield "bulk confirmation"
+    page.keyboard.press("Escape")
+    page.locator("tbody button[aria-label]").first.click()
+    yield "row menu"
+    page.keyboard.press("Escape")
+    page.locator(".pf-v6-c-toolbar button.pf-m-primary").first.click()
+    expect(page.locator("#gui-name")).to_be_visible()
+    settled(page)
+    yield "user form"
+    page.locator("#gui-groups").click()
+    expect(page.locator("#gui-groups-listbox [role=option]").first).to_be_visible()
+    yield "group typeahead"
+    page.keyboard.press("Escape")
+    page.keyboard.press("Escape")
+    page.goto(page.base + domain + "/groups")
+    settled(page)
+    page.locator(".pf-v6-c-toolbar button.pf-m-primary").first.click()
+    expect(page.get_by_test_id("kind-meta")).to_be_visible()
+    yield "group kinds"
+
+
+@pytest.mark.parametrize("language, theme", [("en", "light"), ("ru", "light"), ("en", "dark")])
+def test_no_serious_violation_on_any_screen(axe_page, language, theme):
+    page = axe_page
+    page.goto(page.base + "/admin2/login")
+    page.evaluate("lang => localStorage.setItem('admin2.language', lang)", language)
+    page.evaluate("theme => localStorage.setItem('admin2.theme', theme)", theme)
+    page.reload()
+    expect(page.locator("#sign-in-domain")).to_be_visible()
+    found = {"sign-in": violations(page)}
+    page.fill("#sign-in-domain", OPERATORS)
+    page.fill("#sign-in-username", "admin")
+    page.fill("#sign-in-password", PASSWORDS["admin"])
+    page.click("button[type=submit]")
+    expect(page.get_by_test_id("operator")).to_be_visible()
+    assert page.evaluate("document.documentElement.lang") == language
+    assert page.evaluate("document.documentElement.classList.contains('pf-v6-theme-dark')") == (theme == "dark")
+    frontend.quiet(page)
+    visited = []
+    for name in screens(page):
+        visited.append(name)
+        found[name] = violations(page)
+    assert len(visited) == 16
+    assert {name: rules for name, rules in found.items() if rules} == {}
+
+
+def test_the_checker_finds_a_violation(axe_page):
+    """The check can fail: a button without a name is reported."""
+    page = axe_page
+    page.goto(page.base + "/admin2/login")
+    page.evaluate("document.body.insertAdjacentHTML('beforeend', '<button id=bare></button>')")
+    assert any(rule == "button-name" for rule, _ in violations(page))
+    assert re.search("sign-in-domain", page.content())
