@@ -348,7 +348,7 @@ def test_cards_link_only_where_the_operator_may_look(page):
     expect(cards).to_have_count(4)
     assert [cards.nth(index).get_by_role("link").count() for index in range(4)] == [0, 0, 0, 1]
     nav = page.get_by_role("navigation", name="Main menu")
-    assert nav.get_by_role("link").all_inner_texts() == ["Dashboard", "Authentication domains"]
+    assert nav.get_by_role("link").all_inner_texts() == ["Dashboard", "Authentication domains", "Roles", "Sessions"]
 
 
 def test_pool_and_provider_lists_behind_the_cards(page):

@@ -7,6 +7,8 @@ import { Dashboard } from './Dashboard/Dashboard';
 import { GroupDetail } from './GroupDetail/GroupDetail';
 import { Groups } from './Groups/Groups';
 import { Providers } from './Providers/Providers';
+import { Roles } from './Roles/Roles';
+import { Sessions } from './Sessions/Sessions';
 import { PERMISSIONS, type Need } from './shared/session';
 import { UserDetail } from './UserDetail/UserDetail';
 import { Users } from './Users/Users';
@@ -64,5 +66,7 @@ export const routes: AppRoute[] = [
     label: 'Resource providers',
     need: PERMISSIONS.PROVIDER_VIEW,
   },
+  { path: '/roles', element: <Roles />, title: 'Roles', label: 'Roles', need: VIEW_DOMAINS },
+  { path: '/sessions', element: <Sessions />, title: 'Sessions', label: 'Sessions' },
   { path: '/audit', element: <AuditTrail />, title: 'Audit trail', label: 'Audit trail', need: 'superuser' },
 ];

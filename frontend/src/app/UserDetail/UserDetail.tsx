@@ -17,6 +17,7 @@ import { api } from '../../api/client';
 import { poolColumns, type PoolEntry } from '../GroupDetail/GroupDetail';
 import { DomainHeader } from '../shared/DomainHeader';
 import { errorText } from '../shared/errors';
+import { EndUserSessions } from '../Sessions/Sessions';
 import { formatMoment, levelName, stateName } from '../shared/format';
 import { useLanguage } from '../shared/i18n';
 import { PERMISSIONS, useSession } from '../shared/session';
@@ -130,7 +131,8 @@ export function UserDetail() {
                   </Button>{' '}
                   <Button variant="danger" onClick={() => setDialog({ kind: 'delete', user })}>
                     {t('Delete')}
-                  </Button>
+                  </Button>{' '}
+                  <EndUserSessions domainId={domainId} userId={userId} name={user.name} />
                 </div>
               )}
             </CardBody>
