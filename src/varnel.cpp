@@ -43,6 +43,8 @@ struct UserViewNames {
     py::object remove_field;
     py::object getLogs;
     py::object ResponseError;
+    py::object higher_rights_refusal;
+    py::object grant_refusal;
 };
 
 const UserViewNames &user_names() {
@@ -59,6 +61,8 @@ const UserViewNames &user_names() {
                 views::import_name("orbalt.rest.helpers", "remove_field"),
                 views::import_name("tolvan.core.util.log", "getLogs"),
                 views::import_name("tolvan.REST", "ResponseError"),
+                views::import_name("orbalt.rights", "higher_rights_refusal"),
+                views::import_name("orbalt.rights", "grant_refusal"),
             };
         })
         .get_stored();
@@ -136,19 +140,23 @@ py::object refusal(const py::object &message) {
 
 py::object not_admin_refusal() { return refusal(views::translated("User in not admin")); }
 
-// Whether every permission of the target's roles is also the operator's.
-bool rights_within_own(const py::object &operator_user, const py::object &target) {
-    py::object target_codes = target.attr("permission_codes")();
-    return py::bool_(target_codes.attr("issubset")(operator_user.attr("permission_codes")()));
+// The refusal answer for a message of the rights rules (orbalt.rights), or a null object for None.
+py::object refusal_or_null(const py::object &message) {
+    return message.is_none() ? py::object() : refusal(message);
 }
 
-// A non-superuser changes or deletes only users whose rights are within its own: never a superuser,
-// never one holding a permission the operator lacks. The refusal, or a null object when it does not apply.
+// A non-superuser changes or deletes only users whose rights are within its own.
 py::object higher_rights_refusal(const py::object &operator_user, const py::object &target) {
-    if (is_superuser(operator_user) || (!is_superuser(target) && rights_within_own(operator_user, target))) {
+    return refusal_or_null(user_names().higher_rights_refusal(operator_user, target));
+}
+
+// A non-superuser gives only roles whose codes are all its own; roles the target holds may stay.
+// `target` is None for a new user.
+py::object grant_refusal(const py::object &operator_user, const py::object &body, const py::object &target) {
+    if (!is_object(body) || !body.contains("roles")) {
         return py::object();
     }
-    return refusal(views::translated("Only an administrator user can edit/delete other administrator user"));
+    return refusal_or_null(user_names().grant_refusal(operator_user, body["roles"], target));
 }
 
 bool is_same_user(const py::object &operator_user, const py::object &target) {
@@ -233,6 +241,9 @@ py::object update(py::object self, py::object request, py::args, py::kwargs kwar
     if (change_beyond_rights(operator_user, target, request.attr("data"))) {
         return not_admin_refusal();
     }
+    if (py::object refused = grant_refusal(operator_user, request.attr("data"), target)) {
+        return refused;
+    }
     return views::store_change(self, request, target);
 }
 
@@ -291,6 +302,9 @@ py::object get_logs(py::object self, py::object, py::args, py::kwargs kwargs) {
 py::object create(py::object self, py::object request, py::args args, py::kwargs kwargs) {
     if (creation_beyond_rights(request.attr("user"), request.attr("data"))) {
         return not_admin_refusal();
+    }
+    if (py::object refused = grant_refusal(request.attr("user"), request.attr("data"), py::none())) {
+        return refused;
     }
     return views::inherited(own, self, "create")(request, *args, **kwargs);
 }

@@ -1,9 +1,9 @@
 """Hooks of the schemathesis run of tests/test_schema_fuzz.py (loaded through SCHEMATHESIS_HOOKS).
 
-- Valid generated path values, and the groups and roles that valid bodies name, are mostly replaced
-  by the records the test made, and the names of valid bodies mostly made unique, so that operations
-  reach their records rather than 404 or 400; the choice follows the generated values, so a seed
-  repeats it.
+- Valid generated path values (domains, groups, users, role numbers), and the groups and roles that
+  valid bodies name, are mostly replaced by the records the test made, and the names of valid
+  bodies mostly made unique, so that operations reach their records rather than 404 or 400; the
+  choice follows the generated values, so a seed repeats it.
 - Failures listed in tests/schemathesis_false_alarms.yaml are dropped (matched by code, operation,
   status, the failure's message and the answer's body), and each drop is written to
   the file named by BROKER_FUZZ_DROPPED, so the test can show what was dropped and why.
@@ -60,6 +60,8 @@ def map_case(context, case):
     if kind and chance.random() < 0.8:
         # Deletions take records of their own, so that the other operations keep theirs.
         values["uuid"] = chance.choice(RECORDS[("spare " if case.method.upper() == "DELETE" else "") + kind])
+    if "id" in values and case.operation.path.startswith("/api/webui/roles/") and chance.random() < 0.8:
+        values["id"] = chance.choice(RECORDS[("spare " if case.method.upper() == "DELETE" else "") + "role ids"])
     if "group_type" in values and chance.random() < 0.6:
         values["group_type"] = chance.choice(["group", "meta", "GROUP"])
     body = case.body

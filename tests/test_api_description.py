@@ -34,6 +34,8 @@ EXPECTED = {
     ("/users/{uuid}/pools", "get"): "Получение списка рабочих мест пользователя.",
     ("/users/{uuid}/services", "get"): "Получение списка ассоциированных машин для пользователя.",
     ("/users/{uuid}/logs", "get"): "Получение журнала.",
+    ("/users/{uuid}/sessions", "delete"): "End every session of the user; a non-superuser only of users whose rights "
+    "are within its own.",
     # the front end's read route of one domain
     ("", "get"): "One authentication domain, with the number of its users and groups.",
 }
@@ -166,11 +168,15 @@ def test_deletion_answers_the_string_deleted(schema, kind):
     assert answer_schema(schema, "/%s/{uuid}/" % kind, "delete", "200") == {"type": "string", "enum": ["deleted"]}
 
 
+# Routes open to any signed-in user, which refuse no one with 403.
+SIGNED_IN_ONLY = ("/api/auth/logout", "/api/auth/me", "/api/auth/sessions", "/api/auth/sessions/{id}")
+
+
 def test_every_operation_describes_its_refusals(schema):
     for path, method, operation in operations(schema):
         answers = operation["responses"]
         assert "503" in answers, (path, method)
-        if operation.get("security") and path not in ("/api/auth/logout", "/api/auth/me"):
+        if operation.get("security") and path not in SIGNED_IN_ONLY:
             assert {"401", "403"} <= set(answers), (path, method)
         if "401" in answers:
             assert "WWW-Authenticate" in answers["401"]["headers"]

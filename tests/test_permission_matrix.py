@@ -93,6 +93,17 @@ RIGHTS = {
     ("domain", "get"): (P.AUTHENTICATOR_VIEW, 200),
     ("pools", "get"): (P.DEPLOYED_SERVICE_VIEW, 200),
     ("providers", "get"): (P.PROVIDER_VIEW, 200),
+    # roles and sessions
+    ("roles", "get"): (P.AUTHENTICATOR_VIEW, 200),
+    ("roles", "post"): (P.USER_ROLES_MANAGE, 201),
+    ("role", "get"): (P.AUTHENTICATOR_VIEW, 200),
+    ("role", "put"): (P.USER_ROLES_MANAGE, 200),
+    ("role", "delete"): (P.USER_ROLES_MANAGE, 204),
+    ("role_permissions", "get"): (P.AUTHENTICATOR_VIEW, 200),
+    ("sessions", "get"): (SIGNED_IN, 200),
+    ("sessions", "delete"): (SIGNED_IN, 204),
+    ("session", "delete"): (SIGNED_IN, 204),
+    ("user_sessions", "delete"): (P.AUTHENTICATOR_USER_MANAGE, 204),
 }
 
 
@@ -122,6 +133,8 @@ def body_of(operation, world):
         ("group", "put"): {"name": "renamed group", "type": "group"},
         ("users", "post"): {"name": "new user"},
         ("user", "put"): {"name": "renamed user"},
+        ("roles", "post"): {"name": "new role", "permissions": []},
+        ("role", "put"): {"name": "renamed role", "permissions": []},
         ("login", "post"): {"domain": world.domain.name, "username": world.user.name, "password": PASSWORD},
     }.get(operation)
 
@@ -139,6 +152,7 @@ class World:
         self.user.set_password(PASSWORD)
         self.user.save()
         self.group.users.set([self.user])
+        self.role = Role.objects.create(name="role", permissions=[])
         self.foreign = {
             Group: Group.objects.create(name="group", manager=self.other_domain),
             User: User.objects.create(name="user", manager=self.other_domain),
@@ -158,6 +172,11 @@ class World:
             kwargs["uuid"] = (record or self.record(callback.cls.model)).uuid
         if "group_type" in pattern_kwargs:
             kwargs["group_type"] = Group.DATA_TYPE_GROUP
+        if name == "role":
+            kwargs["id"] = self.role.pk
+        if name == "session":
+            # The caller's own session: the token issued last.
+            kwargs["id"] = AuthToken.objects.order_by("-pk").values_list("pk", flat=True).first() or 1
         return reverse(name, kwargs=kwargs)
 
     def client(self, *permissions, is_admin=True, superuser=False, name=None, roles=None):
@@ -191,6 +210,7 @@ def world(db):
 def state():
     """What the operations may change: records, their stamps, the change events, the tokens."""
     return (
+        sorted(Role.objects.values_list("name", "permissions")),
         sorted(Authenticator.objects.values_list("uuid", "name", "modified", "modified_by")),
         sorted(Group.objects.values_list("uuid", "name", "modified", "modified_by")),
         sorted(User.objects.values_list("uuid", "name", "is_admin", "state", "password", "modified")),

@@ -108,6 +108,7 @@ def world(domain, make_user, make_group, make_role, make_pool, make_image, admin
 
 def calls(world):
     base, user, group, meta = world["base"], world["user"], world["group"], world["meta"]
+    role = user.roles.get()
     groups, users = base + "groups/", base + "users/"
     return [
         ("get", groups, None),
@@ -141,8 +142,18 @@ def calls(world):
         ("get", "/api/webui/pools/", None),
         ("get", "/api/webui/providers/", None),
         ("post", "/api/auth/login", {"domain": "Main", "username": "nobody", "password": "x"}),
+        ("get", "/api/webui/roles/", None),
+        ("post", "/api/webui/roles/", {"name": "new " + TRICKY_TEXT, "permissions": ["authenticator_view"]}),
+        ("get", "/api/webui/roles/%d/" % role.pk, None),
+        ("put", "/api/webui/roles/%d/" % role.pk, {"name": TRICKY_TEXT, "permissions": ["nothing"]}),
+        ("get", "/api/webui/roles/permissions/", None),
+        ("get", "/api/auth/sessions/", None),
+        ("delete", "/api/auth/sessions/0/", None),
+        ("delete", "/api/auth/sessions/", None),
+        ("delete", users + user.uuid + "/sessions/", None),
         ("delete", groups + group.uuid + "/", None),
         ("delete", users + user.uuid + "/", None),
+        ("delete", "/api/webui/roles/%d/" % role.pk, None),
         ("post", "/api/auth/logout", None),
     ]
 

@@ -43,6 +43,7 @@ def records(make_domain, make_user, make_group, make_role, make_pool, make_image
     meta = make_group(manager=domain, is_meta=True, members=plain, pools=pools[:1])
     spare_groups = [make_group(manager=domain, users=users[:1]) for _ in range(3)]
     spare_users = [make_user(manager=domain) for _ in range(3)]
+    spare_roles = [make_role(UserPermission.PROVIDER_VIEW) for _ in range(3)]
     return {
         "domain": domain.uuid,
         "groups": [group.uuid for group in [*plain, meta]],
@@ -51,6 +52,8 @@ def records(make_domain, make_user, make_group, make_role, make_pool, make_image
         "roles": [role.name for role in roles],
         "spare groups": [group.uuid for group in spare_groups],
         "spare users": [user.uuid for user in spare_users],
+        "role ids": [role.pk for role in roles],
+        "spare role ids": [role.pk for role in spare_roles],
     }
 
 
@@ -76,7 +79,8 @@ def operators(make_domain, make_user, make_role):
     }
 
 
-SIGN_OUT = "/api/auth/logout/"
+# Signing out and ending a session by its number may end the token that the run signs in with.
+SIGN_OUT = r"^/api/auth/(logout|sessions/\{id\})/$"
 
 
 def schemathesis_run(url, token, records, dropped, report, paths):
@@ -108,7 +112,10 @@ def test_every_operation_answers_as_described(
     token = AuthToken.issue(operators[role])
     dropped = tmp_path / "dropped.jsonl"
     # Signing out ends the token that the run signs in with, so it runs on its own, last.
-    for name, paths in (("all", ("--exclude-path", SIGN_OUT)), ("sign-out", ("--include-path", SIGN_OUT))):
+    for name, paths in (
+        ("all", ("--exclude-path-regex", SIGN_OUT)),
+        ("sign-out", ("--include-path-regex", SIGN_OUT)),
+    ):
         run = schemathesis_run(live_server.url, token, records, dropped, tmp_path / (name + ".json"), paths)
         (tmp_path / (name + ".txt")).write_text(run.stdout + run.stderr)
         summary = run.stdout[run.stdout.rfind("SUMMARY") :]

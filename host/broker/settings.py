@@ -16,6 +16,7 @@ BROKER_PASSWORD_MIN_LENGTH  shortest password accepted through the API (default 
                         may not resemble the user's names, be a common password or be all digits
 BROKER_CACHE_URL        redis://… cache shared by all workers for the sign-in rate limits (default: per process)
 BROKER_TOKEN_LIFETIME   seconds a sign-in token stays valid (default 43200)
+BROKER_TOKEN_IDLE       seconds a sign-in token may go unused before it ends (default 1800, at least 300)
 BROKER_RESTRAINT_ERRORS services in error that restrain a pool (default 3)
 BROKER_HTTPS            "1" when served over HTTPS: redirects plain HTTP, sends HSTS, marks cookies secure
 BROKER_LOG_LEVEL        level of the root logger, which writes to the standard output (default INFO)
@@ -194,6 +195,21 @@ BROKER_AUDIT_RETENTION_DAYS = audit_retention_days(
 SECURE_REDIRECT_EXEMPT = [r"^api/health/$"]
 
 BROKER_TOKEN_LIFETIME = int(os.environ.get("BROKER_TOKEN_LIFETIME", "43200"))
+# A token unused this long ends. 30 minutes is the inactivity bound that NIST SP 800-63B sets for
+# sessions of its middle assurance level: an operator's session is a privileged one. Its use is
+# stamped at most once a minute, so a bound below 5 minutes would be imprecise.
+BROKER_TOKEN_IDLE_MINIMUM = 300
+
+
+def token_idle_seconds(text, minimum):
+    if not text.isascii() or not text.isdigit() or int(text) < minimum:
+        from django.core.exceptions import ImproperlyConfigured
+
+        raise ImproperlyConfigured("BROKER_TOKEN_IDLE must be a whole number of seconds, at least %d" % minimum)
+    return int(text)
+
+
+BROKER_TOKEN_IDLE = token_idle_seconds(os.environ.get("BROKER_TOKEN_IDLE", "1800").strip(), BROKER_TOKEN_IDLE_MINIMUM)
 BROKER_RESTRAINT_ERRORS = int(os.environ.get("BROKER_RESTRAINT_ERRORS", "3"))
 
 SPECTACULAR_SETTINGS = {
@@ -210,6 +226,8 @@ SPECTACULAR_SETTINGS = {
     "COMPONENT_SPLIT_REQUEST": True,
     # The choices are listed by each enum; the fields' own texts say what they mean.
     "ENUM_GENERATE_CHOICE_DESCRIPTION": False,
+    # The permission codes are one enum wherever they appear.
+    "ENUM_NAME_OVERRIDES": {"PermissionCodeEnum": "orbalt.roles.PERMISSION_CODES"},
 }
 
 BROKER_SLOW_REQUEST_MS = int(os.environ.get("BROKER_SLOW_REQUEST_MS", "1000"))

@@ -1,4 +1,4 @@
-"""Audit entries of access: sign-ins, failed sign-ins and operations refused with 403.
+"""Audit entries of access: sign-ins, failed sign-ins, sessions ended and operations refused with 403.
 
 They are entries of the audit trail beside the changes, written straight to `AuditEvent`.
 """
@@ -41,6 +41,23 @@ def record_sign_in(request, domain, username, user):
         object_id=user.uuid if user is not None else "",
         object_name=username,
         action=AuditEvent.SIGN_IN_ACTION if user is not None else AuditEvent.SIGN_IN_FAILED_ACTION,
+        route="%s %s" % (request.method, request.path),
+    )
+
+
+def record_sessions_ended(request, user, which):
+    """Record that the operator of `request` ended sessions of `user`: `which` of them ("one",
+    "others": all but the operator's current one, "all")."""
+    operator = request.user
+    return _record(
+        operator_domain=operator.manager.name,
+        operator=operator.name,
+        client_ip=getattr(request, "ip", ""),
+        object_class="User",
+        object_id=user.uuid,
+        object_type=which,
+        object_name=user.name,
+        action=AuditEvent.SESSIONS_ENDED_ACTION,
         route="%s %s" % (request.method, request.path),
     )
 

@@ -12,7 +12,6 @@ import os
 from django.conf import settings
 from django.db import DatabaseError
 from django.http import HttpResponse, JsonResponse
-from django.utils import timezone
 from django.utils.translation import gettext as _
 from prometheus_client import (
     CONTENT_TYPE_LATEST,
@@ -85,9 +84,8 @@ class OpenTokensCollector:
     def collect(self):
         from orbalt.models import AuthToken
 
-        oldest = timezone.now() - timezone.timedelta(seconds=settings.BROKER_TOKEN_LIFETIME)
         try:
-            count = AuthToken.objects.filter(created__gte=oldest).count()
+            count = AuthToken.objects.live().count()
         except DatabaseError:
             logger.warning("open tokens not counted: the database is out of reach", exc_info=True)
             return

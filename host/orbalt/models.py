@@ -1,23 +1,26 @@
 """Records of the web layer: permission codes, the audit trail and sign-in tokens."""
 
+import datetime
 import hashlib
 import secrets
 
+from django.conf import settings
 from django.db import models
 from django.utils import timezone
+from django.utils.translation import gettext_lazy as _
 
 from tolvan.models import User
 
 
 class UserPermission(models.TextChoices):
-    """Permission codes that roles grant to operators."""
+    """Permission codes that roles grant to operators, each with what it lets its holder do."""
 
-    AUTHENTICATOR_VIEW = "authenticator_view"
-    AUTHENTICATOR_GROUP_MANAGE = "authenticator_group_manage"
-    AUTHENTICATOR_USER_MANAGE = "authenticator_user_manage"
-    USER_ROLES_MANAGE = "user_roles_manage"
-    DEPLOYED_SERVICE_VIEW = "deployed_service_view"
-    PROVIDER_VIEW = "provider_view"
+    AUTHENTICATOR_VIEW = "authenticator_view", _("View the authentication domains, their groups and users")
+    AUTHENTICATOR_GROUP_MANAGE = "authenticator_group_manage", _("Create, change and delete groups")
+    AUTHENTICATOR_USER_MANAGE = "authenticator_user_manage", _("Create, change and delete users, end their sessions")
+    USER_ROLES_MANAGE = "user_roles_manage", _("Give roles to users; create, change and delete roles")
+    DEPLOYED_SERVICE_VIEW = "deployed_service_view", _("View the desktop pools")
+    PROVIDER_VIEW = "provider_view", _("View the resource providers")
 
 
 class AuditEvent(models.Model):
@@ -26,12 +29,14 @@ class AuditEvent(models.Model):
     Reads, creations, changes and deletions of records come from the views. Access has entries of
     its own: a sign-in (`SIGN_IN_ACTION`), a failed one (`SIGN_IN_FAILED_ACTION`), both with the
     domain and user name as typed, and an operation refused with 403 (`REFUSED_ACTION`), with the
-    route and the uuid of its target.
+    route and the uuid of its target. Sessions ended (`SESSIONS_ENDED_ACTION`) name the operator who
+    ended them, the user whose they were and, as `object_type`, which: `one`, `others`, `all`.
     """
 
     SIGN_IN_ACTION = "sign_in"
     SIGN_IN_FAILED_ACTION = "sign_in_failed"
     REFUSED_ACTION = "refused"
+    SESSIONS_ENDED_ACTION = "sessions_ended"
 
     created = models.DateTimeField(default=timezone.now, db_index=True)
     operator_domain = models.CharField(max_length=128)
@@ -65,16 +70,70 @@ def hash_token(key):
     return hashlib.sha256(key.encode()).hexdigest()
 
 
+class AuthTokenQuerySet(models.QuerySet):
+    def live(self):
+        """The tokens that still sign in: within their lifetime and not idle for too long."""
+        return self.exclude(self.expired_condition())
+
+    def expired(self):
+        """The tokens past their lifetime or their idle limit, which no request can use any more."""
+        return self.filter(self.expired_condition())
+
+    @staticmethod
+    def expired_condition():
+        made_before, used_before = token_bounds(timezone.now())
+        return models.Q(created__lt=made_before) | models.Q(last_used__lt=used_before)
+
+
+def token_bounds(now):
+    """A token made before the first moment, or last used before the second, has expired at `now`."""
+    return (
+        now - datetime.timedelta(seconds=settings.BROKER_TOKEN_LIFETIME),
+        now - datetime.timedelta(seconds=settings.BROKER_TOKEN_IDLE),
+    )
+
+
 class AuthToken(models.Model):
-    """A sign-in token. Only its hash is stored; the key itself is shown once, at sign-in."""
+    """A sign-in token (a session). Only its hash is stored; the key itself is shown once, at sign-in.
+
+    It knows when it was made, when it was last used (stamped at most once every
+    `LAST_USED_STEP`, so that a request does not pay a write each) and the address it was made from.
+    It ends at `BROKER_TOKEN_LIFETIME` after it was made, or `BROKER_TOKEN_IDLE` after its last use.
+    """
+
+    # How stale `last_used` may get: the idle limit may end a token up to this much early.
+    LAST_USED_STEP = datetime.timedelta(seconds=60)
 
     key_hash = models.CharField(max_length=64, unique=True)
     user = models.ForeignKey(User, on_delete=models.CASCADE, related_name="tokens")
     created = models.DateTimeField(default=timezone.now)
+    last_used = models.DateTimeField(default=timezone.now)
+    client_ip = models.CharField(max_length=64, blank=True, default="")
+
+    objects = AuthTokenQuerySet.as_manager()
+
+    class Meta:
+        ordering = ("-created", "-id")
 
     @classmethod
-    def issue(cls, user):
-        """Store a new token for `user` and give back its key."""
+    def issue(cls, user, client_ip=""):
+        """Store a new token for `user`, signed in from `client_ip`, and give back its key."""
         key = secrets.token_urlsafe(32)
-        cls.objects.create(key_hash=hash_token(key), user=user)
+        now = timezone.now()
+        cls.objects.create(
+            key_hash=hash_token(key), user=user, created=now, last_used=now, client_ip=(client_ip or "")[:64]
+        )
         return key
+
+    def is_expired(self, now=None):
+        made_before, used_before = token_bounds(now or timezone.now())
+        return self.created < made_before or self.last_used < used_before
+
+    def mark_used(self, now=None):
+        """Stamp the use of the token, unless it was stamped less than `LAST_USED_STEP` ago."""
+        now = now or timezone.now()
+        if now - self.last_used < self.LAST_USED_STEP:
+            return
+        # Of several requests at once, the first stamps it; the others find it stamped and write nothing.
+        AuthToken.objects.filter(pk=self.pk, last_used__lt=now - self.LAST_USED_STEP).update(last_used=now)
+        self.last_used = now

@@ -19,8 +19,9 @@ ACTIONS = (
     AuditEvent.SIGN_IN_ACTION,
     AuditEvent.SIGN_IN_FAILED_ACTION,
     AuditEvent.REFUSED_ACTION,
+    AuditEvent.SESSIONS_ENDED_ACTION,
 )
-OBJECT_CLASSES = ("Authenticator", "Group", "User")
+OBJECT_CLASSES = ("Authenticator", "Group", "User", "Role")
 
 
 class IsSuperuser(BasePermission):
@@ -129,10 +130,11 @@ class AuditEventList(generics.ListAPIView):
     """Audit events, newest first, filtered by `action`, `object_class`, `operator`, `operator_domain`,
     `since` and `until`.
 
-    Actions: `create`, `read`, `update`, `delete` of a record; `sign_in` and `sign_in_failed` (the
-    domain and user name as typed, never the password); `refused` (an operation answered 403: the
-    operator, the route and the uuid of its target). An unknown filter or value answers 400 with
-    the accepted ones.
+    Actions: `create`, `read`, `update`, `delete` of a record (a role's `object_id` is its number);
+    `sign_in` and `sign_in_failed` (the domain and user name as typed, never the password);
+    `refused` (an operation answered 403: the operator, the route and the uuid of its target);
+    `sessions_ended` (the operator who ended them, the user whose they were, and as `object_type`
+    which: `one`, `others`, `all`). An unknown filter or value answers 400 with the accepted ones.
     """
 
     permission_classes = [IsSuperuser]

@@ -9,7 +9,7 @@ from rest_framework.permissions import IsAuthenticated
 from rest_framework.response import Response
 from rest_framework.views import APIView
 
-from orbalt.access_audit import record_sign_in
+from orbalt.access_audit import record_sessions_ended, record_sign_in
 from orbalt.api.throttling import (
     FailureThrottle,
     LoginAccountFailureThrottle,
@@ -17,6 +17,7 @@ from orbalt.api.throttling import (
     LoginFailureThrottle,
 )
 from orbalt.models import AuthToken
+from orbalt.sessions import ONE
 from tolvan.core.util.State import State
 from tolvan.models import User
 
@@ -62,7 +63,7 @@ class LoginView(APIView):
             )
         user.last_access = timezone.now()
         user.save(update_fields=["last_access"])
-        return Response({"token": AuthToken.issue(user)})
+        return Response({"token": AuthToken.issue(user, request.ip)})
 
     def count_failure(self, request):
         for throttle in self.get_throttles():
@@ -76,4 +77,5 @@ class LogoutView(APIView):
     @extend_schema(request=None, responses={204: None}, description="End the token of this request.")
     def post(self, request, format=None):
         request.auth.delete()
+        record_sessions_ended(request, request.user, ONE)
         return Response(status=status.HTTP_204_NO_CONTENT)

@@ -1,8 +1,5 @@
 """Token sign-in: `Authorization: Token <key>`."""
 
-import datetime
-
-from django.conf import settings
 from django.utils import timezone
 from django.utils.translation import gettext as _
 from rest_framework import authentication, exceptions
@@ -27,15 +24,13 @@ class TokenAuthentication(authentication.BaseAuthentication):
         return self.authenticate_key(key)
 
     def authenticate_key(self, key):
+        """The user and token of `key`; a token past its lifetime or its idle limit signs in no one."""
         token = AuthToken.objects.select_related("user__manager").filter(key_hash=hash_token(key)).first()
-        if token is None or token.user.state != State.ACTIVE or self.expired(token):
+        now = timezone.now()
+        if token is None or token.user.state != State.ACTIVE or token.is_expired(now):
             raise exceptions.AuthenticationFailed(_("Invalid token.")) from None
+        token.mark_used(now)
         return token.user, token
-
-    @staticmethod
-    def expired(token):
-        lifetime = datetime.timedelta(seconds=settings.BROKER_TOKEN_LIFETIME)
-        return token.created + lifetime < timezone.now()
 
     def authenticate_header(self, request):
         return self.keyword

@@ -340,6 +340,18 @@ def operations():
         ("ProviderList", "get"): Operation("List the resource providers", bad_request=(FIELD_ERRORS,)),
         ("HealthView", "get"): Operation("Tell whether this instance can serve", not_found=False),
         ("LogoutView", "post"): Operation("Sign out"),
+        ("RoleList", "get"): Operation("List the roles", bad_request=(FIELD_ERRORS,)),
+        ("RoleList", "post"): Operation("Create a role", bad_request=body),
+        ("RoleDetail", "get"): Operation("Read a role"),
+        ("RoleDetail", "put"): Operation("Change a role", bad_request=body),
+        ("RoleDetail", "delete"): Operation("Delete a role"),
+        ("RolePermissionList", "get"): Operation("List the permission codes", not_found=False),
+        ("OwnSessionList", "get"): Operation("List the operator's sessions", not_found=False),
+        ("OwnSessionList", "delete"): Operation("End the operator's other sessions", not_found=False),
+        ("OwnSessionDetail", "delete"): Operation(
+            "End a session of the operator", texts={"404": "No such session of the operator."}
+        ),
+        ("UserSessionList", "delete"): Operation("End the sessions of a user"),
     }
 
 
@@ -361,6 +373,8 @@ COMPONENT_TEXTS = {
     "Token": "The token to send with every other request as `Authorization: Token <key>`.",
     "Health": "Whether this instance can serve.",
     "LoginSerializer": "The account to sign in with: the name of its authentication domain, its name and password.",
+    "RoleSerializer": "A role: a named set of permission codes given to operators.",
+    "SessionSerializer": "A session of the signed-in operator: a sign-in token that has not ended.",
 }
 FIELD_TEXTS = {
     ("AuthGroupSerializer", "id"): "The group's uuid.",
@@ -394,4 +408,14 @@ FIELD_TEXTS = {
     ("LogSerializer", "level"): "The entry's level: 10000 debug, 20000 information, 30000 warning, 40000 error.",
     ("LogSerializer", "source"): "What wrote the entry.",
     ("LogSerializer", "message"): "The entry's text.",
+    ("RoleSerializer", "id"): "The role's number.",
+    ("RoleSerializer", "name"): "The role's name, unique among the roles; blanks around it are dropped.",
+    ("RoleSerializer", "permissions"): "The role's permission codes, once each in their fixed order; left out "
+    "of a change, they stay.",
+    ("RoleSerializer", "users_count"): "How many users hold the role.",
+    ("SessionSerializer", "id"): "The session's number, to end it with.",
+    ("SessionSerializer", "created"): "When the operator signed in.",
+    ("SessionSerializer", "last_used"): "When the session was last used (stamped at most once a minute).",
+    ("SessionSerializer", "client_ip"): "The address the operator signed in from.",
+    ("SessionSerializer", "current"): "Whether this is the session of the request.",
 }

@@ -13,12 +13,13 @@ from django.core.exceptions import ValidationError
 from django.core.management.base import CommandError
 from django.db import transaction
 
-from orbalt.models import UserPermission
+from orbalt import roles as role_rules
+from orbalt.roles import PERMISSION_CODES, ordered_codes
+from orbalt.sessions import end_sessions
 from orbalt.text import is_storable_text
 from tolvan.models import Authenticator, Role, User
 
 PASSWORD_VARIABLE = "BROKER_PASSWORD"
-PERMISSION_CODES = tuple(str(code) for code in UserPermission)
 
 
 def permission_codes_help():
@@ -70,24 +71,19 @@ def find_roles(names):
 
 
 def checked_codes(codes):
-    unknown = [code for code in codes if code not in PERMISSION_CODES]
-    if unknown:
-        raise CommandError(
-            "Unknown permission code %s; the codes are: %s."
-            % (", ".join(repr(code) for code in unknown), ", ".join(PERMISSION_CODES))
-        )
-    return ordered_codes(codes)
+    return refused_as_command_error(role_rules.checked_codes, codes)
 
 
-def ordered_codes(codes):
-    """The codes once each, in the order of the permission list; codes it does not know come last."""
+def checked_free_role_name(name, role=None):
+    return refused_as_command_error(role_rules.checked_free_name, name, role)
 
-    def place(code):
-        if code in PERMISSION_CODES:
-            return (0, PERMISSION_CODES.index(code), "")
-        return (1, 0, code)
 
-    return sorted(set(codes), key=place)
+def refused_as_command_error(check, *args):
+    """What `check` gives back; its `ValidationError` as a `CommandError` with the same message."""
+    try:
+        return check(*args)
+    except ValidationError as error:
+        raise CommandError(" ".join(error.messages)) from None
 
 
 def checked_password(password, user):
@@ -140,17 +136,18 @@ def create_operator(domain_name, name, password, real_name="", superuser=False, 
 
 
 def set_password(user, password):
+    """A new password for `user`, set by the host's administrator: every session of the user ends."""
     user.set_password(checked_password(password, user))
-    user.save(update_fields=["password"])
+    with transaction.atomic():
+        user.save(update_fields=["password"])
+        end_sessions(user)
     return user
 
 
 def create_role(name, codes):
     checked_text("The role name", name, field_length(Role, "name"))
     codes = checked_codes(codes)
-    if Role.objects.filter(name=name).exists():
-        raise CommandError("A role named %r exists already." % name)
-    return Role.objects.create(name=name, permissions=codes)
+    return Role.objects.create(name=checked_free_role_name(name), permissions=codes)
 
 
 def change_role(name, new_name=None, codes=None, added=(), removed=()):
@@ -161,9 +158,7 @@ def change_role(name, new_name=None, codes=None, added=(), removed=()):
         raise CommandError("No role is named %r." % name)
     if new_name is not None and new_name != name:
         checked_text("The new role name", new_name, field_length(Role, "name"))
-        if Role.objects.filter(name=new_name).exists():
-            raise CommandError("A role named %r exists already." % new_name)
-        role.name = new_name
+        role.name = checked_free_role_name(new_name, role)
     kept = role.permissions if codes is None else checked_codes(codes)
     checked_codes([*added, *removed])
     role.permissions = ordered_codes(code for code in [*kept, *added] if code not in removed)

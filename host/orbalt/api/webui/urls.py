@@ -2,6 +2,8 @@
 
 from django.urls import path, re_path
 
+from orbalt.api.sessions import UserSessionList
+from orbalt.api.webui.roles import RoleDetail, RoleList, RolePermissionList
 from orbalt.api.webui.views.dashboard import Dashboard
 from orbalt.api.webui.views.pellam import AuthGroupManagers
 from orbalt.api.webui.views.varnel import AuthUserManagers
@@ -35,6 +37,13 @@ urlpatterns += [
     route(r"/users/(?P<uuid>[^/]+)/pools", users, {"get": "get_services_pools"}, "user_pools"),
     route(r"/users/(?P<uuid>[^/]+)/services", users, {"get": "get_user_services"}, "user_services"),
     route(r"/users/(?P<uuid>[^/]+)/logs", users, {"get": "get_logs"}, "user_logs"),
+    re_path(DOMAIN + r"/users/(?P<uuid>[^/]+)/sessions/?$", UserSessionList.as_view(), name="user_sessions"),
+]
+
+urlpatterns += [
+    re_path(r"^roles/?$", RoleList.as_view(), name="roles"),
+    re_path(r"^roles/permissions/?$", RolePermissionList.as_view(), name="role_permissions"),
+    re_path(r"^roles/(?P<id>[0-9]+)/?$", RoleDetail.as_view(), name="role"),
 ]
 
 urlpatterns += [

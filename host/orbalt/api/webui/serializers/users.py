@@ -7,6 +7,7 @@ from rest_framework import serializers
 from orbalt.api.webui.serializers.common import DomainRecordSerializer
 from orbalt.api.webui.serializers.fields import NameListField
 from orbalt.api.webui.serializers.listing import BulkListSerializer, fields_only, shown_record
+from orbalt.sessions import end_sessions_of_change
 from tolvan.core.util.State import State
 from tolvan.models import Group, Role, User
 
@@ -93,10 +94,14 @@ class AuthUserSerializer(DomainRecordSerializer):
 
     @transaction.atomic
     def update(self, user, validated_data):
-        """A change; an empty or missing password keeps the current one, missing relations stay."""
+        """A change; an empty or missing password keeps the current one, missing relations stay.
+
+        A new password, a block or an inactivation ends the user's sessions (see `orbalt.sessions`).
+        """
         roles = validated_data.pop("roles", None)
         groups = validated_data.pop("groups", None)
         password = validated_data.pop("password", "")
+        state_before = user.state
         for field, value in validated_data.items():
             setattr(user, field, value)
         if password:
@@ -106,6 +111,7 @@ class AuthUserSerializer(DomainRecordSerializer):
             user.roles.set(roles)
         if groups is not None:
             user.groups.set(groups)
+        end_sessions_of_change(self.context.get("request"), user, bool(password), state_before)
         return user
 
 

@@ -1,0 +1,148 @@
+"""Roles over the API: list, read, create, change and delete them, and the codes they may hold.
+
+Reading needs `authenticator_view`; creating, changing and deleting need `user_roles_manage`. A
+non-superuser creates and changes only roles whose codes are all its own, and changes or deletes
+no role holding a code it lacks. Deleting a role that users hold takes it away from them. Every
+change is one transaction with its audit event.
+"""
+
+from django.db import IntegrityError, transaction
+from django.utils.translation import gettext as _
+from drf_spectacular.utils import OpenApiParameter, extend_schema, extend_schema_view
+from rest_framework import generics, permissions, status
+from rest_framework.exceptions import PermissionDenied, ValidationError
+from rest_framework.response import Response
+from rest_framework.views import APIView
+
+from orbalt.api.permissions import AccessPermission
+from orbalt.api.webui.browse import SEARCH, SearchedListView, count_of, holds
+from orbalt.api.webui.serializers.roles import PermissionEntrySerializer, RoleSerializer
+from orbalt.models import UserPermission
+from orbalt.rest.handlers import CREATE_ACTION, DELETE_ACTION, UPDATE_ACTION, set_crud_event
+from orbalt.rights import ROLE_BEYOND_OWN, codes_refusal
+from tolvan.models import Role, User
+
+VIEW, MANAGE = UserPermission.AUTHENTICATOR_VIEW, UserPermission.USER_ROLES_MANAGE
+
+
+class RoleRights(permissions.BasePermission):
+    """Reading takes the view right, changing the roles right; describing the route (OPTIONS) either."""
+
+    def has_permission(self, request, view):
+        user = request.user
+        if request.method in ("GET", "HEAD"):
+            return user.has_perm(VIEW)
+        if request.method == "OPTIONS":
+            return user.has_perm(VIEW) or user.has_perm(MANAGE)
+        return user.has_perm(MANAGE)
+
+
+def counted_roles():
+    return Role.objects.annotate(users_count=count_of(User.roles.through, "role")).order_by("name", "id")
+
+
+def refuse_beyond_own(request, codes, message=None):
+    """403 when `codes` hold one that the operator lacks."""
+    refusal = codes_refusal(request.user, codes, *([message] if message else []))
+    if refusal is not None:
+        raise PermissionDenied(refusal)
+
+
+def record_role_event(request, role_id, name, action):
+    operator = request.user
+    set_crud_event(operator.manager.name, operator.name, request.ip, "Role", str(role_id), "", name, action)
+
+
+def duplicate_name(name):
+    """The answer to a name that a concurrent change took between validation and storage."""
+    return ValidationError({"name": [_("A role named %(name)r exists already.") % {"name": name}]})
+
+
+class RoleChanges:
+    """Stores a creation or change of a role with its audit event, within the operator's rights."""
+
+    def store(self, serializer, action):
+        request = self.request
+        refuse_beyond_own(request, serializer.validated_data.get("permissions", []))
+        try:
+            with transaction.atomic():
+                role = serializer.save()
+                record_role_event(request, role.pk, role.name, action)
+        except IntegrityError:
+            raise duplicate_name(serializer.validated_data["name"]) from None
+
+
+@extend_schema_view(get=extend_schema(parameters=[SEARCH]))
+class RoleList(RoleChanges, generics.CreateAPIView, SearchedListView):
+    """The roles, by name, each with its permission codes and the number of its holders."""
+
+    permission_classes = [AccessPermission, RoleRights]
+    serializer_class = RoleSerializer
+
+    def get_queryset(self):
+        return self.searched(counted_roles())
+
+    def get(self, request, *args, **kwargs):
+        """The roles, by name (`search`: part of the name, in any letter case), paged."""
+        return super().get(request, *args, **kwargs)
+
+    def post(self, request, *args, **kwargs):
+        """Create a role. A non-superuser gives it only codes of its own."""
+        return super().post(request, *args, **kwargs)
+
+    def perform_create(self, serializer):
+        self.store(serializer, CREATE_ACTION)
+
+
+@extend_schema(parameters=[OpenApiParameter("id", int, OpenApiParameter.PATH, description="The role's number.")])
+class RoleDetail(RoleChanges, generics.RetrieveUpdateDestroyAPIView):
+    """One role."""
+
+    permission_classes = [AccessPermission, RoleRights]
+    serializer_class = RoleSerializer
+    lookup_url_kwarg = "id"
+    http_method_names = ["get", "put", "delete", "head", "options"]
+
+    def get_queryset(self):
+        if self.request.method in permissions.SAFE_METHODS:
+            return counted_roles()
+        return Role.objects.select_for_update()
+
+    def get_object(self):
+        role = super().get_object()
+        if self.request.method not in permissions.SAFE_METHODS:
+            refuse_beyond_own(self.request, role.permissions, ROLE_BEYOND_OWN)
+        return role
+
+    def get(self, request, *args, **kwargs):
+        """The role with its permission codes and the number of its holders."""
+        return super().get(request, *args, **kwargs)
+
+    def put(self, request, *args, **kwargs):
+        """Rename the role and set its codes; a non-superuser only when they are all its own, before and after."""
+        with transaction.atomic():
+            return super().put(request, *args, **kwargs)
+
+    def delete(self, request, *args, **kwargs):
+        """Delete the role, which its holders lose; a non-superuser only one whose codes are all its own."""
+        with transaction.atomic():
+            return super().delete(request, *args, **kwargs)
+
+    def perform_update(self, serializer):
+        self.store(serializer, UPDATE_ACTION)
+
+    def perform_destroy(self, role):
+        record_role_event(self.request, role.pk, role.name, DELETE_ACTION)
+        role.delete()
+
+
+class RolePermissionList(APIView):
+    """The permission codes a role may hold, in their fixed order, with what each lets its holder do."""
+
+    permission_classes = [AccessPermission, holds(VIEW)]
+
+    @extend_schema(responses={200: PermissionEntrySerializer(many=True)})
+    def get(self, request, format=None):
+        """The six permission codes, each with its meaning in the language of the request."""
+        entries = [{"code": str(code), "description": str(code.label)} for code in UserPermission]
+        return Response(entries, status=status.HTTP_200_OK)
