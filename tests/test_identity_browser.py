@@ -10,7 +10,7 @@ from pathlib import Path
 import pytest
 import test_frontend_browser as frontend
 
-from tolvan.models import Role, User
+from tolvan.models import Authenticator, Role, User
 
 expect = frontend.expect
 sign_in = frontend.sign_in
@@ -125,6 +125,34 @@ def test_roles_are_only_shown_to_an_operator_without_the_roles_right(page):
     expect(table.get_by_role("button")).to_have_count(0)
 
 
+def test_a_role_manager_is_offered_only_its_own_codes(page, monkeypatch):
+    codes = ["authenticator_view", "authenticator_user_manage", "user_roles_manage"]
+    keeper = User(name="keeper", manager=Authenticator.objects.get(name=OPERATORS), is_admin=True)
+    keeper.set_password("keeper-pass-1")
+    keeper.save()
+    keeper.roles.set([Role.objects.create(name="Keepers", permissions=codes)])
+    monkeypatch.setitem(PASSWORDS, "keeper", "keeper-pass-1")
+    sign_in(page, "keeper", "/admin2/roles")
+    table = page.get_by_role("grid", name="Roles")
+    full = table.get_by_role("row", name=re.compile("^Full administration"))
+    expect(full).to_contain_text("Beyond your own rights")
+    expect(full.get_by_role("button")).to_have_count(0)
+    expect(table.get_by_role("row", name=re.compile("^Keepers")).get_by_role("button", name="Change")).to_be_visible()
+
+    page.get_by_role("button", name="New role").click()
+    for code in codes:
+        expect(page.locator("#role-permission-" + code)).to_be_enabled()
+    for code in ("authenticator_group_manage", "deployed_service_view", "provider_view"):
+        expect(page.locator("#role-permission-" + code)).to_be_disabled()
+    page.fill("#role-name", "Desk viewers")
+    page.locator("#role-permission-authenticator_view").check()
+    page.get_by_role("dialog").get_by_role("button", name="Create").click()
+    expect(
+        table.get_by_role("row", name=re.compile("^Desk viewers")).get_by_role("button", name="Delete")
+    ).to_be_visible()
+    assert Role.objects.get(name="Desk viewers").permissions == ["authenticator_view"]
+
+
 def test_sessions_end_one_then_all_others(page):
     sign_in(page, "admin")
     first, second = session_of(page, "admin"), session_of(page, "admin")
@@ -153,9 +181,13 @@ def test_sessions_end_one_then_all_others(page):
     expect(page.get_by_role("button", name="End all other sessions")).to_be_disabled()
     assert not signed_in(page, first) and not signed_in(page, second)
     assert User.objects.get(name="admin").tokens.count() == 1
-    # the page itself is still signed in
+    # the page itself is still signed in, and speaks Russian too
     page.reload()
     expect(table.locator("tbody tr")).to_have_count(1)
+    page.get_by_role("button", name="RU").click()
+    expect(page.get_by_role("heading", name="Сеансы")).to_be_visible()
+    expect(page.get_by_role("button", name="Завершить все другие сеансы")).to_be_disabled()
+    expect(page.get_by_role("grid", name="Сеансы").get_by_text("Этот сеанс")).to_be_visible()
 
 
 def test_ending_a_users_sessions_and_a_refusal(page):

@@ -201,14 +201,14 @@ export function Roles() {
             manage
               ? (role) =>
                   changeable(role) ? (
-                    <>
+                    <span className="pf-v6-u-text-nowrap">
                       <Button variant="secondary" size="sm" onClick={() => setDialog({ kind: 'edit', role })}>
                         {t('Change')}
                       </Button>{' '}
                       <Button variant="danger" size="sm" onClick={() => setDialog({ kind: 'delete', role })}>
                         {t('Delete')}
                       </Button>
-                    </>
+                    </span>
                   ) : (
                     <span className="pf-v6-u-color-200">{t('Beyond your own rights')}</span>
                   )

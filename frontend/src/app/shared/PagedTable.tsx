@@ -102,7 +102,6 @@ export function PagedTable<Row>({
         toNextPageAriaLabel: t('Go to next page'),
         toLastPageAriaLabel: t('Go to last page'),
         currPageAriaLabel: t('Current page'),
-        optionsToggleAriaLabel: t('Items per page'),
       }}
     />
   );

@@ -25,7 +25,6 @@ export const russian: Record<string, string> = {
   'Go to next page': 'На следующую страницу',
   'Go to last page': 'На последнюю страницу',
   'Current page': 'Текущая страница',
-  'Items per page': 'Строк на странице',
   of: 'из',
   'per page': 'на странице',
   'Go to the dashboard': 'На панель мониторинга',
