@@ -3,12 +3,12 @@
 import { Alert, Button, Label, PageSection, Title } from '@patternfly/react-core';
 import { useState } from 'react';
 import { api, type Answer } from '../../api/client';
+import { ConfirmDelete } from '../shared/ConfirmDelete';
 import { errorText } from '../shared/errors';
 import { formatMoment } from '../shared/format';
 import { useLanguage } from '../shared/i18n';
 import { SimpleTable } from '../shared/SimpleTable';
 import { useAnswer } from '../shared/useAnswer';
-import { ConfirmEnd } from './ConfirmEnd';
 
 type Session = Answer<'/api/auth/sessions/'>[number];
 type EndDialogState = { kind: 'one'; session: Session } | { kind: 'others' };
@@ -67,7 +67,7 @@ export function Sessions() {
         />
       </PageSection>
       {dialog?.kind === 'one' && (
-        <ConfirmEnd
+        <ConfirmDelete
           title={t('End the session?')}
           text={t('The session started {created} from {address} will be signed out.', {
             created: formatMoment(dialog.session.created, language),
@@ -82,7 +82,7 @@ export function Sessions() {
         />
       )}
       {dialog?.kind === 'others' && (
-        <ConfirmEnd
+        <ConfirmDelete
           title={t('End all other sessions?')}
           text={t('{count} other sessions will be signed out; this one stays.', { count: others })}
           confirmLabel={t('End all other sessions')}
@@ -117,7 +117,7 @@ export function EndUserSessions({ domainId, userId, name }: { domainId: string; 
         />
       )}
       {asking && (
-        <ConfirmEnd
+        <ConfirmDelete
           title={t('End every session of {name}?', { name })}
           text={t('The user will be signed out everywhere and must sign in again.')}
           confirmLabel={t('End sessions')}
