@@ -1,8 +1,13 @@
 """Roles over the API: the listing, creation, change and deletion, within the operator's rights."""
 
-import pytest
+import threading
 
-from orbalt.models import AuditEvent, UserPermission
+import pytest
+from django.conf import settings
+from django.db import connections
+from rest_framework.test import APIClient
+
+from orbalt.models import AuditEvent, AuthToken, UserPermission
 from orbalt.rest.handlers import CREATE_ACTION, DELETE_ACTION, UPDATE_ACTION
 from tolvan.models import Role, User
 
@@ -210,3 +215,59 @@ def test_an_unknown_role_is_404(admin_client):
     assert admin_client.get(ROLES + "999999/").status_code == 404
     assert admin_client.put(ROLES + "999999/", {"name": "x"}, format="json").status_code == 404
     assert admin_client.delete(ROLES + "999999/").status_code == 404
+
+
+on_postgres = pytest.mark.skipif(
+    "postgresql" not in settings.DATABASES["default"]["ENGINE"],
+    reason="races need a database that serves several connections at once (PostgreSQL)",
+)
+
+
+def released_together(key, calls):
+    """Each (method, path, body) in a thread of its own, all released at once; their (status, body)."""
+    barrier = threading.Barrier(len(calls), timeout=60)
+    answers = [None] * len(calls)
+
+    def run(index, method, path, body):
+        client = APIClient(raise_request_exception=False)
+        client.credentials(HTTP_AUTHORIZATION="Token " + key)
+        try:
+            barrier.wait()
+            response = getattr(client, method)(path, body, format="json")
+            answers[index] = (response.status_code, response.json() if response.content else None)
+        finally:
+            connections.close_all()
+
+    threads = [threading.Thread(target=run, args=(index, *call)) for index, call in enumerate(calls)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    return answers
+
+
+@on_postgres
+@pytest.mark.django_db(transaction=True)
+def test_racing_changes_of_roles_are_answered_and_stored_once(make_user, make_role):
+    key = AuthToken.issue(make_user("racer", is_admin=True, is_superuser=True))
+    for round_number in range(4):
+        name = "Raced %d" % round_number
+        answers = released_together(key, [("post", ROLES, {"name": name})] * 8)
+        assert sorted(status for status, _ in answers).count(201) == 1
+        assert {status for status, _ in answers} == {201, 400}
+        assert all(
+            body == {"name": ["A role named %r exists already." % name]} for status, body in answers if status == 400
+        )
+        assert Role.objects.filter(name=name).count() == 1
+        role = make_role(name="Doomed %d" % round_number)
+        others = [make_role(name="Other %d %d" % (round_number, number)) for number in range(4)]
+        calls = [("delete", role_url(role), None)] + [
+            ("put", role_url(other), {"name": "Renamed %d" % round_number}) for other in others
+        ]
+        statuses = [status for status, _ in released_together(key, calls)]
+        assert statuses[0] == 204 and sorted(statuses[1:]).count(200) == 1 and set(statuses[1:]) <= {200, 400}
+        assert Role.objects.filter(name="Renamed %d" % round_number).count() == 1
+    assert (
+        AuditEvent.objects.filter(object_class="Role", action=CREATE_ACTION).count()
+        == Role.objects.filter(name__startswith="Raced").count()
+    )
