@@ -271,3 +271,13 @@ def test_racing_changes_of_roles_are_answered_and_stored_once(make_user, make_ro
         AuditEvent.objects.filter(object_class="Role", action=CREATE_ACTION).count()
         == Role.objects.filter(name__startswith="Raced").count()
     )
+
+
+@pytest.mark.parametrize("path", [ROLES, ROLES + "1/"])
+def test_options_describe_the_role_form_only_to_who_may_change_roles(make_client, make_role, path):
+    make_role(name="one")
+    viewer = make_client(P.AUTHENTICATOR_VIEW)
+    assert "actions" not in viewer.options(path).json()
+    actions = make_client(P.USER_ROLES_MANAGE).options(path).json()["actions"]
+    method = "POST" if path == ROLES else "PUT"
+    assert set(actions[method]) == {"id", "name", "permissions", "users_count"}

@@ -1,7 +1,9 @@
 """The answer to OPTIONS: DRF's metadata, told by the operations' own guards what to show."""
 
+from rest_framework import exceptions
 from rest_framework.exceptions import PermissionDenied
 from rest_framework.metadata import SimpleMetadata
+from rest_framework.request import clone_request
 
 
 def operation_rights(view):
@@ -30,5 +32,17 @@ class GuardedMetadata(SimpleMetadata):
         for method in sorted({"PUT", "POST"} & set(view.allowed_methods)):
             if method in rights and not request.user.has_perm(rights[method]):
                 continue
+            if not rights and not self.permitted(view, request, method):
+                continue
             actions[method] = self.get_serializer_info(view.get_serializer())
         return actions
+
+    @staticmethod
+    def permitted(view, request, method):
+        """Whether the view's permission classes let the operator send `method` (views whose
+        operations carry no guard of their own, such as the role routes)."""
+        try:
+            view.check_permissions(clone_request(request, method))
+        except (exceptions.PermissionDenied, exceptions.NotAuthenticated):
+            return False
+        return True
