@@ -1,6 +1,7 @@
 """Sessions: what a token records, the listing of one's own, and every event that ends tokens."""
 
 import datetime
+import importlib
 import json
 
 import pytest
@@ -304,3 +305,15 @@ def test_the_idle_limit_must_be_whole_seconds_of_at_least_five_minutes(text):
     with pytest.raises(ImproperlyConfigured):
         token_idle_seconds(text, 300)
     assert token_idle_seconds("300", 300) == 300
+
+
+def test_the_upgrade_ends_the_tokens_that_blocked_users_held(make_user):
+    """Before sessions, a blocked user's tokens were only refused; the migration deletes them."""
+    from django.apps import apps
+
+    migration = importlib.import_module("orbalt.migrations.0003_authtoken_sessions")
+    kept = AuthToken.issue(make_user("active"))
+    for state in (State.BLOCKED, State.INACTIVE):
+        AuthToken.issue(make_user(state=state))
+    migration.end_tokens_of_users_who_may_not_sign_in(apps, None)
+    assert list(AuthToken.objects.all()) == [token_of(kept)]
