@@ -370,8 +370,14 @@ def test_cards_link_only_where_the_operator_may_look(page):
     expect(cards).to_have_count(4)
     assert [cards.nth(index).get_by_role("link").count() for index in range(4)] == [0, 0, 0, 1]
     nav = page.get_by_role("navigation", name="Main menu")
-    # the operator's own account screens are everyone's
-    assert nav.get_by_role("link").all_inner_texts() == ["Dashboard", "Authentication domains", "Two-factor sign-in"]
+    # the roles are the domains' viewers'; the operator's own account screens are everyone's
+    assert nav.get_by_role("link").all_inner_texts() == [
+        "Dashboard",
+        "Authentication domains",
+        "Roles",
+        "Sessions",
+        "Two-factor sign-in",
+    ]
 
 
 def test_pool_and_provider_lists_behind_the_cards(page):

@@ -38,6 +38,8 @@ const Workplaces = screen(() => import('./Workplaces/Workplaces'), 'Workplaces')
 const Providers = screen(() => import('./Providers/Providers'), 'Providers');
 const AuditTrail = screen(() => import('./AuditTrail/AuditTrail'), 'AuditTrail');
 const TwoFactor = screen(() => import('./TwoFactor/TwoFactor'), 'TwoFactor');
+const Roles = screen(() => import('./Roles/Roles'), 'Roles');
+const Sessions = screen(() => import('./Sessions/Sessions'), 'Sessions');
 
 const VIEW_DOMAINS = PERMISSIONS.AUTHENTICATOR_VIEW;
 /** Where an operator whom the policy asks for a second factor goes until it has one. */
@@ -88,6 +90,8 @@ export const routes: AppRoute[] = [
     label: 'Resource providers',
     need: PERMISSIONS.PROVIDER_VIEW,
   },
+  { path: '/roles', screen: Roles, title: 'Roles', label: 'Roles', need: VIEW_DOMAINS },
+  { path: '/sessions', screen: Sessions, title: 'Sessions', label: 'Sessions' },
   { path: '/audit', screen: AuditTrail, title: 'Audit trail', label: 'Audit trail', need: 'superuser' },
   { path: TWO_FACTOR_PATH, screen: TwoFactor, title: 'Two-factor sign-in', label: 'Two-factor sign-in' },
 ];

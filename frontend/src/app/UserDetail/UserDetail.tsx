@@ -16,6 +16,7 @@ import { api } from '../../api/client';
 import { poolColumns, type PoolEntry } from '../GroupDetail/GroupDetail';
 import { CopyId } from '../shared/CopyId';
 import { DomainHeader } from '../shared/DomainHeader';
+import { EndUserSessions } from '../Sessions/Sessions';
 import { formatMoment, levelName, stateName } from '../shared/format';
 import { useLanguage } from '../shared/i18n';
 import { LoadFailure } from '../shared/LoadFailure';
@@ -137,7 +138,8 @@ export function UserDetail() {
                   </Button>{' '}
                   <Button variant="secondary" isDanger onClick={() => setDialog({ kind: 'delete', user })}>
                     {t('Delete')}
-                  </Button>
+                  </Button>{' '}
+                  <EndUserSessions domainId={domainId} userId={userId} name={user.name} />
                 </div>
               )}
             </CardBody>

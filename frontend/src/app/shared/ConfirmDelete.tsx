@@ -4,13 +4,17 @@ import { errorText } from './errors';
 import { useLanguage } from './i18n';
 
 interface Props {
-  what: string;
+  what?: string;
   onConfirm: () => Promise<void>;
   onClose: () => void;
+  /** For another irreversible action than a deletion: its question, its text and its button. */
+  title?: string;
+  text?: string;
+  confirmLabel?: string;
 }
 
-/** Asks before a deletion; the API's refusal is shown in the dialog. */
-export function ConfirmDelete({ what, onConfirm, onClose }: Props) {
+/** Asks before a deletion (or another irreversible action); the API's refusal is shown in the dialog. */
+export function ConfirmDelete({ what, onConfirm, onClose, title, text, confirmLabel }: Props) {
   const { t } = useLanguage();
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
@@ -25,14 +29,18 @@ export function ConfirmDelete({ what, onConfirm, onClose }: Props) {
   };
   return (
     <Modal isOpen variant="small" onClose={onClose} aria-labelledby="confirm-delete-title">
-      <ModalHeader title={t('Delete {what}?', { what })} titleIconVariant="warning" labelId="confirm-delete-title" />
+      <ModalHeader
+        title={title ?? t('Delete {what}?', { what: what ?? '' })}
+        titleIconVariant="warning"
+        labelId="confirm-delete-title"
+      />
       <ModalBody>
-        {error && <Alert variant="danger" isInline title={error} />}
-        {t('This cannot be undone.')}
+        {error && <Alert variant="danger" isInline title={error} data-testid="confirm-error" />}
+        {text ?? t('This cannot be undone.')}
       </ModalBody>
       <ModalFooter>
         <Button variant="danger" onClick={() => void confirm()} isLoading={busy} isDisabled={busy}>
-          {t('Delete')}
+          {confirmLabel ?? t('Delete')}
         </Button>
         <Button variant="link" onClick={onClose}>
           {t('Cancel')}

@@ -258,20 +258,22 @@ export function PagedTable<Row>({
                 ))}
                 {rowActions && (
                   <Td isActionCell>
-                    <ActionsColumn
-                      items={rowActions(row)}
-                      popperProps={{ position: 'right', appendTo: 'inline' }}
-                      actionsToggle={({ onToggle, isOpen, toggleRef }) => (
-                        <MenuToggle
-                          ref={toggleRef}
-                          variant="plain"
-                          onClick={onToggle}
-                          isExpanded={isOpen}
-                          aria-label={t('Actions')}
-                          icon={<EllipsisVIcon />}
-                        />
-                      )}
-                    />
+                    {rowActions(row).length > 0 && (
+                      <ActionsColumn
+                        items={rowActions(row)}
+                        popperProps={{ position: 'right', appendTo: 'inline' }}
+                        actionsToggle={({ onToggle, isOpen, toggleRef }) => (
+                          <MenuToggle
+                            ref={toggleRef}
+                            variant="plain"
+                            onClick={onToggle}
+                            isExpanded={isOpen}
+                            aria-label={t('Actions')}
+                            icon={<EllipsisVIcon />}
+                          />
+                        )}
+                      />
+                    )}
                   </Td>
                 )}
               </Tr>

@@ -34,6 +34,8 @@ LOCK_NOT_AVAILABLE = "55P03"
 def waited_too_long_for_a_lock(error):
     """True for a statement that the database stopped after the lock timeout."""
     return getattr(error.__cause__, "sqlstate", None) == LOCK_NOT_AVAILABLE
+
+
 # The sortable columns of each model's listing.
 LISTING_COLUMNS = {"Group": GROUP_COLUMNS, "User": USER_COLUMNS}
 
