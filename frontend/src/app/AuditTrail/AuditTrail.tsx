@@ -31,12 +31,25 @@ const ACTIONS: NonNullable<AuditFilters['action']>[] = [
   'delete',
   'sign_in',
   'sign_in_failed',
+  'sign_in_throttled',
   'refused',
+  'sessions_ended',
+  'otp_enrolled',
+  'otp_removed',
+  'otp_failed',
 ];
-const OBJECT_CLASSES: NonNullable<AuditFilters['object_class']>[] = ['Authenticator', 'Group', 'User'];
+const OBJECT_CLASSES: NonNullable<AuditFilters['object_class']>[] = ['Authenticator', 'Group', 'User', 'Role'];
 
 // How an action reads (the API's own words are its codes).
-const ACTION_TEXTS: Record<string, string> = { sign_in: 'sign-in', sign_in_failed: 'failed sign-in' };
+const ACTION_TEXTS: Record<string, string> = {
+  sign_in: 'sign-in',
+  sign_in_failed: 'failed sign-in',
+  sign_in_throttled: 'sign-in held back',
+  sessions_ended: 'sessions ended',
+  otp_enrolled: 'second factor set up',
+  otp_removed: 'second factor removed',
+  otp_failed: 'wrong code',
+};
 const actionText = (action: string) => ACTION_TEXTS[action] ?? action;
 
 /** A local date and time from the picker as the API's ISO moment. */
@@ -175,7 +188,12 @@ export function AuditTrail() {
             { title: t('Time'), cell: (event) => formatMoment(event.created, language) },
             { title: t('Operator'), cell: (event) => `${event.operator} (${event.operator_domain})` },
             { title: t('Address'), cell: (event) => event.client_ip },
-            { title: t('Action'), cell: (event) => t(actionText(event.action)) },
+            {
+              title: t('Action'),
+              // repeats within a minute are one entry with their count
+              cell: (event) =>
+                event.count > 1 ? `${t(actionText(event.action))} × ${event.count}` : t(actionText(event.action)),
+            },
             { title: t('Object class'), cell: (event) => t(event.object_class) },
             { title: t('Object'), cell: (event) => event.object_name },
           ]}

@@ -1,6 +1,7 @@
 // The page's own texts in Russian, keyed by the English text.
 // used through tables: Inactive, Blocked, Preparing, Error, Removable, Removed, Canceled, create, read, update, delete,
-// used through tables: sign-in, failed sign-in, refused, Authenticator
+// used through tables: sign-in, failed sign-in, refused, Authenticator, Role, sign-in held back, sessions ended,
+// used through tables: second factor set up, second factor removed, wrong code
 export const russian: Record<string, string> = {
   Action: 'Действие',
   Actions: 'Действия',
@@ -137,6 +138,12 @@ export const russian: Record<string, string> = {
   delete: 'удаление',
   'sign-in': 'вход',
   'failed sign-in': 'неудачный вход',
+  'sign-in held back': 'вход задержан',
+  'sessions ended': 'сеансы завершены',
+  'second factor set up': 'второй фактор настроен',
+  'second factor removed': 'второй фактор удалён',
+  'wrong code': 'неверный код',
+  Role: 'Роль',
   refused: 'отказ',
   Authenticator: 'Домен аутентификации',
   From: 'С',
