@@ -38,6 +38,8 @@ def test_set_up_then_sign_in_with_a_code(page):  # noqa: F811
     expect(page.get_by_role("heading", name="Two-factor sign-in is on.")).to_be_visible()
 
     page.get_by_role("button", name="Sign out").click()
+    expect(page.get_by_test_id("operator")).to_have_count(0)
+    page.goto(page.base + "/admin2/")
     page.fill("#sign-in-domain", OPERATORS)
     page.fill("#sign-in-username", "admin")
     page.fill("#sign-in-password", PASSWORDS["admin"])
