@@ -123,6 +123,8 @@ def test_roles_created_changed_refused_and_deleted(page):
 
     row_action(page, row, "Delete")
     page.get_by_role("dialog").get_by_role("button", name="Delete").click()
+    # the dialog closes once the deletion is answered
+    expect(page.get_by_role("dialog")).to_have_count(0)
     expect(table.get_by_role("row", name=re.compile("^Night crew"))).to_have_count(0)
     assert not Role.objects.filter(pk=role.pk).exists()
 
