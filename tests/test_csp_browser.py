@@ -4,13 +4,11 @@ The header is checked on the answers; then a real headless Chromium (Playwright)
 page, opens a domain, and renders the docs, and must report no violation of the policy.
 """
 
-import os
 import re
 
 import pytest
+import test_frontend_browser as frontend
 from django.core.cache import cache
-
-from orbalt.admin2_urls import INDEX
 
 sync_api = pytest.importorskip("playwright.sync_api")
 expect = sync_api.expect
@@ -22,6 +20,9 @@ REQUIRED = {
     "base-uri": {"'none'"},
     "frame-ancestors": {"'none'"},
 }
+
+# the administration page's Chromium
+browser = frontend.browser
 
 
 def directives(policy):
@@ -49,25 +50,6 @@ def test_the_docs_start_from_a_script_of_their_own(client):
     started = client.get(script.replace("&amp;", "&"))
     assert started.status_code == 200 and started["Content-Type"].startswith("application/javascript")
     assert "SwaggerUIBundle(" in started.content.decode()
-
-
-@pytest.fixture(scope="module")
-def browser(chromium_path):
-    if not INDEX.exists():
-        pytest.fail("the front end is not built (make build)")
-    before = os.environ.get("DJANGO_ALLOW_ASYNC_UNSAFE")
-    os.environ["DJANGO_ALLOW_ASYNC_UNSAFE"] = "true"  # Playwright's loop runs in the test's thread
-    args = ["--no-sandbox"] if hasattr(os, "geteuid") and os.geteuid() == 0 else []
-    try:
-        with sync_api.sync_playwright() as playwright:
-            browser = playwright.chromium.launch(executable_path=chromium_path, headless=True, args=args)
-            yield browser
-            browser.close()
-    finally:
-        if before is None:
-            os.environ.pop("DJANGO_ALLOW_ASYNC_UNSAFE", None)
-        else:
-            os.environ["DJANGO_ALLOW_ASYNC_UNSAFE"] = before
 
 
 # Every violation raises this event in the page, whether or not the browser also logs it.

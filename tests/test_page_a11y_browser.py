@@ -2,7 +2,6 @@
 a critical or serious axe-core violation. axe-core comes from the front end's lock file (frontend/node_modules)."""
 
 import re
-import threading
 from pathlib import Path
 
 import pytest
@@ -19,29 +18,6 @@ SERIOUS = ("critical", "serious")
 # the browser and the demo data, as the page's first browser tests have them
 browser, demo = frontend.browser, frontend.demo
 OPERATORS, PASSWORDS = frontend.OPERATORS, frontend.PASSWORDS
-
-
-@pytest.fixture(autouse=True, scope="module")
-def one_request_at_a_time(live_server):
-    """The live server's threads share the test's in-memory SQLite connection, which calls made side
-    by side can lock up: here the page's calls are served one at a time, each whole (with PostgreSQL
-    every thread has a connection of its own, and this changes nothing)."""
-    server = live_server.thread.httpd
-    application = server.get_app()
-    lock = threading.Lock()
-
-    def one_at_a_time(environ, start_response):
-        with lock:
-            response = application(environ, start_response)
-            try:
-                return list(response)
-            finally:
-                if hasattr(response, "close"):
-                    response.close()
-
-    server.set_app(one_at_a_time)
-    yield
-    server.set_app(application)
 
 
 @pytest.fixture

@@ -6,7 +6,6 @@ import csv
 import datetime
 import io
 import re
-import threading
 
 import pytest
 import test_frontend_browser as frontend
@@ -24,29 +23,6 @@ CYRILLIC = re.compile("[А-Яа-яЁё]")
 # the browser, the demo data and a signed-out page, as the page's first browser tests have them
 browser, demo, page = frontend.browser, frontend.demo, frontend.page
 OPERATORS, PASSWORDS, sign_in, quiet = frontend.OPERATORS, frontend.PASSWORDS, frontend.sign_in, frontend.quiet
-
-
-@pytest.fixture(autouse=True, scope="module")
-def one_request_at_a_time(live_server):
-    """The live server's threads share the test's in-memory SQLite connection, which calls made side
-    by side can lock up: here the page's calls are served one at a time, each whole (with PostgreSQL
-    every thread has a connection of its own, and this changes nothing)."""
-    server = live_server.thread.httpd
-    application = server.get_app()
-    lock = threading.Lock()
-
-    def one_at_a_time(environ, start_response):
-        with lock:
-            response = application(environ, start_response)
-            try:
-                return list(response)
-            finally:
-                if hasattr(response, "close"):
-                    response.close()
-
-    server.set_app(one_at_a_time)
-    yield
-    server.set_app(application)
 
 
 def head_office():
