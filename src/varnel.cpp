@@ -296,7 +296,8 @@ py::object get_logs(py::object self, py::object, py::args, py::kwargs kwargs) {
     const UserViewNames &names = user_names();
     py::object user = logged_user(self, kwargs);
     py::object serializer = names.LogSerializer(names.getLogs(user), py::arg("many") = true);
-    return views::answer(serializer.attr("data"));
+    // The entries' JSON text, made as the serializer's data would be rendered, without the entries.
+    return views::answer(serializer.attr("encoded"));
 }
 
 py::object create(py::object self, py::object request, py::args args, py::kwargs kwargs) {

@@ -16,6 +16,42 @@ _LINE_SEPARATOR, _PARAGRAPH_SEPARATOR = "\u2028".encode(), "\u2029".encode()
 _SEPARATORS = re.compile(b"\xe2\x80[\xa8\xa9]")
 
 
+def escape_separators(text):
+    """`text` (JSON) with the two line breaks that JavaScript does not accept in a string escaped,
+    as DRF escapes them."""
+    if b"\xe2\x80" not in text or not _SEPARATORS.search(text):
+        return text
+    return text.replace(_LINE_SEPARATOR, b"\\u2028").replace(_PARAGRAPH_SEPARATOR, b"\\u2029")
+
+
+class JSONList:
+    """A list answer kept as the compact JSON text that the renderer would make of it (separators
+    escaped), so that the renderer answers the text as it is. Looked into, it is read from the text."""
+
+    __slots__ = ("text",)
+
+    def __init__(self, text):
+        self.text = text
+
+    def tolist(self):
+        """The list itself (DRF's encoder asks for it by this name)."""
+        return orjson.loads(self.text)
+
+    def __len__(self):
+        return len(self.tolist())
+
+    def __getitem__(self, index):
+        return self.tolist()[index]
+
+    def __iter__(self):
+        return iter(self.tolist())
+
+    def __eq__(self, other):
+        return self.tolist() == (other.tolist() if isinstance(other, JSONList) else other)
+
+    __hash__ = None
+
+
 class FastJSONRenderer(JSONRenderer):
     """DRF's compact JSON, byte for byte, several times faster on large answers.
 
@@ -33,7 +69,11 @@ class FastJSONRenderer(JSONRenderer):
             return b""
         indent = self.get_indent(accepted_media_type, renderer_context or {})
         if indent is not None or not self.compact or self.ensure_ascii:
+            if isinstance(data, JSONList):
+                data = data.tolist()
             return super().render(data, accepted_media_type, renderer_context)
+        if isinstance(data, JSONList):
+            return data.text
         try:
             text = orjson.dumps(
                 data,
@@ -51,10 +91,7 @@ class FastJSONRenderer(JSONRenderer):
             and _FLOAT_FORMS_APART[1].search(text)
         ):
             return super().render(data, accepted_media_type, renderer_context)
-        # Like DRF: the two line breaks that JavaScript does not accept in a string are escaped.
-        if b"\xe2\x80" not in text or not _SEPARATORS.search(text):
-            return text
-        return text.replace(_LINE_SEPARATOR, b"\\u2028").replace(_PARAGRAPH_SEPARATOR, b"\\u2029")
+        return escape_separators(text)
 
     def encode_other(self, value):
         """What DRF's encoder makes of `value`; a Decimal keeps DRF's float text."""

@@ -1,4 +1,5 @@
-"""Django's PostgreSQL backend, with time stamps decoded by the driver's compiled loader.
+"""Django's PostgreSQL backend, with time stamps decoded by the driver's compiled loader, and reads
+that can be streamed.
 
 Django registers a loader of its own for `timestamp with time zone`, written in Python, that
 decodes each value and then labels it with the connection's time zone. The connection's session
@@ -6,18 +7,138 @@ runs in that very zone (Django sets it when it connects and whenever the setting
 driver's own loader gives its values in the session's zone: the same moments with the same zone
 objects, decoded many times faster. With time zone support off the values must stay naive, so
 Django's loader is kept.
+
+A query set read with `iterator()` inside `streamed_reads()` has its rows streamed: sent by the
+server as it finds them and taken a chunk at a time, with one round trip in all and no result held
+whole on either side. Django's own chunked reads declare a cursor on the server, which outside a
+transaction is held past its commit: the server stores the whole result before the first row is
+fetched, and each chunk costs a round trip more.
 """
 
+import contextlib
+import weakref
+from itertools import islice
+
+from django.db import ProgrammingError
 from django.db.backends.postgresql import base
+from psycopg import pq
 from psycopg.types.datetime import TimestamptzLoader
 
 # The driver registers its compiled counterpart of this class where it has one.
 DRIVER_LOADER = TimestamptzLoader
+# Rows that the driver takes from the connection at a time while a result is streamed.
+STREAMED_CHUNK = 2000
+# Streaming a chunk at a time takes the client library of PostgreSQL 17 or later.
+CHUNKED_STREAMS = pq.version() >= 170000
+
+
+class StreamedRows:
+    """A cursor of the driver reading its result while the server sends it (see the module's text).
+
+    `execute` sends the statement and waits for its first rows; `fetchmany` takes the next ones
+    as they come. Until the cursor is closed or its rows are all read, the connection is busy: no
+    other statement can be sent on it. Anything else is the driver's cursor's own.
+    """
+
+    def __init__(self, cursor, on_close):
+        self.cursor, self.on_close = cursor, on_close
+        self._stream, self._pending = None, []
+
+    def __getattr__(self, name):
+        return getattr(self.cursor, name)
+
+    @property
+    def streaming(self):
+        return self._stream is not None
+
+    def execute(self, query, params=None):
+        self.end_stream()
+        self._stream = self.cursor.stream(query, params, size=STREAMED_CHUNK)
+        self._pending = self.next_rows(1)
+        return self
+
+    def next_rows(self, count):
+        """Up to `count` rows of the stream; the stream ends once fewer come, or on an error."""
+        if self._stream is None:
+            return []
+        try:
+            rows = list(islice(self._stream, count))
+        except BaseException:
+            self._stream = None
+            raise
+        if len(rows) < count:
+            self.end_stream()
+        return rows
+
+    def fetchmany(self, size=0):
+        pending, self._pending = self._pending, []
+        return pending + self.next_rows(max((size or self.cursor.arraysize) - len(pending), 0))
+
+    def fetchone(self):
+        rows = self.fetchmany(1)
+        return rows[0] if rows else None
+
+    def fetchall(self):
+        rows = []
+        while chunk := self.fetchmany(STREAMED_CHUNK):
+            rows += chunk
+        return rows
+
+    def __iter__(self):
+        while row := self.fetchone():
+            yield row
+
+    def end_stream(self):
+        """Lets go of the stream; rows not read yet are cancelled and dropped by the driver."""
+        stream, self._stream, self._pending = self._stream, None, []
+        if stream is not None:
+            stream.close()
+
+    def close(self):
+        self.end_stream()
+        self.on_close()
+        self.cursor.close()
 
 
 class DatabaseWrapper(base.DatabaseWrapper):
+    _streaming = False
+    _open_stream = None
+
     def create_cursor(self, name=None):
+        self.check_no_open_stream()
         cursor = super().create_cursor(name)
         if self.timezone is not None:
             cursor.adapters.register_loader(base.TIMESTAMPTZ_OID, DRIVER_LOADER)
         return cursor
+
+    def check_no_open_stream(self):
+        """Refuses a statement while a streamed read holds the connection: the driver would wait
+        for the stream's end for good."""
+        cursor = self._open_stream() if self._open_stream is not None else None
+        if cursor is not None and cursor.streaming:
+            raise ProgrammingError("A streamed read holds the connection: read or close it first.")
+
+    def chunked_cursor(self):
+        if self._streaming and CHUNKED_STREAMS:
+            return self.streamed_cursor()
+        return super().chunked_cursor()
+
+    def streamed_cursor(self):
+        """A cursor (wrapped as Django's are) that streams the result of the statement it executes."""
+        cursor = self._cursor()
+        cursor.cursor = StreamedRows(cursor.cursor, on_close=self.stream_closed)
+        self._open_stream = weakref.ref(cursor.cursor)
+        return cursor
+
+    def stream_closed(self):
+        self._open_stream = None
+
+    @contextlib.contextmanager
+    def streamed_reads(self):
+        """Within the block, `iterator()` streams its rows (see the module's text). Each must be
+        read to its end or closed before the connection makes another query."""
+        streaming, self._streaming = self._streaming, True
+        try:
+            yield
+        finally:
+            self._streaming = streaming

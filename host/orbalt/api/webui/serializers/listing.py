@@ -9,19 +9,25 @@ serializer is made per row, and every value is shown as the serializer's field w
 A page (a list of records), a serializer with a field that cannot be read from a column and one
 whose `to_representation` shows more than its fields are serialized record by record.
 
+The listing is made as the JSON text of its answer (`encoded`), a chunk of rows at a time: the
+rows are streamed where the database can, each chunk's entries are encoded and dropped, and the
+relation lists, which are read once all the rows are known, are put into the text in its place.
+So a large listing never lies in memory as entries, nor as rows, beside its text.
+
 `shown_record` serializes one record through the same plan, made once per serializer class and
 model, for the views that show a listing one record at a time.
 """
 
 import datetime
 import gc
+import io
 import weakref
-from collections import defaultdict
-from contextlib import contextmanager
-from itertools import groupby, repeat
-from operator import attrgetter, itemgetter
+from contextlib import closing, contextmanager, nullcontext
+from itertools import chain, compress, islice, repeat
+from operator import attrgetter, ne
 
 import orjson
+from django.db import connections
 from django.db.models import Manager, QuerySet
 from django.db.models.fields.related import ManyToManyField
 from django.db.models.fields.reverse_related import ManyToManyRel
@@ -30,6 +36,7 @@ from rest_framework import ISO_8601, serializers
 from rest_framework.serializers import ReturnList
 from rest_framework.settings import api_settings
 
+from orbalt.api.renderers import JSONList, escape_separators
 from orbalt.api.webui.serializers.common import PrefetchingListSerializer
 from tolvan.lookups import Keys
 
@@ -57,6 +64,11 @@ SAME_VALUE = (
 
 
 ROWS_AT_ONCE = 2000
+# Where an entry's relation list goes in the text of its chunk: a byte that JSON never holds as it
+# is (inside a text it is escaped), written by orjson as given.
+RELATION_MARK = b"\x00"
+MARK_FRAGMENT = orjson.Fragment(RELATION_MARK)
+EMPTY_LIST = b"[]"
 
 
 class NotFromColumns(Exception):
@@ -82,16 +94,34 @@ class BulkListSerializer(PrefetchingListSerializer):
             self._listing = weakref.ref(listing)
         return listing
 
+    @property
+    def encoded(self):
+        """The listing as the body of its answer: the JSON text (a `JSONList`) where it is read
+        from value rows, else `data`."""
+        text = self.encoded_text(self.instance)
+        return self.data if text is None else JSONList(text)
+
     def to_representation(self, data):
+        text = self.encoded_text(data)
+        if text is None:
+            return super().to_representation(data.all() if isinstance(data, Manager) else data)
+        return orjson.loads(text)
+
+    def encoded_text(self, data):
+        """The JSON text of the listing of `data` read from value rows, or None where the listing
+        is made record by record."""
         rows = data.all() if isinstance(data, Manager) else data
-        if isinstance(rows, QuerySet) and shows_fields_only(self.child):
-            try:
-                plan = RowPlan(self.child, rows.model)
-            except NotFromColumns:
-                pass
-            else:
-                return plan.serialize(rows)
-        return super().to_representation(rows)
+        if not isinstance(rows, QuerySet) or not shows_fields_only(self.child):
+            return None
+        try:
+            return RowPlan(self.child, rows.model).encode(rows)
+        except NotFromColumns:
+            return None
+
+
+def listing_body(serializer):
+    """The body of a listing's answer: the encoded listing of a bulk listing, else the data."""
+    return serializer.encoded if isinstance(serializer, BulkListSerializer) else serializer.data
 
 
 def shows_fields_only(serializer):
@@ -112,11 +142,13 @@ class RowPlan:
     def __init__(self, serializer, model):
         self.model = model
         self.keys, self.columns = [], []
-        self.converters, self.relations = [], []  # (position, function)
+        # (position, function of a column's values): as the fields show them; as orjson writes them
+        self.converters, self.encoders = [], []
+        self.relations = []  # (position, function of the owners' keys)
         for position, field in enumerate(serializer._readable_fields):
             self.keys.append(field.field_name)
             if isinstance(field, serializers.ManyRelatedField):
-                self.relations.append((position, related_names(model, field)))
+                self.relations.append((position, related_lists(model, field)))
                 self.columns.append("pk")
                 continue
             column, model_field = column_of(model, field)
@@ -124,6 +156,9 @@ class RowPlan:
             show = shown_column(field, model_field)
             if show is not None:
                 self.converters.append((position, show))
+            encode = encoded_column(field, model_field, show)
+            if encode is not None:
+                self.encoders.append((position, encode))
         self.readers = [attrgetter(column.replace("__", ".")) for column in self.columns]
 
     def record(self, instance):
@@ -133,33 +168,97 @@ class RowPlan:
             values[position] = show([values[position]])[0]
         return dict(zip(self.keys, values, strict=True))
 
-    def serialize(self, rows):
-        """The serialized rows of the query set `rows`, in its order: built column by column."""
-        rows = rows.prefetch_related(None)
-        with collector_paused():
-            # Rows are made in chunks and not kept: each entry holds its row's values in their place.
-            values = fetched(rows.values_list(*self.columns))
-            entries = list(map(dict, map(zip, repeat(self.keys), values)))
-            for position, show in self.converters:
-                key = self.keys[position]
-                replace_column(entries, key, show(map(itemgetter(key), entries)))
-            for position, names in self.relations:
-                key = self.keys[position]
-                lists_by_owner = names(list(map(itemgetter(key), entries)))
-                replace_column(entries, key, map(lists_by_owner.__getitem__, map(itemgetter(key), entries)))
-            return entries
+    def encode(self, rows):
+        """The JSON text of the query set `rows` listed in its order.
+
+        Each chunk of value rows is turned into its entries column by column, encoded and
+        dropped; an entry's relation lists are marked in the text and put in once every owner is
+        known (see `ListingText`).
+        """
+        text = ListingText()
+        owners_at = self.relations[0][0] if self.relations else None
+        value_rows = rows.prefetch_related(None).values_list(*self.columns)
+        with collector_paused(), fetched(value_rows) as fetched_rows:
+            for chunk in chunks_of(fetched_rows):
+                columns = list(zip(*chunk))
+                for position, encode in self.encoders:
+                    columns[position] = encode(columns[position])
+                owners = columns[owners_at] if self.relations else ()
+                for position, _ in self.relations:
+                    columns[position] = repeat(MARK_FRAGMENT, len(chunk))
+                entries = list(map(dict, map(zip, repeat(self.keys), zip(*columns))))
+                text.add(escape_separators(orjson.dumps(entries, option=orjson.OPT_UTC_Z)), owners)
+            owners = list(chain.from_iterable(text.owners()))
+            lists = [texts_of(owners) for _, texts_of in self.relations]
+        return text.finish(lists)
 
 
+class ListingText:
+    """The JSON text of a listing, written a chunk of entries at a time into one buffer.
+
+    Where an entry's relation lists go, its chunk holds a mark; `finish` is given each relation's
+    list texts by owner and puts them in, chunk by chunk from the last, moving each chunk to its
+    final place further on in the same buffer. The text is never held twice: the buffer becomes
+    the answer's bytes as it is.
+    """
+
+    def __init__(self):
+        self.buffer = io.BytesIO()
+        self.buffer.write(b"[")
+        self.chunks = []  # [start, length, owner keys]
+
+    def add(self, encoded, owners):
+        """A chunk's entries, encoded as a JSON list, with the keys of their owners."""
+        start = self.buffer.tell()
+        if self.chunks:
+            self.buffer.write(b",")
+        self.buffer.write(memoryview(encoded)[1:-1])
+        self.chunks.append([start, self.buffer.tell() - start, owners])
+
+    def owners(self):
+        return [owners for _, _, owners in self.chunks]
+
+    def finish(self, lists):
+        """The text, with the relation lists put in: `lists` holds, for each relation in the order
+        of the entries' keys, a mapping of owner key -> the JSON text of the owner's list."""
+        if not lists:
+            self.buffer.write(b"]")
+            return self.buffer.getvalue()
+        size = self.buffer.tell() + 1
+        for chunk in self.chunks:
+            owners = chunk[2]
+            chunk[2] = placed = list(chain.from_iterable(zip(*(map(texts.get, owners, repeat(EMPTY_LIST)) for texts in lists))))
+            size += sum(map(len, placed)) - len(placed)  # each mark gives way to its list
+        self.buffer.seek(size - 1)
+        self.buffer.write(b"]")
+        end = size - 1
+        for start, length, placed in reversed(self.chunks):
+            self.buffer.seek(start)
+            parts = self.buffer.read(length).split(RELATION_MARK)
+            pieces = [b""] * (len(parts) + len(placed))
+            pieces[::2], pieces[1::2] = parts, placed
+            whole = b"".join(pieces)
+            end -= len(whole)
+            self.buffer.seek(end)
+            self.buffer.write(whole)
+        self.chunks = []
+        return self.buffer.getvalue()
+
+
+def chunks_of(rows):
+    """The rows, ROWS_AT_ONCE at a time."""
+    while chunk := list(islice(rows, ROWS_AT_ONCE)):
+        yield chunk
+
+
+@contextmanager
 def fetched(value_rows):
-    """The value rows of a query, fetched a chunk at a time (through a cursor on the server, where
-    the database has them) and never kept as a list: a large listing's whole result never lies in
-    memory beside its entries."""
-    return value_rows.iterator(chunk_size=ROWS_AT_ONCE)
-
-
-def replace_column(entries, key, values):
-    for entry, value in zip(entries, values, strict=True):
-        entry[key] = value
+    """The value rows of a query, fetched a chunk at a time and never kept as a list: streamed
+    where the database can (see `tolvan.postgresql`), else through a cursor on the server, where
+    the database has them. The rows must be read before another query is made."""
+    streamed = getattr(connections[value_rows.db], "streamed_reads", nullcontext)
+    with streamed(), closing(value_rows.iterator(chunk_size=ROWS_AT_ONCE)) as rows:
+        yield rows
 
 
 @contextmanager
@@ -219,9 +318,48 @@ def each_value(show):
     return shown
 
 
+def encoded_column(field, model_field, show):
+    """A function giving a column's values as orjson is to write them, so that it writes the text
+    of `field`, or None for the values themselves; `show` is the column's `shown_column`."""
+    if show is None:
+        return None
+    if type(field).to_representation is serializers.DateTimeField.to_representation:
+        return datetime_moments(field)
+
+    def plain(values):
+        shown = show(values)
+        if not set(map(type, shown)) <= PLAIN_TYPES:
+            raise NotPlainValues(field.field_name)
+        return shown
+
+    return plain
+
+
+# The types that orjson writes exactly as DRF's encoder does.
+PLAIN_TYPES = frozenset({str, int, bool, type(None)})
+
+
+class NotPlainValues(NotFromColumns):
+    """A field shows a value that orjson does not write as DRF does: the listing goes record by record."""
+
+
 def datetime_texts(field):
     """DRF's texts of aware datetimes. Shown in UTC, they are written by orjson, which writes the
     very text of DRF's field (microseconds when there are some, "Z" for UTC) many times faster."""
+    moments = datetime_moments(field)
+
+    def texts(values):
+        values = moments(values)
+        if any(isinstance(value, datetime.datetime) for value in values):
+            return orjson.loads(orjson.dumps(values, option=orjson.OPT_UTC_Z))
+        return values
+
+    return texts
+
+
+def datetime_moments(field):
+    """A function giving datetimes as orjson (`OPT_UTC_Z`) writes DRF's texts of them: shown in
+    UTC, the moments themselves in UTC; otherwise DRF's texts."""
     output_format = getattr(field, "format", api_settings.DATETIME_FORMAT)
     zone = field.timezone if hasattr(field, "timezone") else field.default_timezone()
     if output_format is None or output_format.lower() != ISO_8601 or zone is None:
@@ -232,20 +370,23 @@ def datetime_texts(field):
         shown = value.astimezone(zone).isoformat()
         return shown[:-6] + "Z" if shown.endswith("+00:00") else shown
 
-    def texts(values):
-        values = list(values)
-        if any(value is not None and value.tzinfo is None for value in values):
+    def moments(values):
+        zones = set(map(attrgetter("tzinfo"), filter(None, values)))
+        if None in zones:
             return each_value(field.to_representation)(values)
         if not in_utc:
             return each_value(text)(values)
-        moved = [None if value is None else value.astimezone(datetime.UTC) for value in values]
-        return orjson.loads(orjson.dumps(moved, option=orjson.OPT_UTC_Z))
+        if zones <= {datetime.UTC}:
+            return values
+        return [None if value is None else value.astimezone(datetime.UTC) for value in values]
 
-    return texts
+    return moments
 
 
-def related_names(model, field):
-    """Reads, for a whole listing of `model`, the lists that a many-related slug field shows."""
+def related_lists(model, field):
+    """Reads, for a whole listing of `model`, the lists that a many-related slug field shows: a
+    function of the owners' keys giving owner key -> the JSON text of its list (an owner without
+    related records is not among them)."""
     child = field.child_relation
     if not isinstance(child, serializers.SlugRelatedField) or field.source_attrs != [field.source]:
         raise NotFromColumns(field.field_name)
@@ -262,24 +403,39 @@ def related_names(model, field):
     related = relation.related_model._default_manager
     slug = child.slug_field
 
-    def names(owner_keys):
-        """Owner key -> the slugs of its related records, in the related model's order (a new
-        empty list for an owner without any)."""
-        lists, shared = defaultdict(list), {}
+    def lists(owner_keys):
         pairs = related.filter(**{owner + "__pk__among_keys": Keys(owner_keys)}).values_list(owner, slug)
         # Owner by owner, each owner's in the related model's order.
         pairs = pairs.order_by(owner, *related.model._meta.ordering)
-        for owner_key, owned in groupby(fetched(pairs), key=first):
-            texts = tuple(map(second, owned))
-            # A related record is named by many owners: one text object serves them all. (A list
-            # made from a tuple has no room left for appending: a listing is large.)
-            lists[owner_key] = list(tuple(map(shared.setdefault, texts, texts)))
-        return lists
+        owners, slugs, shared = [], [], {}
+        with fetched(pairs) as rows:
+            for chunk in chunks_of(rows):
+                keys, texts = zip(*chunk)
+                owners += keys
+                # A related record is named by many owners: one text object serves them all.
+                slugs += map(shared.setdefault, texts, texts)
+        return list_texts(owners, slugs)
 
-    return names
+    return lists
 
 
-first, second = itemgetter(0), itemgetter(1)
+def list_texts(owners, slugs):
+    """Owner -> the JSON text of its slugs, from the pairs (owner, slug) in the owners' order."""
+    count = len(owners)
+    if not count:
+        return {}
+    # Where each owner's run of pairs starts; with one pair each, the slugs themselves are the lists.
+    starts = [0, *compress(range(1, count), map(ne, islice(owners, 1, None), owners))]
+    if len(starts) == count:
+        lists, first_owners = list(zip(slugs)), owners
+    else:
+        ends = [*islice(starts, 1, None), count]
+        lists = list(map(tuple, map(slugs.__getitem__, map(slice, starts, ends))))
+        first_owners = map(owners.__getitem__, starts)
+    # Each distinct list is encoded once; owners with the same list share its text.
+    texts = {names: escape_separators(orjson.dumps(names)) for names in set(lists)}
+    return dict(zip(first_owners, map(texts.__getitem__, lists)))
+
 
 _record_plans = {}
 
