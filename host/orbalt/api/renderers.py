@@ -19,7 +19,8 @@ _SEPARATORS = re.compile(b"\xe2\x80[\xa8\xa9]")
 def escape_separators(text):
     """`text` (JSON) with the two line breaks that JavaScript does not accept in a string escaped,
     as DRF escapes them."""
-    if b"\xe2\x80" not in text or not _SEPARATORS.search(text):
+    # (A search for one byte is many times faster than for more: most texts hold no such byte.)
+    if b"\xe2" not in text or b"\xe2\x80" not in text or not _SEPARATORS.search(text):
         return text
     return text.replace(_LINE_SEPARATOR, b"\\u2028").replace(_PARAGRAPH_SEPARATOR, b"\\u2029")
 

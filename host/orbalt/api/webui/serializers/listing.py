@@ -160,6 +160,7 @@ class RowPlan:
             if encode is not None:
                 self.encoders.append((position, encode))
         self.readers = [attrgetter(column.replace("__", ".")) for column in self.columns]
+        self.entry = entry_maker(self.keys)
 
     def record(self, instance):
         """One record shown as `serialize` shows its row; read from the record's attributes."""
@@ -186,11 +187,18 @@ class RowPlan:
                 owners = columns[owners_at] if self.relations else ()
                 for position, _ in self.relations:
                     columns[position] = repeat(MARK_FRAGMENT, len(chunk))
-                entries = list(map(dict, map(zip, repeat(self.keys), zip(*columns))))
+                entries = list(map(self.entry, zip(*columns)))
                 text.add(escape_separators(orjson.dumps(entries, option=orjson.OPT_UTC_Z)), owners)
             owners = list(chain.from_iterable(text.owners()))
             lists = [texts_of(owners) for _, texts_of in self.relations]
         return text.finish(lists)
+
+
+def entry_maker(keys):
+    """A function making the entry of a row of values, in the order of `keys`: a dict display
+    of the row's items, made once, builds an entry about twice as fast as `dict(zip(keys, row))`."""
+    items = ", ".join("%r: row[%d]" % (key, position) for position, key in enumerate(keys))
+    return eval("lambda row: {%s}" % items)  # noqa: S307 (the keys are field names, shown by repr)
 
 
 class ListingText:

@@ -1,0 +1,109 @@
+"""A listing is made as the JSON text of its answer, a chunk of rows at a time, with its rows
+streamed on PostgreSQL: the very bytes of DRF's record-by-record path, whatever the chunks."""
+
+import pytest
+from django.db import ProgrammingError, connection
+from django.test.utils import CaptureQueriesContext
+from rest_framework import serializers
+from rest_framework.renderers import JSONRenderer
+
+from orbalt.api.renderers import FastJSONRenderer, JSONList
+from orbalt.api.webui.serializers import AuthGroupSerializer, AuthUserSerializer, LogSerializer
+from orbalt.api.webui.serializers import listing
+from tolvan.core.util import log
+from tolvan.models import LogEntry, User
+
+on_postgresql = pytest.mark.skipif(connection.vendor != "postgresql", reason="streamed reads of PostgreSQL")
+NAMES = ["plain", "line\u2028break", "para\u2029graph", 'quote " \\', "\x01ctl", "Я"]
+if connection.vendor == "sqlite":  # PostgreSQL holds no NUL in a text; the marks of the relation lists are NULs
+    NAMES.append("\x00nul")
+
+
+def record_by_record(serializer_class, rows, **kwargs):
+    """DRF's bytes of the rows serialized one at a time by the serializer's field walk."""
+    walker = serializer_class(**kwargs)
+    return JSONRenderer().render([serializers.Serializer.to_representation(walker, row) for row in rows])
+
+
+@pytest.fixture
+def related(domain, make_user, make_group, make_role):
+    """Users with no, one and several roles and groups, named with every awkward text."""
+    roles = [make_role(name="role " + name) for name in NAMES]
+    groups = [make_group("group " + name) for name in NAMES]
+    users = [
+        make_user("user %02d %s" % (index, NAMES[index % len(NAMES)]), roles=roles[: index % 4])
+        for index in range(13)
+    ]
+    for index, group in enumerate(groups):
+        group.users.set(users[index::3])
+    make_group("meta", is_meta=True, members=groups[:4])
+    for index, user in enumerate(users[:4]):
+        log.doLog(user, log.INFO, NAMES[index], source="test")
+    return users
+
+
+@pytest.mark.parametrize("rows_at_once", [1, 2, 5, 2000])
+def test_the_text_is_the_record_by_record_bytes_whatever_the_chunks(domain, related, monkeypatch, rows_at_once):
+    monkeypatch.setattr(listing, "ROWS_AT_ONCE", rows_at_once)
+    listings = [
+        (AuthUserSerializer, domain.users.all(), {"authenticator": domain}),
+        (AuthUserSerializer, domain.users.filter(name__contains="ctl"), {"authenticator": domain}),
+        (AuthGroupSerializer, domain.groups.all(), {"authenticator": domain}),
+        (LogSerializer, LogEntry.objects.order_by("created", "id"), {}),
+    ]
+    for serializer_class, rows, kwargs in listings:
+        body = serializer_class(rows, many=True, **kwargs).encoded
+        assert isinstance(body, JSONList)
+        expected = record_by_record(serializer_class, rows, **kwargs)
+        assert body.text == expected == FastJSONRenderer().render(body), serializer_class.__name__
+        assert body == serializer_class(rows, many=True, **kwargs).data
+
+
+def test_an_empty_listing_and_one_read_record_by_record(domain, related):
+    assert AuthUserSerializer(User.objects.none(), many=True, authenticator=domain).encoded.text == b"[]"
+    # A list of records is made record by record, and its body is its data.
+    users = list(domain.users.all())
+    body = AuthUserSerializer(users, many=True, authenticator=domain).encoded
+    assert not isinstance(body, JSONList)
+    assert JSONRenderer().render(body) == record_by_record(AuthUserSerializer, users, authenticator=domain)
+
+
+def test_a_json_list_reads_as_its_list_and_renders_indented_as_drf(domain, related):
+    body = AuthUserSerializer(domain.users.all(), many=True, authenticator=domain).encoded
+    entries = body.tolist()
+    assert len(body) == len(entries) == 13 and body[0] == entries[0] and list(body) == entries
+    assert body == entries and body == JSONList(body.text) and body != entries[1:]
+    media_type = "application/json; indent=2"
+    assert FastJSONRenderer().render(body, media_type, {}) == JSONRenderer().render(entries, media_type, {})
+
+
+@on_postgresql
+def test_a_streamed_read_is_one_statement_read_as_it_comes(domain, related, monkeypatch):
+    monkeypatch.setattr(listing, "ROWS_AT_ONCE", 2)
+    rows = User.objects.order_by("name").values_list("name", "last_access")
+    expected = list(rows)
+    with CaptureQueriesContext(connection) as captured, listing.fetched(rows) as fetched:
+        assert list(fetched) == expected
+    assert len(captured) == 1 and captured[0]["sql"].startswith("SELECT")
+    # Django's own chunked read declares a cursor on the server instead.
+    with CaptureQueriesContext(connection) as captured:
+        list(rows.iterator(chunk_size=2))
+    assert captured[0]["sql"].startswith("DECLARE")
+
+
+@on_postgresql
+def test_a_query_during_a_streamed_read_is_refused_and_a_read_left_halfway_frees_the_connection(
+    domain, related, monkeypatch
+):
+    monkeypatch.setattr(listing, "ROWS_AT_ONCE", 2)
+    rows = User.objects.order_by("name").values_list("name")
+    with listing.fetched(rows) as fetched:
+        assert next(fetched) == (related[0].name,)
+        with pytest.raises(ProgrammingError, match="streamed read"):
+            User.objects.count()
+    # Closed halfway (as on an error), the rows not read are dropped and the connection serves again.
+    assert User.objects.count() == 13
+    with pytest.raises(RuntimeError), listing.fetched(rows) as fetched:
+        next(fetched)
+        raise RuntimeError
+    assert list(rows) == [(user.name,) for user in sorted(related, key=lambda user: user.name)]
