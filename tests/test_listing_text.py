@@ -8,8 +8,7 @@ from rest_framework import serializers
 from rest_framework.renderers import JSONRenderer
 
 from orbalt.api.renderers import FastJSONRenderer, JSONList
-from orbalt.api.webui.serializers import AuthGroupSerializer, AuthUserSerializer, LogSerializer
-from orbalt.api.webui.serializers import listing
+from orbalt.api.webui.serializers import AuthGroupSerializer, AuthUserSerializer, LogSerializer, listing
 from tolvan.core.util import log
 from tolvan.models import LogEntry, User
 
@@ -31,8 +30,7 @@ def related(domain, make_user, make_group, make_role):
     roles = [make_role(name="role " + name) for name in NAMES]
     groups = [make_group("group " + name) for name in NAMES]
     users = [
-        make_user("user %02d %s" % (index, NAMES[index % len(NAMES)]), roles=roles[: index % 4])
-        for index in range(13)
+        make_user("user %02d %s" % (index, NAMES[index % len(NAMES)]), roles=roles[: index % 4]) for index in range(13)
     ]
     for index, group in enumerate(groups):
         group.users.set(users[index::3])

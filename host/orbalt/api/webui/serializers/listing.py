@@ -181,13 +181,13 @@ class RowPlan:
         value_rows = rows.prefetch_related(None).values_list(*self.columns)
         with collector_paused(), fetched(value_rows) as fetched_rows:
             for chunk in chunks_of(fetched_rows):
-                columns = list(zip(*chunk))
+                columns = list(zip(*chunk, strict=True))
                 for position, encode in self.encoders:
                     columns[position] = encode(columns[position])
                 owners = columns[owners_at] if self.relations else ()
                 for position, _ in self.relations:
                     columns[position] = repeat(MARK_FRAGMENT, len(chunk))
-                entries = list(map(self.entry, zip(*columns)))
+                entries = list(map(self.entry, zip(*columns, strict=True)))
                 text.add(escape_separators(orjson.dumps(entries, option=orjson.OPT_UTC_Z)), owners)
             owners = list(chain.from_iterable(text.owners()))
             lists = [texts_of(owners) for _, texts_of in self.relations]
@@ -235,7 +235,8 @@ class ListingText:
         size = self.buffer.tell() + 1
         for chunk in self.chunks:
             owners = chunk[2]
-            chunk[2] = placed = list(chain.from_iterable(zip(*(map(texts.get, owners, repeat(EMPTY_LIST)) for texts in lists))))
+            by_relation = [list(map(texts.get, owners, repeat(EMPTY_LIST))) for texts in lists]
+            chunk[2] = placed = list(chain.from_iterable(zip(*by_relation, strict=True)))
             size += sum(map(len, placed)) - len(placed)  # each mark gives way to its list
         self.buffer.seek(size - 1)
         self.buffer.write(b"]")
@@ -418,7 +419,7 @@ def related_lists(model, field):
         owners, slugs, shared = [], [], {}
         with fetched(pairs) as rows:
             for chunk in chunks_of(rows):
-                keys, texts = zip(*chunk)
+                keys, texts = zip(*chunk, strict=True)
                 owners += keys
                 # A related record is named by many owners: one text object serves them all.
                 slugs += map(shared.setdefault, texts, texts)
@@ -442,7 +443,7 @@ def list_texts(owners, slugs):
         first_owners = map(owners.__getitem__, starts)
     # Each distinct list is encoded once; owners with the same list share its text.
     texts = {names: escape_separators(orjson.dumps(names)) for names in set(lists)}
-    return dict(zip(first_owners, map(texts.__getitem__, lists)))
+    return dict(zip(first_owners, map(texts.__getitem__, lists), strict=True))
 
 
 _record_plans = {}
