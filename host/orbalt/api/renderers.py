@@ -62,7 +62,7 @@ class FastJSONRenderer(JSONRenderer):
     answers make orjson fail, and the answer is then rendered by DRF itself. Pretty-printed
     answers (an `indent` in the media type) are rendered by DRF too. One difference remains: a
     float that JSON cannot hold (NaN, an infinity) is written as null, where DRF fails the answer;
-    no answer of this application holds a float.
+    no answer of this application holds a float. A `JSONList` is answered as its text.
     """
 
     def render(self, data, accepted_media_type=None, renderer_context=None):

@@ -163,7 +163,7 @@ class RowPlan:
         self.entry = entry_maker(self.keys)
 
     def record(self, instance):
-        """One record shown as `serialize` shows its row; read from the record's attributes."""
+        """One record shown as `encode` lists its row; read from the record's attributes."""
         values = [read(instance) for read in self.readers]
         for position, show in self.converters:
             values[position] = show([values[position]])[0]
@@ -179,19 +179,24 @@ class RowPlan:
         text = ListingText()
         owners_at = self.relations[0][0] if self.relations else None
         value_rows = rows.prefetch_related(None).values_list(*self.columns)
-        with collector_paused(), fetched(value_rows) as fetched_rows:
-            for chunk in chunks_of(fetched_rows):
-                columns = list(zip(*chunk, strict=True))
-                for position, encode in self.encoders:
-                    columns[position] = encode(columns[position])
-                owners = columns[owners_at] if self.relations else ()
-                for position, _ in self.relations:
-                    columns[position] = repeat(MARK_FRAGMENT, len(chunk))
-                entries = list(map(self.entry, zip(*columns, strict=True)))
-                text.add(escape_separators(orjson.dumps(entries, option=orjson.OPT_UTC_Z)), owners)
+        with collector_paused():
+            with fetched(value_rows) as fetched_rows:
+                for chunk in chunks_of(fetched_rows):
+                    text.add(*self.encoded_chunk(chunk, owners_at))
             owners = list(chain.from_iterable(text.owners()))
             lists = [texts_of(owners) for _, texts_of in self.relations]
         return text.finish(lists)
+
+    def encoded_chunk(self, chunk, owners_at):
+        """The JSON text of the entries of a chunk of value rows, and the keys of their owners."""
+        columns = list(zip(*chunk, strict=True))
+        for position, encode in self.encoders:
+            columns[position] = encode(columns[position])
+        owners = columns[owners_at] if self.relations else ()
+        for position, _ in self.relations:
+            columns[position] = repeat(MARK_FRAGMENT, len(chunk))
+        entries = list(map(self.entry, zip(*columns, strict=True)))
+        return escape_separators(orjson.dumps(entries, option=orjson.OPT_UTC_Z)), owners
 
 
 def entry_maker(keys):
