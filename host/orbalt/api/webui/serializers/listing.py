@@ -24,7 +24,7 @@ import io
 import weakref
 from contextlib import closing, contextmanager, nullcontext
 from itertools import chain, compress, islice, repeat
-from operator import attrgetter, ne
+from operator import attrgetter, itemgetter, ne
 
 import orjson
 from django.db import connections
@@ -160,7 +160,7 @@ class RowPlan:
             if encode is not None:
                 self.encoders.append((position, encode))
         self.readers = [attrgetter(column.replace("__", ".")) for column in self.columns]
-        self.entry = entry_maker(self.keys)
+        self.entry = entry_maker(self.keys, {position for position, _ in self.relations})
 
     def record(self, instance):
         """One record shown as `encode` lists its row; read from the record's attributes."""
@@ -188,22 +188,36 @@ class RowPlan:
         return text.finish(lists)
 
     def encoded_chunk(self, chunk, owners_at):
-        """The JSON text of the entries of a chunk of value rows, and the keys of their owners."""
-        columns = list(zip(*chunk, strict=True))
+        """The JSON text of the entries of a chunk of value rows, and the keys of their owners.
+
+        The rows are taken apart into columns only where a column's values are to be written
+        otherwise than they are (moments already in UTC, for one, are written as they are).
+        """
+        owners = tuple(map(itemgetter(owners_at), chunk)) if owners_at is not None else ()
+        changed = []
         for position, encode in self.encoders:
-            columns[position] = encode(columns[position])
-        owners = columns[owners_at] if self.relations else ()
-        for position, _ in self.relations:
-            columns[position] = repeat(MARK_FRAGMENT, len(chunk))
-        entries = list(map(self.entry, zip(*columns, strict=True)))
+            column = tuple(map(itemgetter(position), chunk))
+            written = encode(column)
+            if written is not column:
+                changed.append((position, written))
+        if changed:
+            columns = list(zip(*chunk, strict=True))
+            for position, written in changed:
+                columns[position] = written
+            chunk = zip(*columns, strict=True)
+        entries = list(map(self.entry, chunk))
         return escape_separators(orjson.dumps(entries, option=orjson.OPT_UTC_Z)), owners
 
 
-def entry_maker(keys):
-    """A function making the entry of a row of values, in the order of `keys`: a dict display
-    of the row's items, made once, builds an entry about twice as fast as `dict(zip(keys, row))`."""
-    items = ", ".join("%r: row[%d]" % (key, position) for position, key in enumerate(keys))
-    return eval("lambda row: {%s}" % items)  # noqa: S307 (the keys are field names, shown by repr)
+def entry_maker(keys, marked):
+    """A function making the entry of a row of values, in the order of `keys`, with the mark of
+    a relation list at the positions `marked`: a dict display of the row's items, made once,
+    builds an entry about twice as fast as `dict(zip(keys, row))`."""
+    items = ", ".join(
+        "%r: %s" % (key, "MARK" if position in marked else "row[%d]" % position) for position, key in enumerate(keys)
+    )
+    # The keys are field names, written by repr.
+    return eval("lambda row: {%s}" % items, {"MARK": MARK_FRAGMENT})  # noqa: S307
 
 
 class ListingText:
