@@ -19,6 +19,7 @@ model, for the views that show a listing one record at a time.
 """
 
 import datetime
+import functools
 import gc
 import io
 import weakref
@@ -73,6 +74,14 @@ EMPTY_LIST = b"[]"
 
 class NotFromColumns(Exception):
     """The serializer shows something that is not a column of the listing's rows."""
+
+
+class NotPlainValues(NotFromColumns):
+    """A field shows a value that orjson does not write as DRF does: the listing goes record by record."""
+
+
+# The types that orjson writes exactly as DRF's encoder does.
+PLAIN_TYPES = frozenset({str, int, bool, type(None)})
 
 
 class BulkListSerializer(PrefetchingListSerializer):
@@ -160,7 +169,7 @@ class RowPlan:
             if encode is not None:
                 self.encoders.append((position, encode))
         self.readers = [attrgetter(column.replace("__", ".")) for column in self.columns]
-        self.entry = entry_maker(self.keys, {position for position, _ in self.relations})
+        self.entry = entry_maker(tuple(self.keys), frozenset(position for position, _ in self.relations))
 
     def record(self, instance):
         """One record shown as `encode` lists its row; read from the record's attributes."""
@@ -172,9 +181,9 @@ class RowPlan:
     def encode(self, rows):
         """The JSON text of the query set `rows` listed in its order.
 
-        Each chunk of value rows is turned into its entries column by column, encoded and
-        dropped; an entry's relation lists are marked in the text and put in once every owner is
-        known (see `ListingText`).
+        Each chunk of value rows is turned into its entries, encoded and dropped; an entry's
+        relation lists are marked in the text and put in once every owner is known (see
+        `ListingText`).
         """
         text = ListingText()
         owners_at = self.relations[0][0] if self.relations else None
@@ -209,6 +218,7 @@ class RowPlan:
         return escape_separators(orjson.dumps(entries, option=orjson.OPT_UTC_Z)), owners
 
 
+@functools.lru_cache(maxsize=64)
 def entry_maker(keys, marked):
     """A function making the entry of a row of values, in the order of `keys`, with the mark of
     a relation list at the positions `marked`: a dict display of the row's items, made once,
@@ -361,14 +371,6 @@ def encoded_column(field, model_field, show):
         return shown
 
     return plain
-
-
-# The types that orjson writes exactly as DRF's encoder does.
-PLAIN_TYPES = frozenset({str, int, bool, type(None)})
-
-
-class NotPlainValues(NotFromColumns):
-    """A field shows a value that orjson does not write as DRF does: the listing goes record by record."""
 
 
 def datetime_texts(field):
