@@ -105,3 +105,26 @@ def test_a_query_during_a_streamed_read_is_refused_and_a_read_left_halfway_frees
         next(fetched)
         raise RuntimeError
     assert list(rows) == [(user.name,) for user in sorted(related, key=lambda user: user.name)]
+
+
+class LevelAsFloatSerializer(serializers.Serializer):
+    """A value that orjson writes otherwise than DRF (a float), read from a column."""
+
+    level = serializers.FloatField()
+    message = serializers.CharField()
+
+    class Meta:
+        list_serializer_class = listing.BulkListSerializer
+        prefetch = ()
+
+
+def test_a_listing_of_values_orjson_writes_otherwise_goes_record_by_record(domain, related, monkeypatch):
+    monkeypatch.setattr(listing, "ROWS_AT_ONCE", 2)
+    rows = LogEntry.objects.order_by("created", "id")
+    body = LevelAsFloatSerializer(rows, many=True).encoded
+    assert not isinstance(body, JSONList)
+    assert (
+        JSONRenderer().render(body) == record_by_record(LevelAsFloatSerializer, rows) == FastJSONRenderer().render(body)
+    )
+    # The streamed read given up halfway left the connection free.
+    assert LogEntry.objects.count() == 4
