@@ -9,10 +9,11 @@ objects, decoded many times faster. With time zone support off the values must s
 Django's loader is kept.
 
 A query set read with `iterator()` inside `streamed_reads()` has its rows streamed: sent by the
-server as it finds them and taken a chunk at a time, with one round trip in all and no result held
-whole on either side. Django's own chunked reads declare a cursor on the server, which outside a
-transaction is held past its commit: the server stores the whole result before the first row is
-fetched, and each chunk costs a round trip more.
+server as it finds them and taken a chunk at a time, with one round trip in all, the whole result
+never held by the client. Django's own chunked reads declare a cursor on the server, which outside
+a transaction is held past its commit: the server stores the whole result before the first row is
+fetched, and each chunk costs a round trip more. A streamed statement lasts until its last row is
+taken, so the server's statement timeout bounds the reading of its rows too.
 """
 
 import contextlib
