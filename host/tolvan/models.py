@@ -5,9 +5,9 @@ import datetime
 from django.conf import settings
 from django.contrib.auth.hashers import check_password, make_password
 from django.db import models
-from django.db.models import Count, OuterRef, Subquery
+from django.db.models import Count, F
+from django.db.models.expressions import Expression
 from django.db.models.base import ModelState
-from django.db.models.functions import Coalesce
 from django.db.models.signals import post_init, pre_init
 
 from tolvan.core.util.model import generateUuid
@@ -112,25 +112,57 @@ class Image(models.Model):
         ordering = ("name", "id")
 
 
+class ServicesInError(Expression):
+    """The number of a pool's services in error, as a subquery of the query that reads the pool.
+
+    It counts rows, not a column, so that the database reads the count from the index of pool and
+    state alone; and its SQL is written at once rather than made from a query set, which would cost
+    more than the whole pool query besides it each time a pool query is made.
+    """
+
+    output_field = models.IntegerField()
+    ALIAS = "in_error"
+
+    def __init__(self, pool=None):
+        super().__init__()
+        self.pool = F("pk") if pool is None else pool
+
+    def get_source_expressions(self):
+        return [self.pool]
+
+    def set_source_expressions(self, expressions):
+        (self.pool,) = expressions
+
+    def as_sql(self, compiler, connection):
+        pool_sql, pool_params = compiler.compile(self.pool)
+        quote, services = connection.ops.quote_name, UserService._meta
+        alias = quote(self.ALIAS)
+        column = "%s.%s" % (alias, "%s")
+        sql = "(SELECT COUNT(*) FROM %s %s WHERE %s = %s AND %s = %%s)" % (
+            quote(services.db_table),
+            alias,
+            column % quote(services.get_field("deployed_service").column),
+            pool_sql,
+            column % quote(services.get_field("state").column),
+        )
+        return sql, (*pool_params, State.ERROR)
+
+    def get_group_by_cols(self):
+        return self.pool.get_group_by_cols()
+
+
 class DeployedServiceManager(models.Manager):
     """Pools come with their image and their count of services in error, so that showing a
     thumbnail or telling whether a pool is restrained costs no query of its own. The image's own
     data is left unread until asked for: a pool is shown by its thumbnail."""
 
     def get_queryset(self):
-        in_error = (
-            UserService.objects.filter(deployed_service=OuterRef("pk"), state=State.ERROR)
-            .order_by()
-            .values("deployed_service")
-            .annotate(count=Count("pk"))
-            .values("count")
-        )
         return (
             super()
             .get_queryset()
             .select_related("image")
             .defer("image__data")
-            .annotate(services_in_error=Coalesce(Subquery(in_error), 0))
+            .annotate(services_in_error=ServicesInError())
         )
 
 
