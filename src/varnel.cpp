@@ -278,6 +278,8 @@ py::object get_user_services(py::object self, py::object, py::args, py::kwargs k
                             .attr("filter")(py::arg("state") = views::state("USABLE"))
                             .attr("select_related")("deployed_service");
     py::list entries;
+    // Every service of the answer is shown through one plan, made for the answer's time zone.
+    views::EnteredContext one_answer(names.AssignedUserServiceSerializer.attr("one_answer")());
     for (py::handle service : usable) {
         py::object entry = names.AssignedUserServiceSerializer(service).attr("data");
         py::object pool = service.attr("deployed_service");
@@ -285,6 +287,7 @@ py::object get_user_services(py::object self, py::object, py::args, py::kwargs k
         entry["pool_id"] = pool.attr("uuid");
         entries.append(entry);
     }
+    one_answer.leave();
     return views::answer(entries);
 }
 

@@ -308,21 +308,28 @@ inline const CountNames &count_names() {
         .get_stored();
 }
 
-// A connection's execute wrapper (`execute_wrapper`), in place while the scope lasts.
-class ExecuteWrapperScope {
+// A Python context manager, entered for as long as the scope lasts, as a `with` block enters it.
+// `leave` leaves it at the scope's normal end, passing its errors on; a scope ended by an error
+// leaves it on its way out, and an error of leaving then gives way to the one on its way.
+class EnteredContext {
   public:
-    ExecuteWrapperScope(const py::object &connection, const py::object &wrapper)
-        : manager_(connection.attr("execute_wrapper")(wrapper)) {
-        manager_.attr("__enter__")();
-    }
-    ExecuteWrapperScope(const ExecuteWrapperScope &) = delete;
-    ExecuteWrapperScope &operator=(const ExecuteWrapperScope &) = delete;
-    ~ExecuteWrapperScope() {
-        try {
-            manager_.attr("__exit__")(py::none(), py::none(), py::none());
-        } catch (py::error_already_set &) {
-            // Taking the wrapper away cannot fail; nothing is left to undo if it did.
+    explicit EnteredContext(py::object manager) : manager_(std::move(manager)) { manager_.attr("__enter__")(); }
+    EnteredContext(const EnteredContext &) = delete;
+    EnteredContext &operator=(const EnteredContext &) = delete;
+    ~EnteredContext() {
+        if (!manager_) {
+            return;
         }
+        try {
+            leave();
+        } catch (py::error_already_set &) {
+            // The error that ends the scope is the one passed on.
+        }
+    }
+
+    void leave() {
+        py::object manager = std::move(manager_);
+        manager.attr("__exit__")(py::none(), py::none(), py::none());
     }
 
   private:
@@ -392,8 +399,9 @@ class RecordCounts {
         });
         py::object counted;
         {
-            ExecuteWrapperScope recording(connection, recorder);
+            EnteredContext recording(connection.attr("execute_wrapper")(recorder));
             counted = rows.attr("count")();
+            recording.leave();
         }
         keep_query(connection, sent, record.attr("pk"));
         return counted;

@@ -6,8 +6,8 @@ from django.conf import settings
 from django.contrib.auth.hashers import check_password, make_password
 from django.db import models
 from django.db.models import Count, F
-from django.db.models.expressions import Expression
 from django.db.models.base import ModelState
+from django.db.models.expressions import Expression
 from django.db.models.signals import post_init, pre_init
 
 from tolvan.core.util.model import generateUuid
@@ -31,13 +31,19 @@ class QuicklyLoaded:
         attnames = cls.__dict__.get("_loaded_attnames")
         if attnames is None:
             attnames = cls._loaded_attnames = tuple(field.attname for field in cls._meta.concrete_fields)
-        if len(values) != len(attnames) or pre_init.has_listeners(cls) or post_init.has_listeners(cls):
+        if len(values) != len(attnames) or (pre_init.receivers or post_init.receivers) and listened_to(cls):
             return super().from_db(db, field_names, values)
         record = cls.__new__(cls)
         state = record._state = ModelState()
         state.adding, state.db = False, db
         record.__dict__.update(zip(attnames, values, strict=True))
         return record
+
+
+def listened_to(record_class):
+    """Whether some receiver listens to the making of records of the class. (Asked only when some
+    receiver listens to the making of any record: a record read in numbers asks it row by row.)"""
+    return pre_init.has_listeners(record_class) or post_init.has_listeners(record_class)
 
 
 class AuditedRecord(models.Model):
