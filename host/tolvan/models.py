@@ -207,7 +207,7 @@ class DeployedService(QuicklyLoaded, models.Model):
         restrained_ids = (
             UserService.objects.filter(state=State.ERROR)
             .values("deployed_service")
-            .annotate(errors=Count("id"))
+            .annotate(errors=Count("*"))
             .filter(errors__gte=cls.restraint_limit())
             .values("deployed_service")
         )
@@ -311,11 +311,13 @@ class UserService(QuicklyLoaded, models.Model):
 
     class Meta:
         ordering = ("creation_date", "id")
-        # Counted by pool and state (a pool's services in use, in error), and by state and address
-        # (the dashboard): each count is read from its index alone.
+        # Counted by pool and state (a pool's services in use, in error), by state and address
+        # (the dashboard), and the services in error grouped by pool (the restrained pools): each
+        # count is read from its index alone.
         indexes = [
             models.Index(fields=("deployed_service", "state"), name="service_pool_state"),
             models.Index(fields=("state", "src_ip"), name="service_state_address"),
+            models.Index(fields=("state", "deployed_service"), name="service_state_pool"),
         ]
 
 
