@@ -10,7 +10,7 @@ from orbalt.api.webui.views.pellam import get_groups_from_meta, get_pools_for_gr
 from orbalt.models import AuditEvent, UserPermission
 from tolvan.core.ui.images import DEFAULT_THUMB_BASE64
 from tolvan.core.util.State import State
-from tolvan.models import DeployedService, Group, User, UserService
+from tolvan.models import DeployedService, Group, Image, User, UserService
 
 P = UserPermission
 S = State
@@ -222,6 +222,25 @@ def test_restraint_of_pools_read_any_way(make_group, make_pool, django_assert_nu
     UserService.objects.create(deployed_service=almost, state=S.ERROR)
     assert DeployedService.objects.get(pk=almost.pk).isRestrained()
     assert [pool.isRestrained() for pool in DeployedService.getRestraineds()] == [True, True]
+
+
+def test_records_read_with_fields_left_unread_read_them_when_asked(
+    make_group, make_pool, make_image, django_assert_num_queries
+):
+    image = make_image("dGh1bWI=")
+    Image.objects.filter(pk=image.pk).update(data=b"\x89PNG")
+    pool = make_pool("p", image=image, services=[S.USABLE])
+    (listed,) = make_group("g", pools=[pool]).deployedServices.all()
+    read = [listed.image, *UserService.objects.only("uuid", "deployed_service")]
+    assert [record.get_deferred_fields() for record in read] == [
+        {"data"},
+        {"friendly_name", "state", "src_ip", "src_hostname", "in_use", "creation_date", "user_id"},
+    ]
+    with django_assert_num_queries(0):
+        assert (read[0].thumb64, read[0].pk, read[1].deployed_service_id) == ("dGh1bWI=", image.pk, pool.pk)
+    with django_assert_num_queries(2):
+        assert (read[0].data, read[1].state) == (b"\x89PNG", S.USABLE)
+    assert not read[0]._state.adding and read[0]._state.db == "default"
 
 
 # ---- the walks ------------------------------------------------------------------------------

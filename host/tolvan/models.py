@@ -21,22 +21,24 @@ def uuid_field():
 
 
 class QuicklyLoaded:
-    """Records that are read in numbers (a user's services, the pools of groups) are made from their
-    rows without the field-by-field set-up of a new record: the values go straight into place, as
-    that set-up would put them. A row with fields left unread, or a record class whose making some
-    receiver listens to, is made Django's own way."""
+    """Records that are read in numbers (a user's services, the pools of groups and their images)
+    are made from their rows without the field-by-field set-up of a new record: the values go
+    straight into place, as that set-up would put them. A whole row holds every field in the
+    model's order; a row with fields left unread names the fields it holds, and those left unread
+    stay unset, as Django leaves them, to be read when asked for. A record class whose making some
+    receiver listens to is made Django's own way."""
 
     @classmethod
     def from_db(cls, db, field_names, values):
         attnames = cls.__dict__.get("_loaded_attnames")
         if attnames is None:
             attnames = cls._loaded_attnames = tuple(field.attname for field in cls._meta.concrete_fields)
-        if len(values) != len(attnames) or (pre_init.receivers or post_init.receivers) and listened_to(cls):
+        if (pre_init.receivers or post_init.receivers) and listened_to(cls):
             return super().from_db(db, field_names, values)
         record = cls.__new__(cls)
         state = record._state = ModelState()
         state.adding, state.db = False, db
-        record.__dict__.update(zip(attnames, values, strict=True))
+        record.__dict__.update(zip(attnames if len(values) == len(attnames) else field_names, values, strict=True))
         return record
 
 
@@ -108,7 +110,7 @@ class Service(models.Model):
         ordering = ("name", "id")
 
 
-class Image(models.Model):
+class Image(QuicklyLoaded, models.Model):
     uuid = uuid_field()
     name = models.CharField(max_length=128)
     data = models.BinaryField(blank=True, default=b"")
