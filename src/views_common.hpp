@@ -304,7 +304,8 @@ struct CountNames {
 
 inline const CountNames &count_names() {
     PYBIND11_CONSTINIT static py::gil_safe_call_once_and_store<CountNames> storage;
-    return storage.call_once_and_store_result([] { return CountNames{import_name("django.db", "connections")}; })
+    return storage
+        .call_once_and_store_result([] { return CountNames{import_name("django.db", "connections")}; })
         .get_stored();
 }
 
@@ -313,7 +314,9 @@ inline const CountNames &count_names() {
 // leaves it on its way out, and an error of leaving then gives way to the one on its way.
 class EnteredContext {
   public:
-    explicit EnteredContext(py::object manager) : manager_(std::move(manager)) { manager_.attr("__enter__")(); }
+    explicit EnteredContext(py::object manager) : manager_(std::move(manager)) {
+        manager_.attr("__enter__")();
+    }
     EnteredContext(const EnteredContext &) = delete;
     EnteredContext &operator=(const EnteredContext &) = delete;
     ~EnteredContext() {
@@ -392,8 +395,8 @@ class RecordCounts {
         py::object rows = rows_of_(record);
         py::object connection = count_names().connections[rows.attr("db")];
         py::list sent;
-        py::cpp_function recorder([sent](py::object execute, py::object sql, py::object params, py::object many,
-                                         py::object context) {
+        py::cpp_function recorder([sent](py::object execute, py::object sql, py::object params,
+                                         py::object many, py::object context) {
             sent.attr("append")(py::make_tuple(sql, params, many));
             return execute(sql, params, many, context);
         });
