@@ -364,6 +364,19 @@ def test_each_domains_users_are_counted_by_djangos_own_query_in_domain_order(db)
     assert sent == djangos
 
 
+def test_a_count_whose_key_is_not_told_apart_among_its_parameters_is_made_by_django_each_time(db, monkeypatch):
+    fill_domain("a", 2)
+    fill_domain("b", 3)
+    # The domain's key twice among the parameters: which of them is the domain's cannot be told.
+    monkeypatch.setattr(
+        Authenticator, "users", property(lambda d: User.objects.filter(manager=d, manager_id__lte=d.pk))
+    )
+    with CaptureQueriesContext(connection) as captured:
+        document = compute().data
+    assert data_points(document) == [("a", 2), ("b", 3)]
+    assert len([query for query in captured if "manager_id" in query["sql"]]) == 2
+
+
 def test_chart_tile_counts_all_users_not_the_points(db, monkeypatch):
     domain = fill_domain("A", 1, is_admin=True)
     User.objects.create(name="plain", manager=domain)
