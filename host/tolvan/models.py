@@ -123,17 +123,17 @@ class Image(QuicklyLoaded, models.Model):
 class ServicesInError(Expression):
     """The number of a pool's services in error, as a subquery of the query that reads the pool.
 
-    It counts rows, not a column, so that the database reads the count from the index of pool and
-    state alone; and its SQL is written at once rather than made from a query set, which would cost
-    more than the whole pool query besides it each time a pool query is made.
+    It counts rows rather than a column, so that the database reads the count from the index of
+    pool and state alone. Its SQL is written here rather than made from a query set of services:
+    making that query set cost more than the rest of a pool query, each time one is made.
     """
 
     output_field = models.IntegerField()
     ALIAS = "in_error"
 
-    def __init__(self, pool=None):
+    def __init__(self):
         super().__init__()
-        self.pool = F("pk") if pool is None else pool
+        self.pool = F("pk")
 
     def get_source_expressions(self):
         return [self.pool]
@@ -144,14 +144,16 @@ class ServicesInError(Expression):
     def as_sql(self, compiler, connection):
         pool_sql, pool_params = compiler.compile(self.pool)
         quote, services = connection.ops.quote_name, UserService._meta
-        alias = quote(self.ALIAS)
-        column = "%s.%s" % (alias, "%s")
+
+        def column(name):
+            return "%s.%s" % (quote(self.ALIAS), quote(services.get_field(name).column))
+
         sql = "(SELECT COUNT(*) FROM %s %s WHERE %s = %s AND %s = %%s)" % (
             quote(services.db_table),
-            alias,
-            column % quote(services.get_field("deployed_service").column),
+            quote(self.ALIAS),
+            column("deployed_service"),
             pool_sql,
-            column % quote(services.get_field("state").column),
+            column("state"),
         )
         return sql, (*pool_params, State.ERROR)
 
