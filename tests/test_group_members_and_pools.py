@@ -4,6 +4,7 @@ import datetime
 
 import pytest
 from django.db import connection
+from django.db.models import Count
 from django.test.utils import CaptureQueriesContext
 
 from orbalt.api.webui.views.pellam import get_groups_from_meta, get_pools_for_groups
@@ -206,6 +207,13 @@ def test_services_in_error_are_counted_for_each_pool_however_the_pools_are_queri
     group = make_group("g", pools=DeployedService.objects.filter(name__in=["a", "c"]))
     assert {pool.name: pool.services_in_error for pool in group.deployedServices.all()} == {"a": 3, "c": 0}
     assert list(Group.objects.filter(deployedServices__in=in_error).values_list("name", flat=True)) == ["g"]
+    # Grouped rows: the count goes with each pool's own row.
+    grouped = DeployedService.objects.annotate(groups_count=Count("assignedGroups"))
+    assert {pool.name: (pool.services_in_error, pool.groups_count) for pool in grouped} == {
+        "a": (3, 1),
+        "b": (1, 0),
+        "c": (0, 1),
+    }
 
 
 def test_restraint_of_pools_read_any_way(make_group, make_pool, django_assert_num_queries, settings):
