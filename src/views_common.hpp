@@ -359,10 +359,12 @@ inline py::ssize_t key_position(const py::list &params, const py::object &key) {
 // SQL is kept, and every later record sends it again on one database cursor, with the record's key
 // in the place of the first record's among the same parameters. So the queries and their order are
 // those of the query sets, and only the making of each query is not repeated. A query set whose
-// count sends no single query with the key among its parameters is counted by Django every time.
+// count sends no single query with the key once among its parameters is counted by Django every
+// time.
 class RecordCounts {
   public:
-    // The query set of the rows counted for one record.
+    // The query set of the rows counted for one record: the query sets of two records differ by
+    // the record's key alone.
     using RowsOf = py::object (*)(py::handle record);
 
     explicit RecordCounts(RowsOf rows_of) : rows_of_(rows_of) {}
