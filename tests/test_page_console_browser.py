@@ -297,6 +297,8 @@ def test_a_group_of_five_thousand_members_is_paged(page):
 def test_the_user_form_finds_groups_as_typed(page):
     sign_in(page, "admin")
     users_page(page)
+    descriptions = []
+    page.on("response", lambda response: "/users/gui" in response.url and descriptions.append(response))
     requested = []
     page.on("request", lambda request: requested.append(request.url))
     page.get_by_role("button", name="New user").first.click()
@@ -306,10 +308,50 @@ def test_the_user_form_finds_groups_as_typed(page):
     page.get_by_role("button", name="Create").click()
     expect(page.get_by_test_id("notification")).to_contain_text("User newcomer created.")
     quiet(page)
-    assert list(User.objects.get(name="newcomer").groups.values_list("name", flat=True)) == ["Finance"]
+    newcomer = User.objects.get(name="newcomer")
+    assert list(newcomer.groups.values_list("name", flat=True)) == ["Finance"]
     searches = [url for url in requested if "/groups/?" in url]
     assert searches and all("search=" in url and "limit=20" in url for url in searches)
     assert page.locator("[id^='gui-groups-'][type=checkbox]").count() == 0
+    # the description came without the domain's groups
+    (created_form,) = descriptions
+    assert "choices=search" in created_form.url
+    groups_field = next(field for field in created_form.json() if field["name"] == "groups")
+    assert groups_field["choices"] == [] and groups_field["search"]["type"] == "group"
+
+    # changed, the user's own groups are named, and only they come with the description
+    quiet(page)
+    Group.objects.get(manager=head_office(), name="Legal").users.add(newcomer)
+    users_page(page, "?search=newcomer")
+    page.get_by_role("button", name="Actions").first.click()
+    page.get_by_role("menuitem", name="Change").click()
+    chosen = page.get_by_role("list", name="Chosen groups")
+    expect(chosen).to_contain_text("Finance")
+    expect(chosen).to_contain_text("Legal")
+    changed_form = descriptions[-1]
+    assert "record=%s" % newcomer.uuid in changed_form.url
+    groups_field = next(field for field in changed_form.json() if field["name"] == "groups")
+    assert sorted(choice["text"] for choice in groups_field["choices"]) == ["Finance", "Legal"]
+    page.get_by_role("button", name="Remove Legal").click()
+    page.get_by_role("button", name="Save").click()
+    expect(page.get_by_test_id("notification").last).to_contain_text("User newcomer saved.")
+    quiet(page)
+    assert list(newcomer.groups.values_list("name", flat=True)) == ["Finance"]
+
+
+def test_the_meta_group_form_offers_plain_groups_first(page):
+    quiet(page)
+    head = head_office()
+    # more meta groups that match, and come first by name, than a page of matches holds
+    for number in range(25):
+        Group.objects.create(name="Audit of Finance %02d" % number, manager=head, is_meta=True)
+    sign_in(page, "admin")
+    page.goto(page.base + "/admin2/auth-domains/%s/groups" % head.uuid)
+    page.get_by_role("button", name="New group").first.click()
+    page.get_by_test_id("kind-meta").click()
+    page.locator("#gui-groups").fill("Fin")
+    expect(page.get_by_role("option", name="Finance", exact=True)).to_be_visible()
+    expect(page.get_by_role("option", name=re.compile("Audit of Finance"))).to_have_count(0)
 
 
 def test_audit_export_of_the_filtered_entries(page):

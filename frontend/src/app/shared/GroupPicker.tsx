@@ -1,5 +1,6 @@
 // A typeahead multi-select of a domain's groups: the groups are searched as the operator types (a
-// page of matches at a time), never listed whole; the chosen ones are shown as labels.
+// page of matches at a time) in the listing that the form's description names, never listed whole;
+// the chosen ones are shown as labels, named by the choices the description gives.
 import {
   Label,
   LabelGroup,
@@ -11,14 +12,28 @@ import {
   TextInputGroupMain,
 } from '@patternfly/react-core';
 import { useEffect, useRef, useState } from 'react';
+import { api, type Answer, type Schemas } from '../../api/client';
 import { errorText } from './errors';
 import type { GuiChoice } from './GuiForm';
 import { useLanguage } from './i18n';
 
-/** Finds the groups whose name holds the text (a page of them). */
-export type GroupSearch = (text: string) => Promise<GuiChoice[]>;
-
 const PAUSE_MS = 250;
+const MATCHES = 20;
+
+type GroupPage = Extract<Answer<'/api/webui/authenticatiors/{auth_uuid}/groups/'>, { results: unknown }>;
+
+/** The groups of the listing whose name or comments hold the text, a page of them; those of the
+ * kind that may be chosen come first (sorted by kind), and only they are offered. */
+async function findGroups(source: Schemas['ChoiceSearch'], text: string): Promise<GuiChoice[]> {
+  // the description's address of the domain's group listing
+  const listing = source.url as '/api/webui/authenticatiors/{auth_uuid}/groups/';
+  const answer = (await api.get(listing, {
+    query: { search: text, limit: MATCHES, offset: 0, ordering: 'kind,name' },
+  })) as GroupPage;
+  return answer.results
+    .filter((group) => group.type === source.type)
+    .map((group) => ({ id: group.id, text: group.name }));
+}
 
 interface Props {
   id: string;
@@ -26,12 +41,13 @@ interface Props {
   chosen: string[];
   /** Names already known (those of the chosen groups). */
   known: GuiChoice[];
-  search: GroupSearch;
+  /** Where the groups are searched. */
+  source: Schemas['ChoiceSearch'];
   onChange: (chosen: string[]) => void;
   invalid?: boolean;
 }
 
-export function GroupPicker({ id, label, chosen, known, search, onChange, invalid }: Props) {
+export function GroupPicker({ id, label, chosen, known, source, onChange, invalid }: Props) {
   const { t } = useLanguage();
   const [open, setOpen] = useState(false);
   const [text, setText] = useState('');
@@ -44,7 +60,7 @@ export function GroupPicker({ id, label, chosen, known, search, onChange, invali
     if (!open) return;
     let current = true;
     const timer = setTimeout(() => {
-      search(text)
+      findGroups(source, text)
         .then((choices) => {
           if (!current) return;
           for (const choice of choices) names.current.set(choice.id, choice.text);
@@ -57,7 +73,7 @@ export function GroupPicker({ id, label, chosen, known, search, onChange, invali
       current = false;
       clearTimeout(timer);
     };
-  }, [open, text, search, t]);
+  }, [open, text, source, t]);
 
   const toggle = (value: string) =>
     onChange(chosen.includes(value) ? chosen.filter((item) => item !== value) : [...chosen, value]);
