@@ -313,7 +313,7 @@ def test_an_unknown_field_kind_is_a_text_field_and_logged(page):
         fields.append({"name": "colour", "label": "Colour", "type": "colourpicker", "order": 99})
         route.fulfill(json=fields)
 
-    page.route(re.compile(r".*/users/gui/?$"), with_unknown_kind)
+    page.route(re.compile(r".*/users/gui/?(\?.*)?$"), with_unknown_kind)
     page.goto(page.base + "/admin2/auth-domains/%s/users" % head.uuid)
     page.get_by_role("button", name="New user").click()
     expect(page.locator("#gui-colour")).to_have_attribute("type", "text")
