@@ -382,6 +382,53 @@ def test_audit_export_of_the_filtered_entries(page):
     expect(page.get_by_role("grid", name="Audit trail").locator("tbody tr")).not_to_have_count(1)
 
 
+def test_the_audit_filters_live_in_the_address(page):
+    sign_in(page, "admin")
+    quiet(page)
+    for operator, action in (("admin", "delete"), ("helpdesk", "delete"), ("admin", "update")):
+        AuditEvent.objects.create(
+            operator_domain=OPERATORS,
+            operator=operator,
+            client_ip="127.0.0.1",
+            object_class="User",
+            object_id="x",
+            object_name="someone",
+            action=action,
+        )
+    page.get_by_role("link", name="Audit trail").click()
+    rows = page.get_by_role("grid", name="Audit trail").locator("tbody tr")
+    everything = AuditEvent.objects.count()
+    page.get_by_label("Action").select_option("delete")
+    expect(page).to_have_url(re.compile(r"[?&]action=delete"))
+    expect(rows).to_have_count(2)
+    page.get_by_label("Operator", exact=True).fill("helpdesk")
+    expect(page).to_have_url(re.compile(r"[?&]operator=helpdesk"))
+    expect(rows).to_have_count(1)
+    expect(rows).to_contain_text("helpdesk")
+
+    page.reload()
+    expect(page.get_by_label("Action")).to_have_value("delete")
+    expect(page.get_by_label("Operator", exact=True)).to_have_value("helpdesk")
+    expect(rows).to_have_count(1)
+    page.go_back()
+    expect(page).not_to_have_url(re.compile("operator="))
+    expect(page.get_by_label("Operator", exact=True)).to_have_value("")
+    expect(page.get_by_label("Action")).to_have_value("delete")
+    expect(rows).to_have_count(2)
+    page.go_back()
+    expect(page.get_by_label("Action")).to_have_value("")
+    expect(rows).to_have_count(min(everything, 10))
+    page.go_forward()
+    expect(page.get_by_label("Action")).to_have_value("delete")
+    expect(rows).to_have_count(2)
+
+    # an address typed in or linked to filters too; a value the filter does not offer is no filter
+    page.goto(page.base + "/admin2/audit?action=update&object_class=Nothing")
+    expect(page.get_by_label("Action")).to_have_value("update")
+    expect(page.get_by_label("Object class")).to_have_value("")
+    expect(rows).to_have_count(1)
+
+
 def test_the_mobile_menu_closes_after_a_choice(browser, live_server, demo):
     context = browser.new_context(locale="en-GB", viewport={"width": 390, "height": 844})
     page = context.new_page()

@@ -71,6 +71,7 @@ interface Props<Row> {
   columns: Column<Row>[];
   rowKey: (row: Row) => string;
   searchable?: boolean;
+  /** More of the listing's query; the caller keeps them in the address and starts them at page 1. */
   filters?: Query;
   toolbar?: ReactNode;
   /** The row's menu (Change, Delete…). */
@@ -127,15 +128,6 @@ export function PagedTable<Row>({
     // `load` is rebuilt on every render of the caller; what the listing depends on is listed here.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [page, perPage, search, ordering, filterKey, reload, attempt, t]);
-
-  const previousFilters = useState({ key: filterKey })[0];
-  useEffect(() => {
-    if (previousFilters.key !== filterKey) {
-      previousFilters.key = filterKey;
-      if (page !== 1) change({ page: 1 });
-    }
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [filterKey]);
 
   const sortColumn = ordering.replace(/^-/, '');
   const sortIndex = columns.findIndex((column) => column.sort && column.sort === sortColumn);
