@@ -339,7 +339,7 @@ def test_the_user_form_finds_groups_as_typed(page):
     assert list(newcomer.groups.values_list("name", flat=True)) == ["Finance"]
 
 
-def test_the_meta_group_form_offers_plain_groups_first(page):
+def test_the_meta_group_form_offers_plain_groups_first_and_says_when_more_match(page):
     quiet(page)
     head = head_office()
     # more meta groups that match, and come first by name, than a page of matches holds
@@ -352,6 +352,16 @@ def test_the_meta_group_form_offers_plain_groups_first(page):
     page.locator("#gui-groups").fill("Fin")
     expect(page.get_by_role("option", name="Finance", exact=True)).to_be_visible()
     expect(page.get_by_role("option", name=re.compile("Audit of Finance"))).to_have_count(0)
+    expect(page.get_by_test_id("more-groups")).to_have_count(0)
+    quiet(page)
+    for number in range(25):
+        Group.objects.create(name="Finance branch %02d" % number, manager=head)
+    page.locator("#gui-groups").fill("Finance b")
+    expect(page.get_by_role("option", name=re.compile("Finance branch"))).to_have_count(20)
+    expect(page.get_by_test_id("more-groups")).to_have_text("More groups match: type more of the name.")
+    page.locator("#gui-groups").fill("Finance branch 2")
+    expect(page.get_by_role("option", name=re.compile("Finance branch"))).to_have_count(5)
+    expect(page.get_by_test_id("more-groups")).to_have_count(0)
 
 
 def test_audit_export_of_the_filtered_entries(page):

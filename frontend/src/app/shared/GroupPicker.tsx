@@ -22,17 +22,25 @@ const MATCHES = 20;
 
 type GroupPage = Extract<Answer<'/api/webui/authenticatiors/{auth_uuid}/groups/'>, { results: unknown }>;
 
+interface Found {
+  choices: GuiChoice[];
+  /** More groups match than are offered. */
+  more: boolean;
+}
+
 /** The groups of the listing whose name or comments hold the text, a page of them; those of the
  * kind that may be chosen come first (sorted by kind), and only they are offered. */
-async function findGroups(source: Schemas['ChoiceSearch'], text: string): Promise<GuiChoice[]> {
+async function findGroups(source: Schemas['ChoiceSearch'], text: string): Promise<Found> {
   // the description's address of the domain's group listing
   const listing = source.url as '/api/webui/authenticatiors/{auth_uuid}/groups/';
   const answer = (await api.get(listing, {
     query: { search: text, limit: MATCHES, offset: 0, ordering: 'kind,name' },
   })) as GroupPage;
-  return answer.results
-    .filter((group) => group.type === source.type)
-    .map((group) => ({ id: group.id, text: group.name }));
+  const offered = answer.results.filter((group) => group.type === source.type);
+  return {
+    choices: offered.map((group) => ({ id: group.id, text: group.name })),
+    more: offered.length === answer.results.length && answer.count > answer.results.length,
+  };
 }
 
 interface Props {
@@ -51,7 +59,7 @@ export function GroupPicker({ id, label, chosen, known, source, onChange, invali
   const { t } = useLanguage();
   const [open, setOpen] = useState(false);
   const [text, setText] = useState('');
-  const [found, setFound] = useState<GuiChoice[] | null>(null);
+  const [found, setFound] = useState<Found | null>(null);
   const [error, setError] = useState<string | null>(null);
   const names = useRef(new Map(known.map((choice) => [choice.id, choice.text])));
   const input = useRef<HTMLInputElement>(null);
@@ -61,10 +69,10 @@ export function GroupPicker({ id, label, chosen, known, source, onChange, invali
     let current = true;
     const timer = setTimeout(() => {
       findGroups(source, text)
-        .then((choices) => {
+        .then((answer) => {
           if (!current) return;
-          for (const choice of choices) names.current.set(choice.id, choice.text);
-          setFound(choices);
+          for (const choice of answer.choices) names.current.set(choice.id, choice.text);
+          setFound(answer);
           setError(null);
         })
         .catch((failure) => current && setError(errorText(failure, t)));
@@ -90,6 +98,8 @@ export function GroupPicker({ id, label, chosen, known, source, onChange, invali
       }}
       onOpenChange={setOpen}
       popperProps={{ appendTo: 'inline' }}
+      isScrollable
+      maxMenuHeight="20rem"
       toggle={(ref) => (
         <MenuToggle
           ref={ref}
@@ -145,12 +155,17 @@ export function GroupPicker({ id, label, chosen, known, source, onChange, invali
       <SelectList isAriaMultiselectable id={listId} aria-label={label}>
         {error && <SelectOption isDisabled>{error}</SelectOption>}
         {!error && found === null && <SelectOption isDisabled>{t('Loading')}</SelectOption>}
-        {!error && found?.length === 0 && <SelectOption isDisabled>{t('No group matches.')}</SelectOption>}
-        {found?.map((choice) => (
+        {!error && found?.choices.length === 0 && <SelectOption isDisabled>{t('No group matches.')}</SelectOption>}
+        {found?.choices.map((choice) => (
           <SelectOption key={choice.id} value={choice.id} isSelected={chosen.includes(choice.id)}>
             {choice.text}
           </SelectOption>
         ))}
+        {found?.more && (
+          <SelectOption isDisabled data-testid="more-groups">
+            {t('More groups match: type more of the name.')}
+          </SelectOption>
+        )}
       </SelectList>
     </Select>
   );

@@ -218,6 +218,7 @@ export const russian: Record<string, string> = {
   '{count} more': 'ещё {count}',
   'Remove {name}': 'Убрать {name}',
   'No group matches.': 'Подходящих групп нет.',
+  'More groups match: type more of the name.': 'Подходят и другие группы: уточните название.',
   'Choose all rows': 'Выбрать все строки',
   'Wrong password.': 'Неверный пароль.',
   'Wrong password or code.': 'Неверный пароль или код.',
