@@ -152,6 +152,13 @@ def test_admin_dashboard_meta_group_life_and_audit(page):
     expect(members).to_contain_text("Finance")
     expect(members).to_contain_text("Sales")
     expect(page).to_have_title(re.compile("^Night shift · Broker administration$"))
+    # named from the meta group's searched form in one call, not read one by one
+    quiet(page)
+    member_uuids = list(
+        Group.objects.filter(manager__name="Head office", name__in=["Finance", "Sales"]).values_list("uuid", flat=True)
+    )
+    assert len(member_uuids) == 2
+    assert not [url for url in page.requested for uuid in member_uuids if uuid in url]
 
     page.get_by_role("button", name="Change").click()
     expect(page.locator("#gui-name")).to_have_value("Night shift")
