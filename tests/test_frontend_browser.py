@@ -141,6 +141,11 @@ def test_admin_dashboard_meta_group_life_and_audit(page):
     page.get_by_test_id("kind-meta").click()
     page.fill("#gui-name", "Night shift")
     choose_groups(page, "Finance", "Sales")
+    page.locator("#gui-groups").fill("e")
+    expect(page.get_by_role("option", name="Engineering", exact=True)).to_be_visible()
+    screenshot(page, "group-form.png", height=720)
+    page.locator("#gui-groups").fill("")
+    page.get_by_role("dialog").get_by_role("heading").click()  # the matches close
     page.get_by_role("button", name="Create").click()
     expect(page.get_by_test_id("notification")).to_contain_text("Group Night shift created.")
     row = page.get_by_role("row", name=re.compile("Night shift"))
