@@ -460,6 +460,40 @@ def test_the_mobile_menu_closes_after_a_choice(browser, live_server, demo):
     context.close()
 
 
+def test_a_narrow_screen_sorts_by_a_choice_of_order(browser, live_server, demo):
+    head = head_office()
+    context = browser.new_context(locale="en-GB", viewport={"width": 390, "height": 844})
+    page = context.new_page()
+    page.set_default_timeout(15000)
+    page.base = live_server.url
+    page.goto(page.base + "/admin2/login")
+    page.fill("#sign-in-domain", OPERATORS)
+    page.fill("#sign-in-username", "admin")
+    page.fill("#sign-in-password", PASSWORDS["admin"])
+    page.click("button[type=submit]")
+    expect(page.get_by_test_id("dashboard-card")).to_have_count(4)
+    table = users_page(page)
+    expect(table.locator("thead")).to_be_hidden()  # the rows are cards
+    order = page.get_by_role("combobox", name="Sort by")
+    order.select_option(label="Real name, descending")
+    expect(page).to_have_url(re.compile(r"[?&]ordering=-real_name"))
+    expected = list(User.objects.filter(manager=head).order_by("-real_name", "-id").values_list("name", flat=True))
+    expect(table.locator("tbody td[data-label='User name']")).to_have_text(expected[:10])
+    page.reload()
+    expect(order).to_have_value("-real_name")
+    quiet(page)
+    context.close()
+
+    wide = browser.new_context(locale="en-GB", viewport={"width": 1440, "height": 900})
+    page = wide.new_page()
+    page.base = live_server.url
+    sign_in(page, "admin")
+    users_page(page)
+    expect(page.get_by_role("combobox", name="Sort by")).to_be_hidden()  # the headers sort
+    quiet(page)
+    wide.close()
+
+
 def test_dark_theme_follows_the_system_and_the_switch(browser, live_server, demo):
     context = browser.new_context(locale="en-GB", color_scheme="dark")
     page = context.new_page()

@@ -6,6 +6,8 @@ import {
   EmptyState,
   EmptyStateBody,
   EmptyStateFooter,
+  FormSelect,
+  FormSelectOption,
   MenuToggle,
   Pagination,
   SearchInput,
@@ -165,6 +167,32 @@ export function PagedTable<Row>({
     />
   );
 
+  // a narrow screen shows the rows as cards, without the sortable headers: a choice of order instead
+  const sortable = columns.filter((column) => column.sort);
+  const sortChoice = sortable.length > 0 && (
+    <ToolbarItem className="paged-table__sort">
+      <FormSelect
+        aria-label={t('Sort by')}
+        value={ordering}
+        onChange={(_, value) => change({ ordering: value, page: 1 })}
+      >
+        <FormSelectOption value="" label={t('In the listing’s order')} />
+        {sortable.flatMap((column) => [
+          <FormSelectOption
+            key={column.sort}
+            value={column.sort}
+            label={t('{column}, ascending', { column: column.title })}
+          />,
+          <FormSelectOption
+            key={`-${column.sort}`}
+            value={`-${column.sort}`}
+            label={t('{column}, descending', { column: column.title })}
+          />,
+        ])}
+      </FormSelect>
+    </ToolbarItem>
+  );
+
   const clear = () => setChosen(new Map());
   return (
     <>
@@ -187,6 +215,7 @@ export function PagedTable<Row>({
               />
             </ToolbarItem>
           )}
+          {sortChoice}
           {toolbar}
           {bulkActions && chosen.size > 0 && bulkActions([...chosen.values()], clear)}
           <ToolbarItem variant="pagination">{pager(false)}</ToolbarItem>
