@@ -288,10 +288,22 @@ def test_a_group_of_five_thousand_members_is_paged(page):
     expect(page.get_by_role("heading", name="Users (5000)")).to_be_visible()
     page.get_by_role("navigation", name="Pages of Users, below").get_by_role("button", name="Go to last page").click()
     expect(members.locator("tbody tr")).to_have_count(20)
+    expect(page).to_have_url(re.compile(r"[?&]members_page=250"))
+    expect(members.locator("tbody tr").last).to_contain_text("member4999")
+    page.reload()  # the page of members outlives a reload
+    expect(members.locator("tbody tr").last).to_contain_text("member4999")
     page.get_by_role("textbox", name="Search in Users").fill("member4321")
     expect(members.locator("tbody tr")).to_have_count(1)
     expect(members).to_contain_text("Member 4321")
     assert page.locator("tr").count() < 40  # never the whole list in the page
+    expect(page).to_have_url(re.compile(r"[?&]members_search=member4321"))
+    expect(page).not_to_have_url(re.compile("members_page="))
+    page.reload()
+    expect(page.get_by_role("textbox", name="Search in Users")).to_have_value("member4321")
+    expect(members.locator("tbody tr")).to_have_count(1)
+    page.go_back()  # from the search (one step however long) to the last page
+    expect(page).to_have_url(re.compile(r"[?&]members_page=250$"))
+    expect(members.locator("tbody tr").last).to_contain_text("member4999")
 
 
 def test_the_user_form_finds_groups_as_typed(page):

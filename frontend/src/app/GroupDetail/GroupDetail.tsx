@@ -186,7 +186,7 @@ export function GroupDetail() {
               label={t('Users')}
               loaded={members}
               rowKey={(member) => member.id}
-              paged={{ searchText: (member) => `${member.name} ${member.real_name}` }}
+              paged={{ searchText: (member) => `${member.name} ${member.real_name}`, name: 'members' }}
               columns={[
                 {
                   title: t('User name'),
