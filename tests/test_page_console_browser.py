@@ -493,6 +493,11 @@ def test_a_narrow_screen_sorts_by_a_choice_of_order(browser, live_server, demo):
     expect(table.locator("tbody td[data-label='User name']")).to_have_text(expected[:10])
     page.reload()
     expect(order).to_have_value("-real_name")
+    # in Russian, the pager above the cards has no English word
+    page.get_by_role("button", name="RU").click()
+    expect(page.get_by_role("combobox", name="Порядок")).to_be_visible()
+    expect(page.locator(".pf-v6-c-pagination").first).to_contain_text(re.compile(r"1 - 10 из \d+"))
+    expect(page.locator(".pf-v6-c-pagination").first).not_to_contain_text(re.compile("[A-Za-z]"))
     quiet(page)
     context.close()
 

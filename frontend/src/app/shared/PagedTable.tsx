@@ -157,6 +157,7 @@ export function PagedTable<Row>({
       titles={{
         paginationAriaLabel: bottom ? t('Pages of {label}, below', { label }) : t('Pages of {label}', { label }),
         ofWord: t('of'),
+        items: '', // the count alone, in either language
         perPageSuffix: t('per page'),
         toFirstPageAriaLabel: t('Go to first page'),
         toPreviousPageAriaLabel: t('Go to previous page'),
