@@ -449,7 +449,7 @@ def restrained_keys():
     return (
         UserService.objects.filter(state=State.ERROR)
         .values("deployed_service")
-        .annotate(errors=Count("id"))
+        .annotate(errors=Count("*"))
         .filter(errors__gte=3)
         .values("deployed_service")
     )

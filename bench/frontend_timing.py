@@ -90,12 +90,9 @@ def first_render_times(base, token, runs, throttle=False):
                 cdp.send("Network.enable")
                 cdp.send("Network.emulateNetworkConditions", SLOW_LINK)
             page.goto(base + "/admin2/", wait_until="commit")
-            page.wait_for_function(
-                "document.querySelectorAll('[data-testid=dashboard-card]').length === 4"
-                " && document.querySelectorAll('.chart-mark').length > 0",
-                polling="raf",
-                timeout=120000,
-            )
+            # Locators, not a polled function: the page's CSP refuses the evaluation that one needs.
+            page.locator("[data-testid=dashboard-card]").nth(3).wait_for(timeout=120000)
+            page.locator(".chart-mark").first.wait_for(state="attached", timeout=120000)
             times.append(page.evaluate("performance.now()"))
             transferred.append(
                 page.evaluate(

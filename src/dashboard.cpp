@@ -132,13 +132,17 @@ Counters count_everything() {
 
 // ---- the users chart ------------------------------------------------------------------------
 
-// One data point a domain, in the order the domains come, empty domains included.
+py::object users_of(py::handle domain) { return domain.attr("users").attr("all")(); }
+
+// One data point a domain, in the order the domains come, empty domains included. Each domain's
+// users are counted while its point is made (see RecordCounts).
 py::list users_relchart_distribution(const py::object &domains) {
+    views::RecordCounts user_counts(users_of);
     py::list distribution;
     for (py::handle domain : domains) {
         py::dict tpl;
         tpl["label"] = domain.attr("name");
-        tpl["value"] = count(domain.attr("users"));
+        tpl["value"] = user_counts.count(domain);
         distribution.append(tpl);
     }
     return distribution;
@@ -274,6 +278,7 @@ PYBIND11_MODULE(dashboard, module) {
 
     // Every name the request uses is taken now, so that a missing one fails the load.
     views::shared();
+    views::count_names();
     names();
 
     py::object api_view = views::import_name("rest_framework.views", "APIView");

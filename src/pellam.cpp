@@ -353,11 +353,7 @@ py::object get_users(py::object self, py::object, py::args, py::kwargs kwargs) {
 py::object get_services_pools(py::object self, py::object, py::args, py::kwargs kwargs) {
     py::object group = views::find_record(self.attr("model"), kwargs);
     py::object pools = views::module_function(own, "get_pools_for_groups")(py::make_tuple(group));
-    py::list entries;
-    for (py::handle pool : pools) {
-        entries.append(views::pool_entry(pool));
-    }
-    return views::answer(entries);
+    return views::answer(views::pool_entries(pools));
 }
 
 py::object list(py::object self, py::object request, py::args args, py::kwargs kwargs) {
@@ -372,6 +368,7 @@ PYBIND11_MODULE(pellam, module) {
 
     // Every name the operations use is taken now, so that a missing one fails the load.
     platform();
+    views::count_names();
     group_names();
     member_keys();
     PyDateTime_IMPORT;

@@ -266,11 +266,7 @@ py::object get_services_pools(py::object self, py::object, py::args, py::kwargs 
     py::object user = views::find_record(self.attr("model"), kwargs);
     py::object groups = user.attr("get_pellam")().attr("all")();
     py::object pools = views::module_function(own, "get_pools_for_groups")(groups);
-    py::list entries;
-    for (py::handle pool : pools) {
-        entries.append(views::pool_entry(pool));
-    }
-    return views::answer(entries);
+    return views::answer(views::pool_entries(pools));
 }
 
 // The user's services that are ready for use, each with the name and uuid of its pool.
@@ -282,6 +278,8 @@ py::object get_user_services(py::object self, py::object, py::args, py::kwargs k
                             .attr("filter")(py::arg("state") = views::state("USABLE"))
                             .attr("select_related")("deployed_service");
     py::list entries;
+    // Every service of the answer is shown through one plan, made for the answer's time zone.
+    views::EnteredContext one_answer(names.AssignedUserServiceSerializer.attr("one_answer")());
     for (py::handle service : usable) {
         py::object entry = names.AssignedUserServiceSerializer(service).attr("data");
         py::object pool = service.attr("deployed_service");
@@ -289,6 +287,7 @@ py::object get_user_services(py::object self, py::object, py::args, py::kwargs k
         entry["pool_id"] = pool.attr("uuid");
         entries.append(entry);
     }
+    one_answer.leave();
     return views::answer(entries);
 }
 
@@ -331,6 +330,7 @@ PYBIND11_MODULE(varnel, module) {
     // Every name the operations use is taken now, so that a missing one fails the load. Taking the
     // group module's function loads that module first when it is not loaded yet.
     platform();
+    views::count_names();
     const UserViewNames &names = user_names();
     module.attr("get_pools_for_groups") =
         views::import_name("orbalt.api.webui.views.pellam", "get_pools_for_groups");

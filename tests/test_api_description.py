@@ -121,6 +121,8 @@ ENTRY_KEYS = {
     "FormField": {"name", "label", "type", "required", "default", "choices", "order", "tooltip"},
     "Kind": {"name", "type", "description", "icon"},
 }
+# Keys an entry carries only when asked for: a form field's `search`, with `choices=search`.
+ASKED_FOR_KEYS = {"FormField": {"search"}}
 
 
 @pytest.mark.parametrize(
@@ -142,8 +144,8 @@ def test_sub_routes_answer_arrays_of_their_entries(schema, path, entry):
     answer = answer_schema(schema, path, "get", "200")
     assert answer["type"] == "array" and answer["items"] == {"$ref": "#/components/schemas/" + entry}
     described = component(schema, answer["items"])
-    assert set(described["properties"]) == ENTRY_KEYS[entry]
-    assert set(described["required"]) == ENTRY_KEYS[entry], "an answer always carries every key"
+    assert set(described["properties"]) == ENTRY_KEYS[entry] | ASKED_FOR_KEYS.get(entry, set())
+    assert set(described["required"]) == ENTRY_KEYS[entry], "an answer always carries every other key"
 
 
 def test_member_and_pool_entries_give_their_types(schema):

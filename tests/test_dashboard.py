@@ -5,6 +5,8 @@ import logging
 import types
 
 import pytest
+from django.db import connection
+from django.test.utils import CaptureQueriesContext
 from django.urls import NoReverseMatch, include, path
 from rest_framework.exceptions import ValidationError
 from rest_framework.test import APIRequestFactory, force_authenticate
@@ -346,6 +348,33 @@ def test_chart_has_one_point_a_domain_in_domain_order(db, domains, expected_poin
     total = sum(users for _, users in domains)
     assert data_points(document) == expected_points
     assert document["charts"][0]["count"] == document["charts"][0]["chart"]["count"] == total
+
+
+def test_each_domains_users_are_counted_by_djangos_own_query_in_domain_order(db):
+    domains = [fill_domain(name, users) for name, users in (("c", 2), ("a", 0), ("b", 5))]
+    with CaptureQueriesContext(connection) as captured:
+        document = compute().data
+    sent = [query["sql"] for query in captured if "manager_id" in query["sql"]]
+    djangos = []
+    for domain in sorted(domains, key=lambda domain: domain.name):
+        with CaptureQueriesContext(connection) as counted:
+            domain.users.count()
+        djangos += [query["sql"] for query in counted]
+    assert data_points(document) == [("a", 0), ("b", 5), ("c", 2)]
+    assert sent == djangos
+
+
+def test_a_count_whose_key_is_not_told_apart_among_its_parameters_is_made_by_django_each_time(db, monkeypatch):
+    fill_domain("a", 2)
+    fill_domain("b", 3)
+    # The domain's key twice among the parameters: which of them is the domain's cannot be told.
+    monkeypatch.setattr(
+        Authenticator, "users", property(lambda d: User.objects.filter(manager=d, manager_id__lte=d.pk))
+    )
+    with CaptureQueriesContext(connection) as captured:
+        document = compute().data
+    assert data_points(document) == [("a", 2), ("b", 3)]
+    assert len([query for query in captured if "manager_id" in query["sql"]]) == 2
 
 
 def test_chart_tile_counts_all_users_not_the_points(db, monkeypatch):

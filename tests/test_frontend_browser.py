@@ -141,6 +141,11 @@ def test_admin_dashboard_meta_group_life_and_audit(page):
     page.get_by_test_id("kind-meta").click()
     page.fill("#gui-name", "Night shift")
     choose_groups(page, "Finance", "Sales")
+    page.locator("#gui-groups").fill("e")
+    expect(page.get_by_role("option", name="Engineering", exact=True)).to_be_visible()
+    screenshot(page, "group-form.png", height=720)
+    page.locator("#gui-groups").fill("")
+    page.get_by_role("dialog").get_by_role("heading").click()  # the matches close
     page.get_by_role("button", name="Create").click()
     expect(page.get_by_test_id("notification")).to_contain_text("Group Night shift created.")
     row = page.get_by_role("row", name=re.compile("Night shift"))
@@ -152,6 +157,13 @@ def test_admin_dashboard_meta_group_life_and_audit(page):
     expect(members).to_contain_text("Finance")
     expect(members).to_contain_text("Sales")
     expect(page).to_have_title(re.compile("^Night shift · Broker administration$"))
+    # named from the meta group's searched form in one call, not read one by one
+    quiet(page)
+    member_uuids = list(
+        Group.objects.filter(manager__name="Head office", name__in=["Finance", "Sales"]).values_list("uuid", flat=True)
+    )
+    assert len(member_uuids) == 2
+    assert not [url for url in page.requested for uuid in member_uuids if uuid in url]
 
     page.get_by_role("button", name="Change").click()
     expect(page.locator("#gui-name")).to_have_value("Night shift")
@@ -313,7 +325,7 @@ def test_an_unknown_field_kind_is_a_text_field_and_logged(page):
         fields.append({"name": "colour", "label": "Colour", "type": "colourpicker", "order": 99})
         route.fulfill(json=fields)
 
-    page.route(re.compile(r".*/users/gui/?$"), with_unknown_kind)
+    page.route(re.compile(r".*/users/gui/?(\?.*)?$"), with_unknown_kind)
     page.goto(page.base + "/admin2/auth-domains/%s/users" % head.uuid)
     page.get_by_role("button", name="New user").click()
     expect(page.locator("#gui-colour")).to_have_attribute("type", "text")

@@ -3,12 +3,15 @@
 import datetime
 
 import pytest
+from django.db import connection
+from django.db.models import Count
+from django.test.utils import CaptureQueriesContext
 
 from orbalt.api.webui.views.pellam import get_groups_from_meta, get_pools_for_groups
 from orbalt.models import AuditEvent, UserPermission
 from tolvan.core.ui.images import DEFAULT_THUMB_BASE64
 from tolvan.core.util.State import State
-from tolvan.models import DeployedService, Group, User, UserService
+from tolvan.models import DeployedService, Group, Image, User, UserService
 
 P = UserPermission
 S = State
@@ -152,6 +155,67 @@ def test_pools_query_budget(admin_client, make_group, make_pool, make_image, dja
         assert len(admin_client.get(group_url(group, "pools")).json()) == size
 
 
+def counted_by_django(pools):
+    """The count query that Django sends for each pool's counted services, in the pools' order."""
+    queries = []
+    for pool in pools:
+        with CaptureQueriesContext(connection) as captured:
+            pool.userServices.exclude(state__in=(S.REMOVED, S.ERROR)).count()
+        queries += [query["sql"] for query in captured]
+    return queries
+
+
+def pool_counts_sent(client, url):
+    """The answer of a pool listing and the count queries it sent, in their order."""
+    with CaptureQueriesContext(connection) as captured:
+        answer = client.get(url)
+    assert answer.status_code == 200
+    return answer.json(), [query["sql"] for query in captured if "__count" in query["sql"]]
+
+
+@pytest.mark.parametrize("route", ["group", "user"])
+def test_each_pools_count_is_djangos_own_query_sent_while_its_entry_is_built(
+    admin_client, make_user, make_group, make_pool, route
+):
+    services = [[], [S.USABLE], [S.USABLE, S.ERROR, S.PREPARING], [S.REMOVED, S.ACTIVE, S.ACTIVE, S.USABLE]]
+    pools = [make_pool("pool %d" % index, services=states) for index, states in enumerate(services)]
+    user = make_user("member")
+    if route == "group":
+        url, listed = group_url(make_group("g", pools=pools), "pools"), pools
+    else:
+        # A pool of two groups is counted once for each.
+        make_group("a", users=[user], pools=pools[:3])
+        make_group("b", users=[user], pools=pools[2:])
+        url = "/api/webui/authenticatiors/%s/users/%s/pools/" % (user.manager.uuid, user.uuid)
+        listed = pools[:3] + pools[2:]
+    entries, sent = pool_counts_sent(admin_client, url)
+    assert [(entry["id"], entry["user_services_count"]) for entry in entries] == [
+        (pool.uuid, pool.userServices.exclude(state__in=(S.REMOVED, S.ERROR)).count()) for pool in listed
+    ]
+    assert sent == counted_by_django(listed)
+
+
+def test_services_in_error_are_counted_for_each_pool_however_the_pools_are_queried(make_group, make_pool):
+    make_pool("a", services=[S.ERROR, S.ERROR, S.ERROR, S.USABLE])
+    make_pool("b", services=[S.ERROR, S.REMOVED])
+    make_pool("c")
+    counted = {"a": 3, "b": 1, "c": 0}
+    assert {pool.name: pool.services_in_error for pool in DeployedService.objects.all()} == counted
+    # Inside another query the pools' table goes by another name; the count follows it.
+    in_error = DeployedService.objects.filter(services_in_error__gte=1).values("pk")
+    assert sorted(DeployedService.objects.filter(pk__in=in_error).values_list("name", flat=True)) == ["a", "b"]
+    group = make_group("g", pools=DeployedService.objects.filter(name__in=["a", "c"]))
+    assert {pool.name: pool.services_in_error for pool in group.deployedServices.all()} == {"a": 3, "c": 0}
+    assert list(Group.objects.filter(deployedServices__in=in_error).values_list("name", flat=True)) == ["g"]
+    # Grouped rows: the count goes with each pool's own row.
+    grouped = DeployedService.objects.annotate(groups_count=Count("assignedGroups"))
+    assert {pool.name: (pool.services_in_error, pool.groups_count) for pool in grouped} == {
+        "a": (3, 1),
+        "b": (1, 0),
+        "c": (0, 1),
+    }
+
+
 def test_restraint_of_pools_read_any_way(make_group, make_pool, django_assert_num_queries, settings):
     settings.BROKER_RESTRAINT_ERRORS = 2
     restrained, almost = make_pool("a", services=[S.ERROR, S.ERROR]), make_pool("b", services=[S.ERROR, S.USABLE])
@@ -166,6 +230,25 @@ def test_restraint_of_pools_read_any_way(make_group, make_pool, django_assert_nu
     UserService.objects.create(deployed_service=almost, state=S.ERROR)
     assert DeployedService.objects.get(pk=almost.pk).isRestrained()
     assert [pool.isRestrained() for pool in DeployedService.getRestraineds()] == [True, True]
+
+
+def test_records_read_with_fields_left_unread_read_them_when_asked(
+    make_group, make_pool, make_image, django_assert_num_queries
+):
+    image = make_image("dGh1bWI=")
+    Image.objects.filter(pk=image.pk).update(data=b"\x89PNG")
+    pool = make_pool("p", image=image, services=[S.USABLE])
+    (listed,) = make_group("g", pools=[pool]).deployedServices.all()
+    read = [listed.image, *UserService.objects.only("uuid", "deployed_service")]
+    assert [record.get_deferred_fields() for record in read] == [
+        {"data"},
+        {"friendly_name", "state", "src_ip", "src_hostname", "in_use", "creation_date", "user_id"},
+    ]
+    with django_assert_num_queries(0):
+        assert (read[0].thumb64, read[0].pk, read[1].deployed_service_id) == ("dGh1bWI=", image.pk, pool.pk)
+    with django_assert_num_queries(2):
+        assert (read[0].data, read[1].state) == (b"\x89PNG", S.USABLE)
+    assert not read[0]._state.adding and read[0]._state.db == "default"
 
 
 # ---- the walks ------------------------------------------------------------------------------

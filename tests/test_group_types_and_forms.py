@@ -112,3 +112,36 @@ def test_form_hook_takes_keywords_only(domain):
     )
     with pytest.raises(TypeError):
         view.get_gui_params(domain.uuid)
+
+
+def group_form(client, domain, rest, **query):
+    response = client.get(groups_url(domain.uuid, rest), query)
+    assert response.status_code == 200, response.content
+    return response.json()
+
+
+@pytest.mark.parametrize("plain_groups", [2, 20])
+def test_searched_meta_group_form_names_only_the_members(
+    admin_client, domain, make_group, django_assert_num_queries, plain_groups
+):
+    groups = [make_group("group %02d" % number) for number in range(plain_groups)]
+    meta = make_group("meta", is_meta=True, members=groups[:2])
+    whole = group_form(admin_client, domain, "gui/meta")
+    assert len(whole[2]["choices"]) == plain_groups
+    # sign-in, the domain; with a record, the record and its member groups
+    with django_assert_num_queries(2):
+        new = group_form(admin_client, domain, "gui/meta", choices="search")
+    with django_assert_num_queries(4):
+        changed = group_form(admin_client, domain, "gui/meta", choices="search", record=meta.uuid)
+    search = {"url": "/api/webui/authenticatiors/%s/groups/" % domain.uuid, "type": "group"}
+    members = [{"id": group.uuid, "text": group.name} for group in groups[:2]]
+    for searched, choices in ((new, []), (changed, members)):
+        assert [field["name"] for field in searched] == ["name", "comments", "groups", "meta_if_any"]
+        assert searched[2] == {**whole[2], "choices": choices, "search": search}
+        assert [searched[index] for index in (0, 1, 3)] == [whole[index] for index in (0, 1, 3)]
+
+
+def test_searched_plain_group_form_is_the_whole_form(admin_client, domain, make_group):
+    group = make_group("plain")
+    whole = group_form(admin_client, domain, "gui/group")
+    assert group_form(admin_client, domain, "gui/group", choices="search", record=group.uuid) == whole

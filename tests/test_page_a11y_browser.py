@@ -94,6 +94,18 @@ def screens(page):
     page.locator(".pf-v6-c-toolbar button.pf-m-primary").first.click()
     expect(page.get_by_test_id("kind-meta")).to_be_visible()
     yield "group kinds"
+    page.keyboard.press("Escape")
+    member = User.objects.filter(manager=head, groups__isnull=False).first()
+    page.goto(page.base + "%s/users/%s" % (domain, member.uuid))
+    settled(page)
+    page.locator("main button.pf-m-secondary").first.click()
+    expect(page.locator("#gui-groups")).to_be_visible()
+    settled(page)
+    yield "user form, changed, with its groups"
+    page.keyboard.press("Escape")
+    page.goto(page.base + "/admin2/audit?action=read&object_class=User")
+    settled(page)
+    yield "audit, filtered"
 
 
 @pytest.mark.parametrize("language, theme", [("en", "light"), ("ru", "light"), ("en", "dark")])
@@ -117,7 +129,7 @@ def test_no_serious_violation_on_any_screen(axe_page, language, theme):
     for name in screens(page):
         visited.append(name)
         found[name] = violations(page)
-    assert len(visited) == 16
+    assert len(visited) == 18
     assert {name: rules for name, rules in found.items() if rules} == {}
 
 

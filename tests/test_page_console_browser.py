@@ -288,15 +288,29 @@ def test_a_group_of_five_thousand_members_is_paged(page):
     expect(page.get_by_role("heading", name="Users (5000)")).to_be_visible()
     page.get_by_role("navigation", name="Pages of Users, below").get_by_role("button", name="Go to last page").click()
     expect(members.locator("tbody tr")).to_have_count(20)
+    expect(page).to_have_url(re.compile(r"[?&]members_page=250"))
+    expect(members.locator("tbody tr").last).to_contain_text("member4999")
+    page.reload()  # the page of members outlives a reload
+    expect(members.locator("tbody tr").last).to_contain_text("member4999")
     page.get_by_role("textbox", name="Search in Users").fill("member4321")
     expect(members.locator("tbody tr")).to_have_count(1)
     expect(members).to_contain_text("Member 4321")
     assert page.locator("tr").count() < 40  # never the whole list in the page
+    expect(page).to_have_url(re.compile(r"[?&]members_search=member4321"))
+    expect(page).not_to_have_url(re.compile("members_page="))
+    page.reload()
+    expect(page.get_by_role("textbox", name="Search in Users")).to_have_value("member4321")
+    expect(members.locator("tbody tr")).to_have_count(1)
+    page.go_back()  # from the search (one step however long) to the last page
+    expect(page).to_have_url(re.compile(r"[?&]members_page=250$"))
+    expect(members.locator("tbody tr").last).to_contain_text("member4999")
 
 
 def test_the_user_form_finds_groups_as_typed(page):
     sign_in(page, "admin")
     users_page(page)
+    descriptions = []
+    page.on("response", lambda response: "/users/gui" in response.url and descriptions.append(response))
     requested = []
     page.on("request", lambda request: requested.append(request.url))
     page.get_by_role("button", name="New user").first.click()
@@ -306,10 +320,60 @@ def test_the_user_form_finds_groups_as_typed(page):
     page.get_by_role("button", name="Create").click()
     expect(page.get_by_test_id("notification")).to_contain_text("User newcomer created.")
     quiet(page)
-    assert list(User.objects.get(name="newcomer").groups.values_list("name", flat=True)) == ["Finance"]
+    newcomer = User.objects.get(name="newcomer")
+    assert list(newcomer.groups.values_list("name", flat=True)) == ["Finance"]
     searches = [url for url in requested if "/groups/?" in url]
     assert searches and all("search=" in url and "limit=20" in url for url in searches)
     assert page.locator("[id^='gui-groups-'][type=checkbox]").count() == 0
+    # the description came without the domain's groups
+    (created_form,) = descriptions
+    assert "choices=search" in created_form.url
+    groups_field = next(field for field in created_form.json() if field["name"] == "groups")
+    assert groups_field["choices"] == [] and groups_field["search"]["type"] == "group"
+
+    # changed, the user's own groups are named, and only they come with the description
+    quiet(page)
+    Group.objects.get(manager=head_office(), name="Legal").users.add(newcomer)
+    users_page(page, "?search=newcomer")
+    page.get_by_role("button", name="Actions").first.click()
+    page.get_by_role("menuitem", name="Change").click()
+    chosen = page.get_by_role("list", name="Chosen groups")
+    expect(chosen).to_contain_text("Finance")
+    expect(chosen).to_contain_text("Legal")
+    changed_form = descriptions[-1]
+    assert "record=%s" % newcomer.uuid in changed_form.url
+    groups_field = next(field for field in changed_form.json() if field["name"] == "groups")
+    assert sorted(choice["text"] for choice in groups_field["choices"]) == ["Finance", "Legal"]
+    page.get_by_role("button", name="Remove Legal").click()
+    page.get_by_role("button", name="Save").click()
+    expect(page.get_by_test_id("notification").last).to_contain_text("User newcomer saved.")
+    quiet(page)
+    assert list(newcomer.groups.values_list("name", flat=True)) == ["Finance"]
+
+
+def test_the_meta_group_form_offers_plain_groups_first_and_says_when_more_match(page):
+    quiet(page)
+    head = head_office()
+    # more meta groups that match, and come first by name, than a page of matches holds
+    for number in range(25):
+        Group.objects.create(name="Audit of Finance %02d" % number, manager=head, is_meta=True)
+    sign_in(page, "admin")
+    page.goto(page.base + "/admin2/auth-domains/%s/groups" % head.uuid)
+    page.get_by_role("button", name="New group").first.click()
+    page.get_by_test_id("kind-meta").click()
+    page.locator("#gui-groups").fill("Fin")
+    expect(page.get_by_role("option", name="Finance", exact=True)).to_be_visible()
+    expect(page.get_by_role("option", name=re.compile("Audit of Finance"))).to_have_count(0)
+    expect(page.get_by_test_id("more-groups")).to_have_count(0)
+    quiet(page)
+    for number in range(25):
+        Group.objects.create(name="Finance branch %02d" % number, manager=head)
+    page.locator("#gui-groups").fill("Finance b")
+    expect(page.get_by_role("option", name=re.compile("Finance branch"))).to_have_count(20)
+    expect(page.get_by_test_id("more-groups")).to_have_text("More groups match: type more of the name.")
+    page.locator("#gui-groups").fill("Finance branch 2")
+    expect(page.get_by_role("option", name=re.compile("Finance branch"))).to_have_count(5)
+    expect(page.get_by_test_id("more-groups")).to_have_count(0)
 
 
 def test_audit_export_of_the_filtered_entries(page):
@@ -340,6 +404,53 @@ def test_audit_export_of_the_filtered_entries(page):
     expect(page.get_by_role("grid", name="Audit trail").locator("tbody tr")).not_to_have_count(1)
 
 
+def test_the_audit_filters_live_in_the_address(page):
+    sign_in(page, "admin")
+    quiet(page)
+    for operator, action in (("admin", "delete"), ("helpdesk", "delete"), ("admin", "update")):
+        AuditEvent.objects.create(
+            operator_domain=OPERATORS,
+            operator=operator,
+            client_ip="127.0.0.1",
+            object_class="User",
+            object_id="x",
+            object_name="someone",
+            action=action,
+        )
+    page.get_by_role("link", name="Audit trail").click()
+    rows = page.get_by_role("grid", name="Audit trail").locator("tbody tr")
+    everything = AuditEvent.objects.count()
+    page.get_by_label("Action").select_option("delete")
+    expect(page).to_have_url(re.compile(r"[?&]action=delete"))
+    expect(rows).to_have_count(2)
+    page.get_by_label("Operator", exact=True).fill("helpdesk")
+    expect(page).to_have_url(re.compile(r"[?&]operator=helpdesk"))
+    expect(rows).to_have_count(1)
+    expect(rows).to_contain_text("helpdesk")
+
+    page.reload()
+    expect(page.get_by_label("Action")).to_have_value("delete")
+    expect(page.get_by_label("Operator", exact=True)).to_have_value("helpdesk")
+    expect(rows).to_have_count(1)
+    page.go_back()
+    expect(page).not_to_have_url(re.compile("operator="))
+    expect(page.get_by_label("Operator", exact=True)).to_have_value("")
+    expect(page.get_by_label("Action")).to_have_value("delete")
+    expect(rows).to_have_count(2)
+    page.go_back()
+    expect(page.get_by_label("Action")).to_have_value("")
+    expect(rows).to_have_count(min(everything, 10))
+    page.go_forward()
+    expect(page.get_by_label("Action")).to_have_value("delete")
+    expect(rows).to_have_count(2)
+
+    # an address typed in or linked to filters too; a value the filter does not offer is no filter
+    page.goto(page.base + "/admin2/audit?action=update&object_class=Nothing")
+    expect(page.get_by_label("Action")).to_have_value("update")
+    expect(page.get_by_label("Object class")).to_have_value("")
+    expect(rows).to_have_count(1)
+
+
 def test_the_mobile_menu_closes_after_a_choice(browser, live_server, demo):
     context = browser.new_context(locale="en-GB", viewport={"width": 390, "height": 844})
     page = context.new_page()
@@ -359,6 +470,45 @@ def test_the_mobile_menu_closes_after_a_choice(browser, live_server, demo):
     expect(sidebar).to_have_class(collapsed)
     assert sidebar.bounding_box()["width"] == 0
     context.close()
+
+
+def test_a_narrow_screen_sorts_by_a_choice_of_order(browser, live_server, demo):
+    head = head_office()
+    context = browser.new_context(locale="en-GB", viewport={"width": 390, "height": 844})
+    page = context.new_page()
+    page.set_default_timeout(15000)
+    page.base = live_server.url
+    page.goto(page.base + "/admin2/login")
+    page.fill("#sign-in-domain", OPERATORS)
+    page.fill("#sign-in-username", "admin")
+    page.fill("#sign-in-password", PASSWORDS["admin"])
+    page.click("button[type=submit]")
+    expect(page.get_by_test_id("dashboard-card")).to_have_count(4)
+    table = users_page(page)
+    expect(table.locator("thead")).to_be_hidden()  # the rows are cards
+    order = page.get_by_role("combobox", name="Sort by")
+    order.select_option(label="Real name, descending")
+    expect(page).to_have_url(re.compile(r"[?&]ordering=-real_name"))
+    expected = list(User.objects.filter(manager=head).order_by("-real_name", "-id").values_list("name", flat=True))
+    expect(table.locator("tbody td[data-label='User name']")).to_have_text(expected[:10])
+    page.reload()
+    expect(order).to_have_value("-real_name")
+    # in Russian, the pager above the cards has no English word
+    page.get_by_role("button", name="RU").click()
+    expect(page.get_by_role("combobox", name="Порядок")).to_be_visible()
+    expect(page.locator(".pf-v6-c-pagination").first).to_contain_text(re.compile(r"1 - 10 из \d+"))
+    expect(page.locator(".pf-v6-c-pagination").first).not_to_contain_text(re.compile("[A-Za-z]"))
+    quiet(page)
+    context.close()
+
+    wide = browser.new_context(locale="en-GB", viewport={"width": 1440, "height": 900})
+    page = wide.new_page()
+    page.base = live_server.url
+    sign_in(page, "admin")
+    users_page(page)
+    expect(page.get_by_role("combobox", name="Sort by")).to_be_hidden()  # the headers sort
+    quiet(page)
+    wide.close()
 
 
 def test_dark_theme_follows_the_system_and_the_switch(browser, live_server, demo):

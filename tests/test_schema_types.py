@@ -100,6 +100,9 @@ def call_every_operation(api, world, viewer):
     call("GET", DOMAIN + "/groups/types/", 200, domain)
     call("GET", DOMAIN + "/groups/gui/", 200, domain)
     call("GET", DOMAIN + "/groups/gui/{group_type}/", 200, {**domain, "group_type": "group"})
+    searched = {"choices": "search", "record": world["meta"].uuid}
+    call("GET", DOMAIN + "/groups/gui/{group_type}/", 200, {**domain, "group_type": "meta"}, params=searched)
+    call("GET", DOMAIN + "/groups/gui/", 400, domain, params={"choices": "some"})
     call("GET", DOMAIN + "/groups/{uuid}/", 200, {**domain, "uuid": world["meta"].uuid})
     call("GET", DOMAIN + "/groups/{uuid}/", 404, missing)
     call("PUT", DOMAIN + "/groups/{uuid}/", 200, group, json={"name": "Renamed", "type": "group"})
@@ -114,6 +117,8 @@ def call_every_operation(api, world, viewer):
     call("POST", DOMAIN + "/users/", 400, domain, json={"name": "", "state": "?"})
     call("GET", DOMAIN + "/users/types/", 200, domain)
     call("GET", DOMAIN + "/users/gui/", 200, domain)
+    call("GET", DOMAIN + "/users/gui/", 200, domain, params={"choices": "search", "record": world["users"][0].uuid})
+    call("GET", DOMAIN + "/users/gui/", 404, domain, params={"choices": "search", "record": "nobody"})
     call("GET", DOMAIN + "/users/{uuid}/", 200, user)
     call("PUT", DOMAIN + "/users/{uuid}/", 200, user, json={"name": "renamed", "real_name": "R", "groups": []})
     call("PUT", DOMAIN + "/users/{uuid}/", 400, user, json={"name": "renamed", "is_admin": "yes"})

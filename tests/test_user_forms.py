@@ -83,3 +83,73 @@ def test_gui_params_remove_fields_only_for_false_flags(domain, flags, expected):
 def test_gui_params_take_keywords_only(domain):
     with pytest.raises(TypeError):
         AuthUserManagers().get_gui_params(domain.uuid)
+
+
+def user_form(client, domain, **query):
+    response = client.get(users_url(domain.uuid, "gui"), query)
+    assert response.status_code == 200, response.content
+    return {entry["name"]: entry for entry in response.json()}
+
+
+def without_choices(entry):
+    return {key: value for key, value in entry.items() if key not in ("choices", "search")}
+
+
+@pytest.mark.parametrize("groups", [3, 30])
+def test_searched_form_sends_the_roles_but_no_group_list(
+    admin_client, domain, make_group, make_role, django_assert_num_queries, groups
+):
+    make_role(name="helpdesk")
+    for number in range(groups):
+        make_group("group %02d" % number)
+    whole = user_form(admin_client, domain)
+    assert len(whole["groups"]["choices"]) == groups
+    # sign-in, the domain, the roles; the groups are not read
+    with django_assert_num_queries(3):
+        searched = user_form(admin_client, domain, choices="search")
+    assert list(searched) == list(whole)
+    assert {name: searched[name] for name in whole if name != "groups"} == {
+        name: whole[name] for name in whole if name != "groups"
+    }
+    assert searched["roles"]["choices"] == [{"id": "helpdesk", "text": "helpdesk"}]
+    assert without_choices(searched["groups"]) == without_choices(whole["groups"])
+    assert searched["groups"]["choices"] == []
+    assert searched["groups"]["search"] == {
+        "url": "/api/webui/authenticatiors/%s/groups/" % domain.uuid,
+        "type": "group",
+    }
+    assert "search" not in whole["groups"]
+
+
+@pytest.mark.parametrize("held", [1, 12])
+def test_searched_form_of_a_user_names_the_users_groups(
+    admin_client, domain, make_user, make_group, django_assert_num_queries, held
+):
+    groups = [make_group("group %02d" % number) for number in range(held + 5)]
+    user = make_user()
+    for group in groups[:held]:
+        group.users.add(user)
+    # sign-in, the domain, the roles, the user, the user's groups
+    with django_assert_num_queries(5):
+        fields = user_form(admin_client, domain, choices="search", record=user.uuid.upper())
+    assert fields["groups"]["choices"] == [{"id": group.uuid, "text": group.name} for group in groups[:held]]
+
+
+@pytest.mark.parametrize(
+    "query, status",
+    [
+        ({"choices": "some"}, 400),
+        ({"choices": ""}, 200),
+        ({"choices": "search", "record": "no-such-user"}, 404),
+        ({"choices": "search", "record": "foreign"}, 404),
+        ({"choices": "all", "record": "no-such-user"}, 200),
+    ],
+)
+def test_searched_form_refuses_a_wrong_query(admin_client, domain, make_domain, make_user, query, status):
+    foreign = make_user(manager=make_domain())
+    if query.get("record") == "foreign":
+        query = {**query, "record": foreign.uuid}
+    response = admin_client.get(users_url(domain.uuid, "gui"), query)
+    assert response.status_code == status
+    if status == 400:
+        assert list(response.json()) == ["choices"]

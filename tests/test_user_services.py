@@ -1,7 +1,12 @@
 """A user's services, pools and log entries."""
 
-import pytest
+import datetime
 
+import pytest
+from django.utils import timezone
+from rest_framework import serializers
+
+from orbalt.api.webui.serializers import AssignedUserServiceSerializer
 from orbalt.models import UserPermission
 from tolvan.core.ui.images import DEFAULT_THUMB_BASE64
 from tolvan.core.util import log
@@ -50,6 +55,39 @@ def test_services_lists_only_usable_ones_with_their_pool(admin_client, make_user
     assert entry["id"] == usable.uuid and entry["friendly_name"] == "desk-1" and entry["in_use"] is True
     assert (entry["state"], entry["src_ip"], entry["src_hostname"]) == (S.USABLE, "10.0.0.5", "pc5")
     assert (entry["pool"], entry["pool_id"]) == ("Office", pool.uuid)
+
+
+SHOWN_IN_ZONE = {
+    "UTC": "2024-10-27T00:30:00.500000Z",
+    "Europe/Moscow": "2024-10-27T03:30:00.500000+03:00",
+    "Asia/Kolkata": "2024-10-27T06:00:00.500000+05:30",
+}
+
+
+@pytest.mark.parametrize("zones", [("UTC", "Europe/Moscow", "UTC"), ("Europe/Moscow", "UTC", "Asia/Kolkata")])
+def test_services_are_shown_as_the_serializers_fields_show_them_in_each_answers_zone(
+    admin_client, make_user, make_pool, zones
+):
+    user, pool = make_user("u"), make_pool("Office")
+    moments = [
+        datetime.datetime(2024, 10, 27, 0, 30, 0, 500000, tzinfo=datetime.UTC),
+        datetime.datetime(1970, 1, 1, tzinfo=datetime.UTC),
+        datetime.datetime(2024, 2, 29, 23, 59, 59, 999999, tzinfo=datetime.UTC),
+    ]
+    for index, moment in enumerate(moments):
+        service = assign(user, pool, S.USABLE, friendly_name="desk %d" % index, in_use=index % 2 == 1)
+        UserService.objects.filter(pk=service.pk).update(creation_date=moment)
+    services = list(user.userServices.filter(state=S.USABLE).select_related("deployed_service"))
+    for zone in zones:
+        with timezone.override(zone):
+            answer = admin_client.get(user_url(user, "services")).json()
+            fields_walk = [
+                serializers.Serializer.to_representation(AssignedUserServiceSerializer(), service)
+                for service in services
+            ]
+        assert answer == [dict(shown, pool="Office", pool_id=pool.uuid) for shown in fields_walk], zone
+        shown = {entry["friendly_name"]: entry["creation_date"] for entry in answer}
+        assert shown["desk 0"] == SHOWN_IN_ZONE[zone]
 
 
 def test_services_of_a_user_without_usable_ones_are_empty(admin_client, make_user, make_pool):

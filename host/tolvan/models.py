@@ -5,9 +5,9 @@ import datetime
 from django.conf import settings
 from django.contrib.auth.hashers import check_password, make_password
 from django.db import models
-from django.db.models import Count, OuterRef, Subquery
+from django.db.models import Count, F
 from django.db.models.base import ModelState
-from django.db.models.functions import Coalesce
+from django.db.models.expressions import Expression
 from django.db.models.signals import post_init, pre_init
 
 from tolvan.core.util.model import generateUuid
@@ -21,23 +21,31 @@ def uuid_field():
 
 
 class QuicklyLoaded:
-    """Records that are read in numbers (a user's services, the pools of groups) are made from their
-    rows without the field-by-field set-up of a new record: the values go straight into place, as
-    that set-up would put them. A row with fields left unread, or a record class whose making some
-    receiver listens to, is made Django's own way."""
+    """Records that are read in numbers (a user's services, the pools of groups and their images)
+    are made from their rows without the field-by-field set-up of a new record: the values go
+    straight into place, as that set-up would put them. A whole row holds every field in the
+    model's order; a row with fields left unread names the fields it holds, and those left unread
+    stay unset, as Django leaves them, to be read when asked for. A record class whose making some
+    receiver listens to is made Django's own way."""
 
     @classmethod
     def from_db(cls, db, field_names, values):
         attnames = cls.__dict__.get("_loaded_attnames")
         if attnames is None:
             attnames = cls._loaded_attnames = tuple(field.attname for field in cls._meta.concrete_fields)
-        if len(values) != len(attnames) or pre_init.has_listeners(cls) or post_init.has_listeners(cls):
+        if (pre_init.receivers or post_init.receivers) and listened_to(cls):
             return super().from_db(db, field_names, values)
         record = cls.__new__(cls)
         state = record._state = ModelState()
         state.adding, state.db = False, db
-        record.__dict__.update(zip(attnames, values, strict=True))
+        record.__dict__.update(zip(attnames if len(values) == len(attnames) else field_names, values, strict=True))
         return record
+
+
+def listened_to(record_class):
+    """Whether some receiver listens to the making of records of the class. (Asked only when some
+    receiver listens to the making of any record: a record read in numbers asks it row by row.)"""
+    return pre_init.has_listeners(record_class) or post_init.has_listeners(record_class)
 
 
 class AuditedRecord(models.Model):
@@ -102,7 +110,7 @@ class Service(models.Model):
         ordering = ("name", "id")
 
 
-class Image(models.Model):
+class Image(QuicklyLoaded, models.Model):
     uuid = uuid_field()
     name = models.CharField(max_length=128)
     data = models.BinaryField(blank=True, default=b"")
@@ -112,25 +120,59 @@ class Image(models.Model):
         ordering = ("name", "id")
 
 
+class ServicesInError(Expression):
+    """The number of a pool's services in error, as a subquery of the query that reads the pool.
+
+    It counts rows rather than a column, so that the database reads the count from the index of
+    pool and state alone. Its SQL is written here rather than made from a query set of services:
+    making that query set cost more than the rest of a pool query, each time one is made.
+    """
+
+    output_field = models.IntegerField()
+    ALIAS = "in_error"
+
+    def __init__(self):
+        super().__init__()
+        self.pool = F("pk")
+
+    def get_source_expressions(self):
+        return [self.pool]
+
+    def set_source_expressions(self, expressions):
+        (self.pool,) = expressions
+
+    def as_sql(self, compiler, connection):
+        pool_sql, pool_params = compiler.compile(self.pool)
+        quote, services = connection.ops.quote_name, UserService._meta
+
+        def column(name):
+            return "%s.%s" % (quote(self.ALIAS), quote(services.get_field(name).column))
+
+        sql = "(SELECT COUNT(*) FROM %s %s WHERE %s = %s AND %s = %%s)" % (
+            quote(services.db_table),
+            quote(self.ALIAS),
+            column("deployed_service"),
+            pool_sql,
+            column("state"),
+        )
+        return sql, (*pool_params, State.ERROR)
+
+    def get_group_by_cols(self):
+        return self.pool.get_group_by_cols()
+
+
 class DeployedServiceManager(models.Manager):
     """Pools come with their image and their count of services in error, so that showing a
     thumbnail or telling whether a pool is restrained costs no query of its own. The image's own
     data is left unread until asked for: a pool is shown by its thumbnail."""
 
     def get_queryset(self):
-        in_error = (
-            UserService.objects.filter(deployed_service=OuterRef("pk"), state=State.ERROR)
-            .order_by()
-            .values("deployed_service")
-            .annotate(count=Count("pk"))
-            .values("count")
-        )
         return (
             super()
             .get_queryset()
             .select_related("image")
             .defer("image__data")
-            .annotate(services_in_error=Coalesce(Subquery(in_error), 0))
+            .annotate(services_in_error=ServicesInError())
         )
 
 
@@ -169,7 +211,7 @@ class DeployedService(QuicklyLoaded, models.Model):
         restrained_ids = (
             UserService.objects.filter(state=State.ERROR)
             .values("deployed_service")
-            .annotate(errors=Count("id"))
+            .annotate(errors=Count("*"))
             .filter(errors__gte=cls.restraint_limit())
             .values("deployed_service")
         )
@@ -273,11 +315,13 @@ class UserService(QuicklyLoaded, models.Model):
 
     class Meta:
         ordering = ("creation_date", "id")
-        # Counted by pool and state (a pool's services in use, in error), and by state and address
-        # (the dashboard): each count is read from its index alone.
+        # Counted by pool and state (a pool's services in use, in error), by state and address
+        # (the dashboard), and the services in error grouped by pool (the restrained pools): each
+        # count is read from its index alone.
         indexes = [
             models.Index(fields=("deployed_service", "state"), name="service_pool_state"),
             models.Index(fields=("state", "src_ip"), name="service_state_address"),
+            models.Index(fields=("state", "deployed_service"), name="service_state_pool"),
         ]
 
 

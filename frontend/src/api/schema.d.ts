@@ -910,6 +910,13 @@ export interface components {
             /** @description The value as the form shows it. */
             text: string;
         };
+        /** @description Where a field's choices are found, when the form was asked for with `choices=search`. */
+        ChoiceSearch: {
+            /** @description The listing that finds them by its `search` parameter, a page at a time (`limit`, `offset`). */
+            url: string;
+            /** @description Only the listing's entries of this `type` may be chosen. */
+            type: string;
+        };
         CodeRequest: {
             /** @description A one-time code of the authenticator app. */
             code: string;
@@ -955,12 +962,14 @@ export interface components {
             required: boolean;
             /** @description The value of a new record: a text, a list of values or a flag. */
             default: string | string[] | boolean;
-            /** @description The values offered; empty for a field without choices. */
+            /** @description The values offered; empty for a field without choices. A field with `search` offers only the values that the `record` holds. */
             choices: components["schemas"]["Choice"][];
             /** @description The field's place in the form, from 1. */
             order: number;
             /** @description A hint about the field; may be empty. */
             tooltip: string;
+            /** @description Present only with `choices=search`, on a field whose choices may be many (the domain's groups). */
+            search?: components["schemas"]["ChoiceSearch"];
         };
         /** @enum {string} */
         FormFieldTypeEnum: "text" | "password" | "choice" | "multichoice" | "checkbox";
@@ -2673,7 +2682,12 @@ export interface operations {
     };
     webui_authenticatiors_groups_gui_retrieve: {
         parameters: {
-            query?: never;
+            query?: {
+                /** @description `all` (the default; empty counts as it): every field lists all its choices. `search`: a field whose choices may be many (the domain's groups) lists only those that the `record` holds, and says in `search` where the others are found. The roles are always listed. */
+                choices?: "all" | "search";
+                /** @description With `choices=search`: the uuid of the record being changed (a user, or a meta group), in any letter case, whose groups are then listed by name; a record the domain does not hold is answered 404. Empty: a new record, which holds none. */
+                record?: string;
+            };
             header?: never;
             path: {
                 /** @description The uuid of the authentication domain, in any letter case. */
@@ -2698,7 +2712,7 @@ export interface operations {
                     [name: string]: unknown;
                 };
                 content: {
-                    "application/json": components["schemas"]["Message"];
+                    "application/json": components["schemas"]["FieldErrors"] | components["schemas"]["Message"];
                 };
             };
             /** @description No token, or a token that is unknown, expired or of a user who may no longer sign in. */
@@ -2745,7 +2759,12 @@ export interface operations {
     };
     webui_authenticatiors_groups_gui_by_group_type_retrieve: {
         parameters: {
-            query?: never;
+            query?: {
+                /** @description `all` (the default; empty counts as it): every field lists all its choices. `search`: a field whose choices may be many (the domain's groups) lists only those that the `record` holds, and says in `search` where the others are found. The roles are always listed. */
+                choices?: "all" | "search";
+                /** @description With `choices=search`: the uuid of the record being changed (a user, or a meta group), in any letter case, whose groups are then listed by name; a record the domain does not hold is answered 404. Empty: a new record, which holds none. */
+                record?: string;
+            };
             header?: never;
             path: {
                 /** @description The uuid of the authentication domain, in any letter case. */
@@ -2772,7 +2791,7 @@ export interface operations {
                     [name: string]: unknown;
                 };
                 content: {
-                    "application/json": components["schemas"]["Message"];
+                    "application/json": components["schemas"]["FieldErrors"] | components["schemas"]["Message"];
                 };
             };
             /** @description No token, or a token that is unknown, expired or of a user who may no longer sign in. */
@@ -3732,7 +3751,12 @@ export interface operations {
     };
     webui_authenticatiors_users_gui_retrieve: {
         parameters: {
-            query?: never;
+            query?: {
+                /** @description `all` (the default; empty counts as it): every field lists all its choices. `search`: a field whose choices may be many (the domain's groups) lists only those that the `record` holds, and says in `search` where the others are found. The roles are always listed. */
+                choices?: "all" | "search";
+                /** @description With `choices=search`: the uuid of the record being changed (a user, or a meta group), in any letter case, whose groups are then listed by name; a record the domain does not hold is answered 404. Empty: a new record, which holds none. */
+                record?: string;
+            };
             header?: never;
             path: {
                 /** @description The uuid of the authentication domain, in any letter case. */
@@ -3757,7 +3781,7 @@ export interface operations {
                     [name: string]: unknown;
                 };
                 content: {
-                    "application/json": components["schemas"]["Message"];
+                    "application/json": components["schemas"]["FieldErrors"] | components["schemas"]["Message"];
                 };
             };
             /** @description No token, or a token that is unknown, expired or of a user who may no longer sign in. */

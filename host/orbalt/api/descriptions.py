@@ -59,6 +59,15 @@ class FormValueField(serializers.Field):
     """A field's default: a text, a list of values or a flag, by the field's type."""
 
 
+class ChoiceSearchSerializer(serializers.Serializer):
+    """Where a field's choices are found, when the form was asked for with `choices=search`."""
+
+    url = serializers.CharField(
+        help_text="The listing that finds them by its `search` parameter, a page at a time (`limit`, `offset`)."
+    )
+    type = serializers.CharField(help_text="Only the listing's entries of this `type` may be chosen.")
+
+
 class FormFieldSerializer(serializers.Serializer):
     """One field of a form, in the order the form shows them."""
 
@@ -70,9 +79,21 @@ class FormFieldSerializer(serializers.Serializer):
     )
     required = serializers.BooleanField(help_text="Whether the field must be filled in.")
     default = FormValueField(help_text="The value of a new record: a text, a list of values or a flag.")
-    choices = ChoiceSerializer(many=True, help_text="The values offered; empty for a field without choices.")
+    choices = ChoiceSerializer(
+        many=True,
+        help_text="The values offered; empty for a field without choices. A field with `search` offers only "
+        "the values that the `record` holds.",
+    )
     order = serializers.IntegerField(help_text="The field's place in the form, from 1.")
     tooltip = serializers.CharField(help_text="A hint about the field; may be empty.")
+    search = ChoiceSearchSerializer(
+        required=False,
+        help_text="Present only with `choices=search`, on a field whose choices may be many (the domain's groups).",
+    )
+
+
+# Keys that an answer carries only when asked for (all others it always carries).
+OPTIONAL_KEYS = {("FormFieldSerializer", "search")}
 
 
 class KindSerializer(serializers.Serializer):
@@ -199,6 +220,25 @@ def listing_parameters(columns):
     ]
 
 
+def form_parameters():
+    return [
+        OpenApiParameter(
+            "choices",
+            {"type": "string", "enum": ["all", "search"]},
+            description="`all` (the default; empty counts as it): every field lists all its choices. `search`: a "
+            "field whose choices may be many (the domain's groups) lists only those that the `record` holds, "
+            "and says in `search` where the others are found. The roles are always listed.",
+        ),
+        OpenApiParameter(
+            "record",
+            {"type": "string", "pattern": r"^[^\x00]*$"},
+            description="With `choices=search`: the uuid of the record being changed (a user, or a meta group), "
+            "in any letter case, whose groups are then listed by name; a record the domain does not hold is "
+            "answered 404. Empty: a new record, which holds none.",
+        ),
+    ]
+
+
 def paging_parameters(paginator):
     """`limit` and `offset` as the listings' paging reads them (a listing paged only on request, or always)."""
     most = paginator.max_limit
@@ -298,7 +338,10 @@ def operations():
             not_found=False,
         ),
         (groups, "gui"): Operation(
-            "Describe the form of a kind of group", {"200": ("The form's fields.", array_of(FormFieldSerializer))}
+            "Describe the form of a kind of group",
+            {"200": ("The form's fields.", array_of(FormFieldSerializer))},
+            bad_request=(FIELD_ERRORS,),
+            parameters=form_parameters,
         ),
         (groups, "retrieve"): Operation("Read a group", {"200": ("The group.", record(group))}),
         (groups, "update"): Operation(
@@ -335,6 +378,8 @@ def operations():
         (users, "gui"): Operation(
             "Describe the user form",
             {"200": ("The form's fields, without those the operator may not set.", array_of(FormFieldSerializer))},
+            bad_request=(FIELD_ERRORS,),
+            parameters=form_parameters,
         ),
         (users, "retrieve"): Operation("Read a user", {"200": ("The user.", record(user))}),
         (users, "update"): Operation(

@@ -200,9 +200,9 @@ class BrokerAutoSchema(AutoSchema):
     def _map_basic_serializer(self, serializer, direction):
         """The serializer's fields as DRF reads and writes them, described for clients.
 
-        An answer always carries every field it shows. A text field refuses NUL characters, and a
-        trimmed one that may not be blank refuses a text of blanks as well; a list of names has a
-        bound on its length.
+        An answer always carries every field it shows, save the keys it carries only when asked for
+        (described.OPTIONAL_KEYS). A text field refuses NUL characters, and a trimmed one that may
+        not be blank refuses a text of blanks as well; a list of names has a bound on its length.
         """
         schema = super()._map_basic_serializer(serializer, direction)
         serializer = getattr(serializer, "child", serializer)
@@ -215,7 +215,8 @@ class BrokerAutoSchema(AutoSchema):
             if direction == "request":
                 bound_input(serializer.fields.get(name), field_schema)
         if direction == "response":
-            schema["required"] = sorted(schema["properties"])
+            optional = {key for component, key in described.OPTIONAL_KEYS if component == type(serializer).__name__}
+            schema["required"] = sorted(set(schema["properties"]) - optional)
         return schema
 
 

@@ -2,12 +2,22 @@
 
 A description is a list of fields, each a mapping with the keys "name", "label", "type",
 "required", "default", "choices", "order" and "tooltip", in the order the screen shows them.
+
+A field that may hold any of a domain's groups lists them all as its choices. A screen that finds
+them as the operator types asks for the description with its groups searched (`groups_searched`):
+the field then lists only the groups that the record being changed holds (so that their names show),
+and its "search" key says where the others are found.
 """
 
+import contextlib
+import contextvars
+
+from django.urls import reverse
 from django.utils.translation import gettext as _
+from rest_framework import serializers
 
 from tolvan.core.util.State import State
-from tolvan.models import Role
+from tolvan.models import Group, Role
 
 
 def field(name, label, kind, order, required=False, default="", choices=None, tooltip=""):
@@ -21,6 +31,29 @@ def field(name, label, kind, order, required=False, default="", choices=None, to
         "order": order,
         "tooltip": tooltip,
     }
+
+
+# The groups that a described field holds when its choices are searched: None while every choice is
+# listed, else the held groups (an empty list for a new record). Set by `groups_searched`.
+held_groups = contextvars.ContextVar("held_groups", default=None)
+
+
+@contextlib.contextmanager
+def groups_searched(held=()):
+    """Describes the forms built inside with their groups searched, offering `held` (groups, or a
+    query set of them, read only by a form that has the field) by name."""
+    token = held_groups.set(held)
+    try:
+        yield
+    finally:
+        held_groups.reset(token)
+
+
+class FormQuerySerializer(serializers.Serializer):
+    """The query of a form description: its choices listed whole or searched, and the record changed."""
+
+    choices = serializers.ChoiceField(["all", "search"], default="all")
+    record = serializers.CharField(required=False, allow_blank=True, default="")
 
 
 def remove_field(description, name):
@@ -42,10 +75,17 @@ class FormUI:
     def guiDescription(cls, form):
         return form.fields()
 
-    def group_choices(self):
-        """The domain's plain groups: the only ones a meta group or a user may hold."""
-        plain_groups = self.authenticator.groups.filter(is_meta=False)
-        return [{"id": group.uuid, "text": group.name} for group in plain_groups]
+    def groups_field(self, order, tooltip=""):
+        """The field of the groups a record holds. It offers the domain's plain groups, the only ones a
+        meta group or a user may hold; searched, only the held ones, and says where to find the rest."""
+        held = held_groups.get()
+        groups = self.authenticator.groups.filter(is_meta=False) if held is None else held
+        choices = [{"id": group.uuid, "text": group.name} for group in groups]
+        entry = field("groups", _("Groups"), "multichoice", order, default=[], choices=choices, tooltip=tooltip)
+        if held is not None:
+            listing = reverse("groups", kwargs={"auth_uuid": self.authenticator.uuid})
+            entry["search"] = {"url": listing.rstrip("/") + "/", "type": Group.DATA_TYPE_GROUP}
+        return entry
 
 
 class GroupUI(FormUI):
@@ -61,15 +101,7 @@ class MetaGroupUI(FormUI):
         return [
             field("name", _("Name"), "text", 1, required=True, tooltip=_("Name of the meta group")),
             field("comments", _("Comments"), "text", 2, tooltip=_("Comments for this meta group")),
-            field(
-                "groups",
-                _("Groups"),
-                "multichoice",
-                3,
-                default=[],
-                choices=self.group_choices(),
-                tooltip=_("Groups that make up the meta group"),
-            ),
+            self.groups_field(3, _("Groups that make up the meta group")),
             field(
                 "meta_if_any",
                 _("Any group"),
@@ -104,5 +136,5 @@ class UsersUI(FormUI):
                 tooltip=_("The user may use the administration interface"),
             ),
             field("roles", _("Roles"), "multichoice", 7, default=[], choices=roles),
-            field("groups", _("Groups"), "multichoice", 8, default=[], choices=self.group_choices()),
+            self.groups_field(8),
         ]

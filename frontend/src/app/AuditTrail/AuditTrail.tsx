@@ -11,7 +11,8 @@ import {
   Title,
 } from '@patternfly/react-core';
 import { DownloadIcon } from '@patternfly/react-icons';
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
+import { useSearchParams } from 'react-router-dom';
 import { api, download, type Answer, type Query } from '../../api/client';
 import type { operations } from '../../api/schema';
 import { errorText } from '../shared/errors';
@@ -52,9 +53,10 @@ const ACTION_TEXTS: Record<string, string> = {
 };
 const actionText = (action: string) => ACTION_TEXTS[action] ?? action;
 
-/** A local date and time from the picker as the API's ISO moment. */
+/** A local date and time from the picker as the API's ISO moment (none for a text that is no date). */
 function moment(value: string): string | undefined {
-  return value ? new Date(value).toISOString() : undefined;
+  const time = new Date(value);
+  return value && !Number.isNaN(time.getTime()) ? time.toISOString() : undefined;
 }
 
 /** Hands a file to the browser to keep. */
@@ -70,19 +72,63 @@ function save(blob: Blob, name: string) {
 }
 
 const NO_FILTERS = { action: '', object_class: '', operator: '', operator_domain: '', since: '', until: '' };
-type FilterName = keyof typeof NO_FILTERS;
+type Filters = typeof NO_FILTERS;
+type FilterName = keyof Filters;
+const FILTER_NAMES = Object.keys(NO_FILTERS) as FilterName[];
+// the values a choice may take from the address; another is no filter
+const OFFERED: Partial<Record<FilterName, string[]>> = { action: ACTIONS, object_class: OBJECT_CLASSES };
+const filterKey = (filters: Filters) => JSON.stringify(FILTER_NAMES.map((name) => filters[name]));
+
+/** The filters that the address holds (so that Back and reload keep them), and a way to change them
+ * there. A change of the filters starts the listing at its first page again. */
+function useAddressFilters(): [Filters, (next: Filters) => void] {
+  const [params, setParams] = useSearchParams();
+  const read = (name: FilterName) => {
+    const value = params.get(name) ?? '';
+    return OFFERED[name] && !OFFERED[name].includes(value) ? '' : value;
+  };
+  const filters = Object.fromEntries(FILTER_NAMES.map((name) => [name, read(name)])) as Filters;
+  const settle = (next: Filters) => {
+    if (FILTER_NAMES.every((name) => next[name] === filters[name])) return;
+    setParams((current) => {
+      const merged = new URLSearchParams(current);
+      for (const name of FILTER_NAMES) {
+        if (next[name]) merged.set(name, next[name]);
+        else merged.delete(name);
+      }
+      merged.delete('page');
+      return merged;
+    });
+  };
+  return [filters, settle];
+}
 
 export function AuditTrail() {
   const { t, language } = useLanguage();
   const notify = useNotify();
-  const [filters, setFilters] = useState(NO_FILTERS);
+  const [settled, settleInAddress] = useAddressFilters();
+  const settledKey = filterKey(settled);
+  // what the form shows: the address's filters, and what is being typed
+  const [filters, setFilters] = useState(settled);
   const [exporting, setExporting] = useState(false);
   const set = (name: FilterName, value: string) => setFilters((current) => ({ ...current, [name]: value }));
-  // typed filters are asked for once the typing pauses, not at every key
-  const [settled, setSettled] = useState(NO_FILTERS);
+  // Back and Forward bring the address's filters into the form (the form's own changes are there)
+  const shownKey = useRef(settledKey);
+  const settle = (next: Filters) => {
+    shownKey.current = filterKey(next);
+    settleInAddress(next);
+  };
   useEffect(() => {
-    const timer = setTimeout(() => setSettled(filters), 300);
+    if (shownKey.current === settledKey) return;
+    shownKey.current = settledKey;
+    setFilters(settled);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [settledKey]);
+  // typed filters are asked for once the typing pauses, not at every key
+  useEffect(() => {
+    const timer = setTimeout(() => settle(filters), 300);
     return () => clearTimeout(timer);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [filters]);
   const query: Query = {
     action: settled.action || undefined,
@@ -141,7 +187,7 @@ export function AuditTrail() {
           className="audit-filters"
           onSubmit={(event) => {
             event.preventDefault();
-            setSettled(filters);
+            settle(filters);
           }}
         >
           <Flex alignItems={{ default: 'alignItemsFlexEnd' }} spaceItems={{ default: 'spaceItemsMd' }}>
@@ -157,7 +203,7 @@ export function AuditTrail() {
                 isDisabled={!filtered}
                 onClick={() => {
                   setFilters(NO_FILTERS);
-                  setSettled(NO_FILTERS);
+                  settle(NO_FILTERS);
                 }}
               >
                 {t('Reset the filters')}

@@ -16,7 +16,9 @@ import { api } from '../../api/client';
 import { GroupDialog, type GroupDialogState } from '../Groups/Groups';
 import { CopyId } from '../shared/CopyId';
 import { DomainHeader } from '../shared/DomainHeader';
+import { searchedChoices } from '../shared/FormModal';
 import { formatMoment, stateName } from '../shared/format';
+import type { GuiField } from '../shared/GuiForm';
 import { useLanguage } from '../shared/i18n';
 import { LoadFailure } from '../shared/LoadFailure';
 import { useNotify } from '../shared/notify';
@@ -81,11 +83,25 @@ export function GroupDetail() {
       >,
     key,
   );
-  // the names of the member groups of a meta group: each read by itself, one after the other (they
-  // are few, and each read is a change of the audit trail), never the whole list of the domain's groups
+  const manage = may(PERMISSIONS.AUTHENTICATOR_GROUP_MANAGE);
+  // the names of the member groups of a meta group, never the whole list of the domain's groups: an
+  // operator who may change it has them from its form, asked with its groups searched (which names
+  // the groups it holds) in one call; any other reads each by itself, one after the other (each
+  // read is an entry of the audit trail)
   const memberIds = (group.data?.groups ?? []).join(',');
   const names = useAnswer(async () => {
     const found = new Map<string, string>();
+    if (!memberIds) return found;
+    if (manage) {
+      const form = (await api.get('/api/webui/authenticatiors/{auth_uuid}/groups/gui/{group_type}/', {
+        path: { auth_uuid: domainId, group_type: 'meta' },
+        ...searchedChoices(groupId),
+      })) as GuiField[];
+      for (const choice of form.find((field) => field.name === 'groups')?.choices ?? []) {
+        found.set(choice.id, choice.text);
+      }
+      return found;
+    }
     for (const id of group.data?.groups ?? []) {
       const path = { auth_uuid: domainId, uuid: id };
       const entry = await api.get('/api/webui/authenticatiors/{auth_uuid}/groups/{uuid}/', { path }).catch(() => null);
@@ -93,7 +109,6 @@ export function GroupDetail() {
     }
     return found;
   }, `${key}/${memberIds}`);
-  const manage = may(PERMISSIONS.AUTHENTICATOR_GROUP_MANAGE);
   const shown = group.data;
   useDocumentTitle(shown?.name ?? t('Group'));
 
@@ -171,7 +186,7 @@ export function GroupDetail() {
               label={t('Users')}
               loaded={members}
               rowKey={(member) => member.id}
-              paged={{ searchText: (member) => `${member.name} ${member.real_name}` }}
+              paged={{ searchText: (member) => `${member.name} ${member.real_name}`, name: 'members' }}
               columns={[
                 {
                   title: t('User name'),

@@ -5,7 +5,7 @@ import { api, type Answer } from '../../api/client';
 import { BulkActions } from '../shared/BulkAction';
 import { ConfirmDelete } from '../shared/ConfirmDelete';
 import { DomainHeader, DomainList } from '../shared/DomainHeader';
-import { FormModal } from '../shared/FormModal';
+import { FormModal, searchedChoices } from '../shared/FormModal';
 import type { FormValues } from '../shared/GuiForm';
 import { useLanguage } from '../shared/i18n';
 import { LoadFailure } from '../shared/LoadFailure';
@@ -95,12 +95,11 @@ export function GroupDialog({
       {shown?.kind === 'create' && (
         <FormModal
           title={t('New {kind}', { kind: fromApi(shown.type.name) })}
-          domainId={domainId}
-          plainGroups
           submitLabel={t('Create')}
           loadFields={() =>
             api.get('/api/webui/authenticatiors/{auth_uuid}/groups/gui/{group_type}/', {
               path: { ...path, group_type: shown.type.type },
+              ...searchedChoices(),
             })
           }
           onSubmit={async (values) => {
@@ -116,12 +115,11 @@ export function GroupDialog({
       {shown?.kind === 'edit' && (
         <FormModal
           title={t('Change {name}', { name: shown.group.name })}
-          domainId={domainId}
-          plainGroups
           submitLabel={t('Save')}
           loadFields={() =>
             api.get('/api/webui/authenticatiors/{auth_uuid}/groups/gui/{group_type}/', {
               path: { ...path, group_type: shown.group.type ?? 'group' },
+              ...searchedChoices(shown.group.id),
             })
           }
           loadRecord={() =>

@@ -6,7 +6,7 @@ import { BulkActions } from '../shared/BulkAction';
 import { ConfirmDelete } from '../shared/ConfirmDelete';
 import { DomainHeader, DomainList } from '../shared/DomainHeader';
 import { formatMoment, stateName } from '../shared/format';
-import { FormModal } from '../shared/FormModal';
+import { FormModal, searchedChoices } from '../shared/FormModal';
 import type { FormValues } from '../shared/GuiForm';
 import { useLanguage } from '../shared/i18n';
 import { useNotify } from '../shared/notify';
@@ -38,16 +38,15 @@ export function UserDialog({
   const path = { auth_uuid: domainId };
   const userPath = (user: User) => ({ auth_uuid: domainId, uuid: user.id });
   const close = () => setDialog(null);
-  const loadFields = () => api.get('/api/webui/authenticatiors/{auth_uuid}/users/gui/', { path });
+  const loadFields = (record?: string) =>
+    api.get('/api/webui/authenticatiors/{auth_uuid}/users/gui/', { path, ...searchedChoices(record) });
   return (
     <>
       {dialog?.kind === 'create' && (
         <FormModal
           title={t('New user')}
           submitLabel={t('Create')}
-          loadFields={loadFields}
-          domainId={domainId}
-          plainGroups
+          loadFields={() => loadFields()}
           onSubmit={async (values) => {
             const created = await api.post('/api/webui/authenticatiors/{auth_uuid}/users/', {
               path,
@@ -62,9 +61,7 @@ export function UserDialog({
         <FormModal
           title={t('Change {name}', { name: dialog.user.name })}
           submitLabel={t('Save')}
-          loadFields={loadFields}
-          domainId={domainId}
-          plainGroups
+          loadFields={() => loadFields(dialog.user.id)}
           loadRecord={() =>
             api.get('/api/webui/authenticatiors/{auth_uuid}/users/{uuid}/', {
               path: userPath(dialog.user),

@@ -1,5 +1,6 @@
 // A typeahead multi-select of a domain's groups: the groups are searched as the operator types (a
-// page of matches at a time), never listed whole; the chosen ones are shown as labels.
+// page of matches at a time) in the listing that the form's description names, never listed whole;
+// the chosen ones are shown as labels, named by the choices the description gives.
 import {
   Label,
   LabelGroup,
@@ -11,14 +12,36 @@ import {
   TextInputGroupMain,
 } from '@patternfly/react-core';
 import { useEffect, useRef, useState } from 'react';
+import { api, type Answer, type Schemas } from '../../api/client';
 import { errorText } from './errors';
 import type { GuiChoice } from './GuiForm';
 import { useLanguage } from './i18n';
 
-/** Finds the groups whose name holds the text (a page of them). */
-export type GroupSearch = (text: string) => Promise<GuiChoice[]>;
-
 const PAUSE_MS = 250;
+const MATCHES = 20;
+
+type GroupPage = Extract<Answer<'/api/webui/authenticatiors/{auth_uuid}/groups/'>, { results: unknown }>;
+
+interface Found {
+  choices: GuiChoice[];
+  /** More groups match than are offered. */
+  more: boolean;
+}
+
+/** The groups of the listing whose name or comments hold the text, a page of them; those of the
+ * kind that may be chosen come first (sorted by kind), and only they are offered. */
+async function findGroups(source: Schemas['ChoiceSearch'], text: string): Promise<Found> {
+  // the description's address of the domain's group listing
+  const listing = source.url as '/api/webui/authenticatiors/{auth_uuid}/groups/';
+  const answer = (await api.get(listing, {
+    query: { search: text, limit: MATCHES, offset: 0, ordering: 'kind,name' },
+  })) as GroupPage;
+  const offered = answer.results.filter((group) => group.type === source.type);
+  return {
+    choices: offered.map((group) => ({ id: group.id, text: group.name })),
+    more: offered.length === answer.results.length && answer.count > answer.results.length,
+  };
+}
 
 interface Props {
   id: string;
@@ -26,16 +49,17 @@ interface Props {
   chosen: string[];
   /** Names already known (those of the chosen groups). */
   known: GuiChoice[];
-  search: GroupSearch;
+  /** Where the groups are searched. */
+  source: Schemas['ChoiceSearch'];
   onChange: (chosen: string[]) => void;
   invalid?: boolean;
 }
 
-export function GroupPicker({ id, label, chosen, known, search, onChange, invalid }: Props) {
+export function GroupPicker({ id, label, chosen, known, source, onChange, invalid }: Props) {
   const { t } = useLanguage();
   const [open, setOpen] = useState(false);
   const [text, setText] = useState('');
-  const [found, setFound] = useState<GuiChoice[] | null>(null);
+  const [found, setFound] = useState<Found | null>(null);
   const [error, setError] = useState<string | null>(null);
   const names = useRef(new Map(known.map((choice) => [choice.id, choice.text])));
   const input = useRef<HTMLInputElement>(null);
@@ -44,11 +68,11 @@ export function GroupPicker({ id, label, chosen, known, search, onChange, invali
     if (!open) return;
     let current = true;
     const timer = setTimeout(() => {
-      search(text)
-        .then((choices) => {
+      findGroups(source, text)
+        .then((answer) => {
           if (!current) return;
-          for (const choice of choices) names.current.set(choice.id, choice.text);
-          setFound(choices);
+          for (const choice of answer.choices) names.current.set(choice.id, choice.text);
+          setFound(answer);
           setError(null);
         })
         .catch((failure) => current && setError(errorText(failure, t)));
@@ -57,7 +81,7 @@ export function GroupPicker({ id, label, chosen, known, search, onChange, invali
       current = false;
       clearTimeout(timer);
     };
-  }, [open, text, search, t]);
+  }, [open, text, source, t]);
 
   const toggle = (value: string) =>
     onChange(chosen.includes(value) ? chosen.filter((item) => item !== value) : [...chosen, value]);
@@ -74,6 +98,8 @@ export function GroupPicker({ id, label, chosen, known, search, onChange, invali
       }}
       onOpenChange={setOpen}
       popperProps={{ appendTo: 'inline' }}
+      isScrollable
+      maxMenuHeight="20rem"
       toggle={(ref) => (
         <MenuToggle
           ref={ref}
@@ -129,12 +155,17 @@ export function GroupPicker({ id, label, chosen, known, search, onChange, invali
       <SelectList isAriaMultiselectable id={listId} aria-label={label}>
         {error && <SelectOption isDisabled>{error}</SelectOption>}
         {!error && found === null && <SelectOption isDisabled>{t('Loading')}</SelectOption>}
-        {!error && found?.length === 0 && <SelectOption isDisabled>{t('No group matches.')}</SelectOption>}
-        {found?.map((choice) => (
+        {!error && found?.choices.length === 0 && <SelectOption isDisabled>{t('No group matches.')}</SelectOption>}
+        {found?.choices.map((choice) => (
           <SelectOption key={choice.id} value={choice.id} isSelected={chosen.includes(choice.id)}>
             {choice.text}
           </SelectOption>
         ))}
+        {found?.more && (
+          <SelectOption isDisabled data-testid="more-groups">
+            {t('More groups match: type more of the name.')}
+          </SelectOption>
+        )}
       </SelectList>
     </Select>
   );

@@ -16,8 +16,9 @@ import {
   TextInput,
 } from '@patternfly/react-core';
 import { useEffect, useRef, useState } from 'react';
+import type { Schemas } from '../../api/client';
 import { sortError, type SortedError } from './errors';
-import { GroupPicker, type GroupSearch } from './GroupPicker';
+import { GroupPicker } from './GroupPicker';
 import { useLanguage } from './i18n';
 
 export interface GuiChoice {
@@ -34,6 +35,8 @@ export interface GuiField {
   choices?: GuiChoice[];
   order?: number;
   tooltip?: string;
+  /** Where the choices are searched: then `choices` holds only those the record holds. */
+  search?: Schemas['ChoiceSearch'];
 }
 
 export type FormValues = Record<string, unknown>;
@@ -74,11 +77,9 @@ interface Props {
   onSubmit: (values: FormValues) => Promise<void>;
   onCancel?: () => void;
   idPrefix?: string;
-  /** Where the `groups` field finds its choices, as the operator types; without it, all are listed. */
-  searchGroups?: GroupSearch;
 }
 
-export function GuiForm({ fields, record, submitLabel, onSubmit, onCancel, idPrefix = 'gui', searchGroups }: Props) {
+export function GuiForm({ fields, record, submitLabel, onSubmit, onCancel, idPrefix = 'gui' }: Props) {
   const { t } = useLanguage();
   const ordered = [...fields].sort((a, b) => (a.order ?? 0) - (b.order ?? 0));
   const [values, setValues] = useState<FormValues>(() =>
@@ -155,14 +156,14 @@ export function GuiForm({ fields, record, submitLabel, onSubmit, onCancel, idPre
         );
       case 'multichoice': {
         const chosen = value as string[];
-        if (field.name === 'groups' && searchGroups)
+        if (field.search)
           return (
             <GroupPicker
               id={id}
               label={field.label}
               chosen={chosen}
-              known={(field.choices ?? []).filter((choice) => chosen.includes(choice.id))}
-              search={searchGroups}
+              known={field.choices ?? []}
+              source={field.search}
               onChange={(next) => set(field.name, next)}
               invalid={invalid}
             />

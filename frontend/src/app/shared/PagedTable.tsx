@@ -6,6 +6,8 @@ import {
   EmptyState,
   EmptyStateBody,
   EmptyStateFooter,
+  FormSelect,
+  FormSelectOption,
   MenuToggle,
   Pagination,
   SearchInput,
@@ -71,6 +73,7 @@ interface Props<Row> {
   columns: Column<Row>[];
   rowKey: (row: Row) => string;
   searchable?: boolean;
+  /** More of the listing's query; the caller keeps them in the address and starts them at page 1. */
   filters?: Query;
   toolbar?: ReactNode;
   /** The row's menu (Change, Delete…). */
@@ -128,15 +131,6 @@ export function PagedTable<Row>({
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [page, perPage, search, ordering, filterKey, reload, attempt, t]);
 
-  const previousFilters = useState({ key: filterKey })[0];
-  useEffect(() => {
-    if (previousFilters.key !== filterKey) {
-      previousFilters.key = filterKey;
-      if (page !== 1) change({ page: 1 });
-    }
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [filterKey]);
-
   const sortColumn = ordering.replace(/^-/, '');
   const sortIndex = columns.findIndex((column) => column.sort && column.sort === sortColumn);
   const rows = data?.results ?? [];
@@ -163,6 +157,7 @@ export function PagedTable<Row>({
       titles={{
         paginationAriaLabel: bottom ? t('Pages of {label}, below', { label }) : t('Pages of {label}', { label }),
         ofWord: t('of'),
+        items: '', // the count alone, in either language
         perPageSuffix: t('per page'),
         toFirstPageAriaLabel: t('Go to first page'),
         toPreviousPageAriaLabel: t('Go to previous page'),
@@ -171,6 +166,32 @@ export function PagedTable<Row>({
         currPageAriaLabel: t('Current page'),
       }}
     />
+  );
+
+  // a narrow screen shows the rows as cards, without the sortable headers: a choice of order instead
+  const sortable = columns.filter((column) => column.sort);
+  const sortChoice = sortable.length > 0 && (
+    <ToolbarItem className="paged-table__sort">
+      <FormSelect
+        aria-label={t('Sort by')}
+        value={ordering}
+        onChange={(_, value) => change({ ordering: value, page: 1 })}
+      >
+        <FormSelectOption value="" label={t('In the listing’s order')} />
+        {sortable.flatMap((column) => [
+          <FormSelectOption
+            key={column.sort}
+            value={column.sort}
+            label={t('{column}, ascending', { column: column.title })}
+          />,
+          <FormSelectOption
+            key={`-${column.sort}`}
+            value={`-${column.sort}`}
+            label={t('{column}, descending', { column: column.title })}
+          />,
+        ])}
+      </FormSelect>
+    </ToolbarItem>
   );
 
   const clear = () => setChosen(new Map());
@@ -195,6 +216,7 @@ export function PagedTable<Row>({
               />
             </ToolbarItem>
           )}
+          {sortChoice}
           {toolbar}
           {bulkActions && chosen.size > 0 && bulkActions([...chosen.values()], clear)}
           <ToolbarItem variant="pagination">{pager(false)}</ToolbarItem>

@@ -1,5 +1,7 @@
 // A table of a whole answer: a group's members, a user's services, pools and log. A long one is
-// shown a page at a time (`paged`), searchable in the page, so that thousands of rows stay light.
+// shown a page at a time (`paged`), searchable in the page, so that thousands of rows stay light;
+// its page, page size and search live in the address under its own names, so that Back and reload
+// keep them.
 import './styles';
 import {
   EmptyState,
@@ -11,7 +13,7 @@ import {
   ToolbarItem,
 } from '@patternfly/react-core';
 import { Table, Tbody, Td, Th, Thead, Tr } from '@patternfly/react-table';
-import { useState } from 'react';
+import { useSearchParams } from 'react-router-dom';
 import { useLanguage } from './i18n';
 import { LoadFailure } from './LoadFailure';
 import { PAGE_SIZES, type Column } from './PagedTable';
@@ -22,20 +24,53 @@ interface Props<Row> {
   loaded: Loaded<Row[]>;
   columns: Column<Row>[];
   rowKey: (row: Row, index: number) => string;
-  /** Shown a page at a time, with a search over these texts of each row. */
-  paged?: { searchText: (row: Row) => string };
+  /** Shown a page at a time, with a search over these texts of each row; `name` prefixes the
+   * table's names in the address (`<name>_page`, `<name>_per_page`, `<name>_search`). */
+  paged?: { searchText: (row: Row) => string; name: string };
+}
+
+/** The page, page size and search of a paged table, kept in the address under the table's names. */
+function usePagedState(name: string) {
+  const [params, setParams] = useSearchParams();
+  const names = { page: `${name}_page`, perPage: `${name}_per_page`, search: `${name}_search` };
+  const number = (key: string, fallback: number, allowed?: number[]) => {
+    const value = Number(params.get(key));
+    return Number.isInteger(value) && value > 0 && (!allowed || allowed.includes(value)) ? value : fallback;
+  };
+  const state = {
+    page: number(names.page, 1),
+    perPage: number(names.perPage, PAGE_SIZES[1], PAGE_SIZES),
+    search: params.get(names.search) ?? '',
+  };
+  const defaults = { page: 1, perPage: PAGE_SIZES[1], search: '' };
+  // a page, a page size and the start of a search are steps of their own (Back returns from them);
+  // the further keystrokes of the search replace the address
+  const change = (next: Partial<typeof state>, replace = false) =>
+    setParams(
+      (current) => {
+        const merged = new URLSearchParams(current);
+        const values = { ...state, ...next };
+        for (const key of Object.keys(names) as (keyof typeof names)[]) {
+          if (values[key] === defaults[key]) merged.delete(names[key]);
+          else merged.set(names[key], String(values[key]));
+        }
+        return merged;
+      },
+      { replace },
+    );
+  return { ...state, change };
 }
 
 export function SimpleTable<Row>({ label, loaded, columns, rowKey, paged }: Props<Row>) {
   const { t } = useLanguage();
-  const [page, setPage] = useState(1);
-  const [perPage, setPerPage] = useState(PAGE_SIZES[1]);
-  const [search, setSearch] = useState('');
+  const { page: asked, perPage, search, change } = usePagedState(paged?.name ?? 'rows');
   const { data, error, retry } = loaded;
   if (error) return <LoadFailure message={error} onRetry={retry} />;
   if (data === null) return <Spinner size="md" aria-label={t('Loading')} />;
   const needle = search.trim().toLowerCase();
   const matching = paged && needle ? data.filter((row) => paged.searchText(row).toLowerCase().includes(needle)) : data;
+  // an address may name a page past the end (the list has become shorter): the last one is shown
+  const page = Math.min(asked, Math.max(1, Math.ceil(matching.length / perPage)));
   const shown = paged ? matching.slice((page - 1) * perPage, page * perPage) : matching;
   const pager = (bottom: boolean) => (
     <Pagination
@@ -43,16 +78,14 @@ export function SimpleTable<Row>({ label, loaded, columns, rowKey, paged }: Prop
       page={page}
       perPage={perPage}
       perPageOptions={PAGE_SIZES.map((size) => ({ title: String(size), value: size }))}
-      onSetPage={(_, next) => setPage(next)}
-      onPerPageSelect={(_, next) => {
-        setPerPage(next);
-        setPage(1);
-      }}
+      onSetPage={(_, next) => change({ page: next })}
+      onPerPageSelect={(_, next) => change({ perPage: next, page: 1 })}
       isCompact={!bottom}
       variant={bottom ? 'bottom' : 'top'}
       titles={{
         paginationAriaLabel: bottom ? t('Pages of {label}, below', { label }) : t('Pages of {label}', { label }),
         ofWord: t('of'),
+        items: '', // the count alone, in either language
         perPageSuffix: t('per page'),
         toFirstPageAriaLabel: t('Go to first page'),
         toPreviousPageAriaLabel: t('Go to previous page'),
@@ -73,11 +106,8 @@ export function SimpleTable<Row>({ label, loaded, columns, rowKey, paged }: Prop
                 placeholder={t('Search by name')}
                 resetButtonLabel={t('Clear the search')}
                 value={search}
-                onChange={(_, value) => {
-                  setSearch(value);
-                  setPage(1);
-                }}
-                onClear={() => setSearch('')}
+                onChange={(_, value) => change({ search: value, page: 1 }, search !== '')}
+                onClear={() => change({ search: '', page: 1 })}
               />
             </ToolbarItem>
             <ToolbarItem variant="pagination">{pager(false)}</ToolbarItem>

@@ -1,15 +1,19 @@
+from contextlib import contextmanager
+from contextvars import ContextVar
+
 from django.contrib.auth.password_validation import validate_password
 from django.core.exceptions import ValidationError as DjangoValidationError
 from django.db import transaction
+from django.utils import timezone
 from django.utils.translation import gettext as _
 from rest_framework import serializers
 
 from orbalt.api.webui.serializers.common import DomainRecordSerializer
 from orbalt.api.webui.serializers.fields import NameListField
-from orbalt.api.webui.serializers.listing import BulkListSerializer, fields_only, shown_record
+from orbalt.api.webui.serializers.listing import BulkListSerializer, NotFromColumns, RowPlan, fields_only, shown_record
 from orbalt.sessions import end_sessions_of_change
 from tolvan.core.util.State import State
-from tolvan.models import Group, Role, User
+from tolvan.models import Group, Role, User, UserService
 
 
 class StrictBooleanField(serializers.BooleanField):
@@ -134,8 +138,51 @@ class AssignedUserServiceSerializer(serializers.Serializer):
     @fields_only
     def to_representation(self, service):
         """The service as the field walk shows it, through a plan made once: the user's services
-        view shows its listing one service at a time."""
+        view shows its listing one service at a time. Inside `one_answer` the plan is the
+        answer's own, found without looking the time zone up again."""
+        answer_plan = _services_answer_plan.get()
+        if answer_plan is not None and answer_plan.shows(self, service):
+            return answer_plan.plan.record(service)
         return shown_record(self, service, super().to_representation)
+
+    @classmethod
+    @contextmanager
+    def one_answer(cls):
+        """The services shown inside are one answer, in one time zone: each one is shown through
+        the plan of this class for the services' model, made for that zone (or kept from an earlier
+        answer in it)."""
+        token = _services_answer_plan.set(ServicesAnswerPlan.of(cls, timezone.get_current_timezone_name()))
+        try:
+            yield
+        finally:
+            _services_answer_plan.reset(token)
+
+
+class ServicesAnswerPlan:
+    """The plan through which one answer shows its services, by serializer class and time zone."""
+
+    _kept = {}
+
+    def __init__(self, serializer_class, plan):
+        self.serializer_class, self.plan = serializer_class, plan
+
+    @classmethod
+    def of(cls, serializer_class, zone_name):
+        """The answer plan of `serializer_class` in the zone, or None where the services cannot be
+        shown from their columns."""
+        key = (serializer_class, zone_name)
+        if key not in cls._kept:
+            try:
+                cls._kept[key] = cls(serializer_class, RowPlan(serializer_class(), UserService))
+            except NotFromColumns:
+                cls._kept[key] = None
+        return cls._kept[key]
+
+    def shows(self, serializer, service):
+        return type(serializer) is self.serializer_class and type(service) is self.plan.model
+
+
+_services_answer_plan = ContextVar("services_answer_plan", default=None)
 
 
 class LogSerializer(serializers.Serializer):

@@ -6,6 +6,7 @@ import random
 import time
 
 from django.db import IntegrityError, OperationalError, transaction
+from django.shortcuts import get_object_or_404
 from django.template.response import SimpleTemplateResponse
 from django.utils import timezone
 from django.utils.translation import gettext as _
@@ -16,6 +17,7 @@ from orbalt.api.ordering import GROUP_COLUMNS, USER_COLUMNS, ordered
 from orbalt.api.pagination import OptionalLimitOffsetPagination
 from orbalt.api.permissions import AccessPermission
 from orbalt.api.webui.serializers.listing import listing_body
+from orbalt.rest.helpers import FormQuerySerializer, groups_searched
 from tolvan.core.util.model import processUuid
 from tolvan.models import Authenticator
 
@@ -156,8 +158,26 @@ class ChildCommonViewSet(viewsets.GenericViewSet):
         serializer.save()
 
     def gui(self, request, *args, **kwargs):
-        """The form description that `get_gui_params` builds."""
-        return Response(self.get_gui_params(**kwargs))
+        """The form description that `get_gui_params` builds.
+
+        With `choices=search`, a field of the domain's groups offers only those that the `record`
+        being changed holds (none without one) and says where the others are searched, so that a
+        screen which finds them as the operator types is not sent the whole list.
+        """
+        query = FormQuerySerializer(data=request.query_params)
+        query.is_valid(raise_exception=True)
+        if query.validated_data["choices"] == "all":
+            return Response(self.get_gui_params(**kwargs))
+        held = []
+        if query.validated_data["record"]:
+            record = get_object_or_404(
+                self.model,
+                uuid=processUuid(query.validated_data["record"].lower()),
+                manager__uuid=kwargs.get("auth_uuid", "").lower(),
+            )
+            held = record.groups.all()
+        with groups_searched(held):
+            return Response(self.get_gui_params(**kwargs))
 
     def get_gui_params(self, **kwargs):
         return []
