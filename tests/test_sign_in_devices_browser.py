@@ -6,6 +6,7 @@ import re
 
 import pytest
 from django.core.cache import cache
+from django.db import connections
 from rest_framework.test import APIClient
 
 from orbalt.admin2_urls import INDEX
@@ -63,6 +64,9 @@ def test_the_browser_that_signed_in_before_passes_a_lock_out(chromium, live_serv
         body = {"domain": "Operators", "username": "admin", "password": "guess-%d" % n}
         answer = APIClient().post("/api/auth/login", body, format="json", REMOTE_ADDR="10.1.0.%d" % (n // 5))
         assert answer.status_code == 401
+    # These calls ran beside Playwright's event loop, on a connection of their own context that the
+    # test database's teardown would not close.
+    connections.close_all()
 
     stranger = signed_in(chromium.new_context(locale="en-GB"), live_server.url)
     expect(stranger.get_by_test_id("sign-in-error")).to_contain_text(re.compile(r"Too many attempts"))
