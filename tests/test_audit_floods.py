@@ -34,13 +34,21 @@ def counts(action):
 
 
 @pytest.fixture
+def within_one_minute(monkeypatch):
+    """Entries are counted a minute at a time: requests that should share an entry must not cross a
+    minute's edge while the test runs."""
+    minute = datetime.datetime(2026, 12, 24, 10, 0, 1, tzinfo=datetime.UTC)
+    monkeypatch.setattr(access_audit, "timezone", SimpleNamespace(now=lambda: minute))
+
+
+@pytest.fixture
 def no_limits_counted():
     cache.clear()
     yield
     cache.clear()
 
 
-def test_300_refusals_of_one_operator_on_one_route_are_one_counted_entry(make_client, domain):
+def test_300_refusals_of_one_operator_on_one_route_are_one_counted_entry(within_one_minute, make_client, domain):
     refused = make_client()
     for _ in range(300):
         assert refused.get(users_of(domain), REMOTE_ADDR="192.0.2.5").status_code == 403
@@ -79,7 +87,7 @@ def test_refusals_are_kept_apart_by_operator_route_address_and_minute(make_clien
     assert entries("refused")[-1].created == minute
 
 
-def test_a_repeated_refusal_costs_one_statement(make_client, domain, django_assert_num_queries):
+def test_a_repeated_refusal_costs_one_statement(within_one_minute, make_client, domain, django_assert_num_queries):
     refused = make_client()
     for _ in range(4):  # the first and its repeats alike
         with django_assert_num_queries(3):  # the token, the operator's rights, the entry made or counted
@@ -92,7 +100,9 @@ def sign_in(username, address, password="wrong"):
     return APIClient().post(LOGIN, body, format="json", REMOTE_ADDR=address).status_code
 
 
-def test_failed_and_throttled_sign_ins_are_counted_per_account_and_address(no_limits_counted, make_user):
+def test_failed_and_throttled_sign_ins_are_counted_per_account_and_address(
+    within_one_minute, no_limits_counted, make_user
+):
     make_user("op", password="right-pass-1", is_admin=True)
     assert [sign_in("op", "192.0.2.7") for _ in range(5)] == [401] * 5  # the failures one address may make
     assert [sign_in("op", "192.0.2.7") for _ in range(4)] == [429] * 4
@@ -107,7 +117,7 @@ def test_failed_and_throttled_sign_ins_are_counted_per_account_and_address(no_li
     assert counts("sign_in") == [1, 1]  # a sign-in that worked is an entry of its own, each time
 
 
-def test_throttled_sign_ins_without_an_account_are_counted_too(no_limits_counted, db):
+def test_throttled_sign_ins_without_an_account_are_counted_too(within_one_minute, no_limits_counted, db):
     statuses = [
         APIClient().post(LOGIN, ["not", "an", "object"], format="json", REMOTE_ADDR="192.0.2.10").status_code
         for _ in range(15)
