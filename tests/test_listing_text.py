@@ -1,9 +1,12 @@
 """A listing is made as the JSON text of its answer, a chunk of rows at a time, with its rows
 streamed on PostgreSQL: the very bytes of DRF's record-by-record path, whatever the chunks."""
 
+import datetime
+
 import pytest
 from django.db import ProgrammingError, connection
 from django.test.utils import CaptureQueriesContext
+from django.utils import timezone
 from rest_framework import serializers
 from rest_framework.renderers import JSONRenderer
 
@@ -128,3 +131,26 @@ def test_a_listing_of_values_orjson_writes_otherwise_goes_record_by_record(domai
     )
     # The streamed read given up halfway left the connection free.
     assert LogEntry.objects.count() == 4
+
+
+class StampsSerializer(serializers.Serializer):
+    """Moments shown as DRF writes them: in the zone, unset, and in a format of its own."""
+
+    name = serializers.CharField()
+    modified = serializers.DateTimeField()
+    last_access = serializers.DateTimeField()
+    last_access_day = serializers.DateTimeField(source="last_access", format="%d.%m.%Y %H:%M")
+    domain = serializers.CharField(source="manager.name")
+
+
+@pytest.mark.parametrize("zone", ["UTC", "Asia/Kolkata"])
+def test_one_record_is_shown_through_its_plan_as_drfs_field_walk_shows_it(domain, zone):
+    moment = datetime.datetime(2024, 10, 27, 0, 30, 0, 500000, tzinfo=datetime.UTC)
+    users = [
+        User.objects.create(manager=domain, name="seen", last_access=moment),
+        User.objects.create(manager=domain, name="changed", modified=moment),
+    ]
+    with timezone.override(zone):
+        plan = listing.RowPlan(StampsSerializer(), User)
+        for user in User.objects.filter(pk__in=[user.pk for user in users]):
+            assert plan.record(user) == serializers.Serializer.to_representation(StampsSerializer(), user)

@@ -154,6 +154,7 @@ class RowPlan:
         # (position, function of a column's values): as the fields show them; as orjson writes them
         self.converters, self.encoders = [], []
         self.relations = []  # (position, function of the owners' keys)
+        self.value_shows = {}  # position: function of one value, as the field shows it
         for position, field in enumerate(serializer._readable_fields):
             self.keys.append(field.field_name)
             if isinstance(field, serializers.ManyRelatedField):
@@ -165,18 +166,13 @@ class RowPlan:
             show = shown_column(field, model_field)
             if show is not None:
                 self.converters.append((position, show))
+                self.value_shows[position] = shown_value(field)
             encode = encoded_column(field, model_field, show)
             if encode is not None:
                 self.encoders.append((position, encode))
-        self.readers = [attrgetter(column.replace("__", ".")) for column in self.columns]
         self.entry = entry_maker(tuple(self.keys), frozenset(position for position, _ in self.relations))
-
-    def record(self, instance):
-        """One record shown as `encode` lists its row; read from the record's attributes."""
-        values = [read(instance) for read in self.readers]
-        for position, show in self.converters:
-            values[position] = show([values[position]])[0]
-        return dict(zip(self.keys, values, strict=True))
+        # One record shown as `encode` lists its row; read from the record's attributes.
+        self.record = record_maker(self.keys, self.columns, self.value_shows)
 
     def encode(self, rows):
         """The JSON text of the query set `rows` listed in its order.
@@ -216,6 +212,17 @@ class RowPlan:
             chunk = zip(*columns, strict=True)
         entries = list(map(self.entry, chunk))
         return escape_separators(orjson.dumps(entries, option=orjson.OPT_UTC_Z)), owners
+
+
+def record_maker(keys, columns, shows):
+    """A function making the entry of one record from its attributes, in the order of `keys`, the
+    value of a column at a position of `shows` shown by its function: a dict display, as `entry_maker`'s."""
+    items = []
+    for position, (key, column) in enumerate(zip(keys, columns, strict=True)):
+        read = "record." + column.replace("__", ".")
+        items.append("%r: %s" % (key, "SHOWS[%d](%s)" % (position, read) if position in shows else read))
+    # The keys are field names, written by repr; the columns are names of model fields.
+    return eval("lambda record: {%s}" % ", ".join(items), {"SHOWS": shows})  # noqa: S307
 
 
 @functools.lru_cache(maxsize=64)
@@ -349,6 +356,16 @@ def shown_column(field, model_field):
     return each_value(field.to_representation)
 
 
+def shown_value(field):
+    """A function showing one value of a column as `field` shows it, None as None."""
+    show = field.to_representation
+    if type(field).to_representation is serializers.DateTimeField.to_representation:
+        zone = iso_zone(field)
+        if zone is not None:
+            return datetime_text(show, zone)
+    return lambda value: None if value is None else show(value)
+
+
 def each_value(show):
     def shown(values):
         return [None if value is None else show(value) for value in values]
@@ -387,18 +404,46 @@ def datetime_texts(field):
     return texts
 
 
-def datetime_moments(field):
-    """A function giving datetimes as orjson (`OPT_UTC_Z`) writes DRF's texts of them: shown in
-    UTC, the moments themselves in UTC; otherwise DRF's texts."""
+def iso_zone(field):
+    """The time zone in which a datetime field writes its ISO 8601 texts, or None where it writes
+    other texts or naive moments."""
     output_format = getattr(field, "format", api_settings.DATETIME_FORMAT)
-    zone = field.timezone if hasattr(field, "timezone") else field.default_timezone()
-    if output_format is None or output_format.lower() != ISO_8601 or zone is None:
-        return each_value(field.to_representation)
-    in_utc = zone is datetime.UTC or getattr(zone, "key", None) == "UTC"
+    if output_format is None or output_format.lower() != ISO_8601:
+        return None
+    return field.timezone if hasattr(field, "timezone") else field.default_timezone()
+
+
+def iso_text(zone):
+    """DRF's ISO 8601 text of an aware datetime in `zone` ("Z" for UTC)."""
 
     def text(value):
         shown = value.astimezone(zone).isoformat()
         return shown[:-6] + "Z" if shown.endswith("+00:00") else shown
+
+    return text
+
+
+def datetime_text(show, zone):
+    """A function giving DRF's ISO 8601 text of one datetime in `zone` (None as None); `show` is the
+    field's own, for a naive datetime."""
+    aware_text = iso_text(zone)
+
+    def text(value):
+        if value is None:
+            return None
+        return show(value) if value.tzinfo is None else aware_text(value)
+
+    return text
+
+
+def datetime_moments(field):
+    """A function giving datetimes as orjson (`OPT_UTC_Z`) writes DRF's texts of them: shown in
+    UTC, the moments themselves in UTC; otherwise DRF's texts."""
+    zone = iso_zone(field)
+    if zone is None:
+        return each_value(field.to_representation)
+    in_utc = zone is datetime.UTC or getattr(zone, "key", None) == "UTC"
+    text = iso_text(zone)
 
     def moments(values):
         zones = set(map(attrgetter("tzinfo"), filter(None, values)))

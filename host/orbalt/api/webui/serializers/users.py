@@ -7,6 +7,7 @@ from django.db import transaction
 from django.utils import timezone
 from django.utils.translation import gettext as _
 from rest_framework import serializers
+from rest_framework.fields import Field, empty
 
 from orbalt.api.webui.serializers.common import DomainRecordSerializer
 from orbalt.api.webui.serializers.fields import NameListField
@@ -135,6 +136,19 @@ class AssignedUserServiceSerializer(serializers.Serializer):
         list_serializer_class = BulkListSerializer
         prefetch = ()
 
+    def __init__(self, instance=None, data=empty, **kwargs):
+        """Inside `one_answer`, a serializer of one service alone is set up as a copy of the
+        answer's blank one: DRF's set-up of a field, which walks the class's bases for its error
+        messages, would cost more than showing the service."""
+        answer_plan = _services_answer_plan.get()
+        if answer_plan is not None and data is empty and not kwargs and type(self) is answer_plan.serializer_class:
+            self.__dict__.update(answer_plan.blank)
+            self.instance, self._context, self.error_messages = instance, {}, dict(self.error_messages)
+            self._creation_counter = Field._creation_counter
+            Field._creation_counter += 1
+            return
+        super().__init__(instance, data, **kwargs)
+
     @fields_only
     def to_representation(self, service):
         """The service as the field walk shows it, through a plan made once: the user's services
@@ -165,6 +179,9 @@ class ServicesAnswerPlan:
 
     def __init__(self, serializer_class, plan):
         self.serializer_class, self.plan = serializer_class, plan
+        # What a new serializer of one service holds once set up, but for what it was given (see `Field.__new__`).
+        blank = serializer_class()
+        self.blank = {key: value for key, value in vars(blank).items() if key not in ("_args", "_kwargs")}
 
     @classmethod
     def of(cls, serializer_class, zone_name):
