@@ -40,6 +40,8 @@ QUICK = dict(FULL, users=[100, 1000], groups=200, **{"plain members": 500, "memb
 LARGE_USERS = 1000000
 TARGET = 1.3  # every operation within this many times its floor, at its largest size
 TIME_BUDGET = 3.0  # seconds spent on the timed rounds of one side of one case, at most about
+# Rounds of a case's view and floor, taking turns: at least MIN_ROUNDS, more as the budget allows.
+MIN_ROUNDS, MAX_ROUNDS = 3, 5
 MIB = 1024 * 1024
 
 
@@ -100,6 +102,17 @@ def best_time(function):
     return min([first] + [timed(function) for _ in range(rounds)])
 
 
+def best_times(view, floor):
+    """The best time of the view and of the floor over rounds in which they take turns, so that a
+    slow spell of a shared machine falls on both sides alike."""
+    view_times, floor_times = [timed(view)], [timed(floor)]
+    affordable = int(2 * TIME_BUDGET / max(view_times[0] + floor_times[0], 1e-6))
+    for _ in range(max(MIN_ROUNDS, min(MAX_ROUNDS, affordable)) - 1):
+        view_times.append(timed(view))
+        floor_times.append(timed(floor))
+    return min(view_times), min(floor_times)
+
+
 def query_count(function):
     from django.db import connection
     from django.test.utils import CaptureQueriesContext
@@ -113,11 +126,12 @@ def measure(case):
     case.view()  # warm-up: the first call reads the translation catalogs and the like
     case.floor()
     answer = case.view()
+    view_s, floor_s = best_times(case.view, case.floor)
     row = {
         "operation": case.name,
         "size": case.size,
-        "view_s": best_time(case.view),
-        "floor_s": best_time(case.floor),
+        "view_s": view_s,
+        "floor_s": floor_s,
         "view_queries": query_count(case.view),
         "floor_queries": query_count(case.floor),
         "answer_bytes": len(answer),
@@ -403,7 +417,10 @@ def main():
     output = ["# Bench results", "", "Machine: " + machine(), "", "Sizes: `%s`" % json.dumps(sizes)]
     command = "bench/run.py --quick" if arguments.quick else "make bench"
     command += " --large" if arguments.large else ""
-    output += ["", "Command: `%s`; one run, the best of up to 5 rounds for each time." % command]
+    output += [
+        "",
+        "Command: `%s`; one run; each time the best of 3 to 5 rounds, the view and its floor taking turns." % command,
+    ]
     output += [
         "The floor of an operation: the queries it must make, sent on the driver's cursor, their rows"
         " fetched whole and encoded with orjson."
