@@ -151,10 +151,9 @@ class RowPlan:
     def __init__(self, serializer, model):
         self.model = model
         self.keys, self.columns = [], []
-        # (position, function of a column's values): as the fields show them; as orjson writes them
-        self.converters, self.encoders = [], []
+        self.encoders = []  # (position, function of a column's values, as orjson writes them)
         self.relations = []  # (position, function of the owners' keys)
-        self.value_shows = {}  # position: function of one value, as the field shows it
+        value_shows = {}  # position: function of one value, as the field shows it
         for position, field in enumerate(serializer._readable_fields):
             self.keys.append(field.field_name)
             if isinstance(field, serializers.ManyRelatedField):
@@ -165,14 +164,13 @@ class RowPlan:
             self.columns.append(column)
             show = shown_column(field, model_field)
             if show is not None:
-                self.converters.append((position, show))
-                self.value_shows[position] = shown_value(field)
+                value_shows[position] = shown_value(field)
             encode = encoded_column(field, model_field, show)
             if encode is not None:
                 self.encoders.append((position, encode))
         self.entry = entry_maker(tuple(self.keys), frozenset(position for position, _ in self.relations))
         # One record shown as `encode` lists its row; read from the record's attributes.
-        self.record = record_maker(self.keys, self.columns, self.value_shows)
+        self.record = record_maker(self.keys, self.columns, value_shows)
 
     def encode(self, rows):
         """The JSON text of the query set `rows` listed in its order.
@@ -216,13 +214,12 @@ class RowPlan:
 
 def record_maker(keys, columns, shows):
     """A function making the entry of one record from its attributes, in the order of `keys`, the
-    value of a column at a position of `shows` shown by its function: a dict display, as `entry_maker`'s."""
-    items = []
-    for position, (key, column) in enumerate(zip(keys, columns, strict=True)):
+    value of a column at a position of `shows` shown by its function."""
+    values = []
+    for position, column in enumerate(columns):
         read = "record." + column.replace("__", ".")
-        items.append("%r: %s" % (key, "SHOWS[%d](%s)" % (position, read) if position in shows else read))
-    # The keys are field names, written by repr; the columns are names of model fields.
-    return eval("lambda record: {%s}" % ", ".join(items), {"SHOWS": shows})  # noqa: S307
+        values.append("SHOWS[%d](%s)" % (position, read) if position in shows else read)
+    return dict_display("record", keys, values, {"SHOWS": shows})
 
 
 @functools.lru_cache(maxsize=64)
@@ -230,11 +227,16 @@ def entry_maker(keys, marked):
     """A function making the entry of a row of values, in the order of `keys`, with the mark of
     a relation list at the positions `marked`: a dict display of the row's items, made once,
     builds an entry about twice as fast as `dict(zip(keys, row))`."""
-    items = ", ".join(
-        "%r: %s" % (key, "MARK" if position in marked else "row[%d]" % position) for position, key in enumerate(keys)
-    )
-    # The keys are field names, written by repr.
-    return eval("lambda row: {%s}" % items, {"MARK": MARK_FRAGMENT})  # noqa: S307
+    values = ["MARK" if position in marked else "row[%d]" % position for position in range(len(keys))]
+    return dict_display("row", keys, values, {"MARK": MARK_FRAGMENT})
+
+
+def dict_display(argument, keys, values, names):
+    """A function of `argument` whose body is the dict display of `keys` (field names, written by
+    repr) to the expressions `values` (of the argument and of `names`, and of attribute names of
+    model fields): made once, it builds its dict faster than any loop does."""
+    items = ", ".join("%r: %s" % item for item in zip(keys, values, strict=True))
+    return eval("lambda %s: {%s}" % (argument, items), names)  # noqa: S307
 
 
 class ListingText:
