@@ -27,8 +27,9 @@ build: venv frontend
 test: build
 	$(PY) -m pytest $(PYTEST_ARGS)
 
+PG_URL ?= postgres://postgres@127.0.0.1:5432/test
 test-postgres: build
-	DATABASE_URL=postgres://postgres@127.0.0.1:5432/test $(PY) -m pytest $(PYTEST_ARGS)
+	DATABASE_URL=$(PG_URL) $(PY) -m pytest $(PYTEST_ARGS)
 
 # `make demo PORT=8080` serves on another port.
 PORT ?= 8000
