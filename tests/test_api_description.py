@@ -42,6 +42,9 @@ EXPECTED = {
     "the operator's rights.",
     ("/users/{uuid}/sessions", "delete"): "End every session of the user; a non-superuser only of users whose rights "
     "are within its own.",
+    ("/users/{uuid}/scope", "get"): "The user's scope: the domains it administers (none named: every domain).",
+    ("/users/{uuid}/scope", "put"): "Set the user's scope (empty: every domain), within the operator's own and its "
+    "higher-rights rule.",
     # the front end's read route of one domain
     ("", "get"): "One authentication domain, with the number of its users and groups.",
 }

@@ -22,6 +22,11 @@ SIGNED_IN = "any signed-in user"
 ADMIN = "an administrator, whatever its roles"
 SUPERUSER = "a superuser"
 
+
+class AllOf(tuple):
+    """A right made of several permission codes, all needed."""
+
+
 PREFIXES = ("api/webui/", "api/auth/")
 OPERATION_METHODS = ("get", "post", "put", "patch", "delete")
 # Methods every route answers beside its operations: HEAD where it has GET, and OPTIONS.
@@ -111,7 +116,11 @@ RIGHTS = {
     ("sessions", "delete"): (SIGNED_IN, 204),
     ("session", "delete"): (SIGNED_IN, 204),
     ("user_sessions", "delete"): (P.AUTHENTICATOR_USER_MANAGE, 204),
+    ("user_scope", "get"): (P.AUTHENTICATOR_VIEW, 200),
+    ("user_scope", "put"): (AllOf((P.AUTHENTICATOR_USER_MANAGE, P.USER_ROLES_MANAGE)), 200),
 }
+
+CODE_RIGHTS = P | AllOf
 
 
 def describing_row(name, method):
@@ -121,7 +130,7 @@ def describing_row(name, method):
     if method == "head":
         return rows.get("get") and (rows["get"][0], 200)
     rights = {right for right, _ in rows.values()}
-    if rights and all(isinstance(right, P) for right in rights):
+    if rights and all(isinstance(right, CODE_RIGHTS) for right in rights):
         return frozenset(rights), 200
     return (rights.pop(), 200) if len(rights) == 1 else None
 
@@ -145,6 +154,7 @@ def body_of(operation, world):
         ("login", "post"): {"domain": world.domain.name, "username": world.user.name, "password": PASSWORD},
         ("otp", "delete"): {"code": "123456"},
         ("otp_confirm", "post"): {"code": "123456"},
+        ("user_scope", "put"): {"domains": [world.domain.uuid]},
     }.get(operation)
 
 
@@ -257,8 +267,14 @@ def without_the_right(world, right):
         return world.client(*ALL, is_admin=False)
     if right == SUPERUSER:
         return world.client(*ALL)
-    lacking = right if isinstance(right, frozenset) else {right}
-    return world.client(*(permission for permission in ALL if permission not in lacking))
+    return world.client(*(permission for permission in ALL if permission not in codes_of(right)))
+
+
+def codes_of(right):
+    """The codes of a right: lacking all of them, a caller lacks the right."""
+    if isinstance(right, frozenset):
+        return set().union(*(codes_of(member) for member in right))
+    return set(right) if isinstance(right, AllOf) else {right}
 
 
 @rows_where(lambda right: right not in (PUBLIC, SIGNED_IN))
@@ -270,7 +286,7 @@ def test_without_the_right_is_403_and_changes_nothing(world, operation):
     assert state() == before
 
 
-@rows_where(lambda right: isinstance(right, P | frozenset))
+@rows_where(lambda right: isinstance(right, CODE_RIGHTS | frozenset))
 def test_a_non_administrator_is_403_whatever_codes_it_holds(world, operation):
     client = world.client(*ALL, is_admin=False)
     before = state()
@@ -288,8 +304,8 @@ def with_the_right(world, right):
     if right == SUPERUSER:
         return world.client(is_admin=False, superuser=True)
     if isinstance(right, frozenset):
-        return world.client(sorted(right)[0])
-    return world.client(right)
+        return world.client(*sorted(codes_of(min(right, key=str))))
+    return world.client(*codes_of(right))
 
 
 @pytest.mark.parametrize("operation", OPERATIONS, ids=IDS)

@@ -135,6 +135,8 @@ def calls(world):
         ("get", users + user.uuid + "/logs/", None),
         ("get", users + user.uuid + "/otp/", None),
         ("delete", users + user.uuid + "/otp/", None),
+        ("get", users + user.uuid + "/scope/", None),
+        ("put", users + user.uuid + "/scope/", {"domains": [world["base"].split("/")[-2]]}),
         ("get", "/api/webui/dashboard/", None),
         ("get", "/api/webui/audit/", None),
         ("get", "/api/health/", None),

@@ -126,6 +126,9 @@ def call_every_operation(api, world, viewer):
     call("GET", DOMAIN + "/users/{uuid}/services/", 200, user)
     call("GET", DOMAIN + "/users/{uuid}/logs/", 200, user)
     call("GET", DOMAIN + "/users/{uuid}/logs/", 400, missing)
+    call("PUT", DOMAIN + "/users/{uuid}/scope/", 200, user, json={"domains": [domain["auth_uuid"]]})
+    call("PUT", DOMAIN + "/users/{uuid}/scope/", 400, user, json={"domains": ["nowhere"]})
+    call("GET", DOMAIN + "/users/{uuid}/scope/", 200, user)
     call("DELETE", DOMAIN + "/users/{uuid}/", 200, {**domain, "uuid": new_user["id"]})
     own_account = {"auth_uuid": world["admin"].manager.uuid, "uuid": world["admin"].uuid}
     call("DELETE", DOMAIN + "/users/{uuid}/", 403, own_account)

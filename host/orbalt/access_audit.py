@@ -15,6 +15,7 @@ from django.utils import timezone
 from rest_framework.exceptions import APIException
 from rest_framework.views import APIView
 
+from orbalt.audit_domain import event_domain, route_domain
 from orbalt.models import AuditEvent
 from tolvan.core.util.model import processUuid
 
@@ -82,6 +83,7 @@ def record_sign_in(request, domain, username, user):
         object_name=username,
         action=AuditEvent.SIGN_IN_ACTION if user is not None else AuditEvent.SIGN_IN_FAILED_ACTION,
         route="%s %s" % (request.method, request.path),
+        domain=user.manager.uuid if user is not None else "",
     )
 
 
@@ -99,6 +101,7 @@ def _record_account_event(request, user, action, operator=None, object_type=""):
         object_name=user.name,
         action=action,
         route="%s %s" % (request.method, request.path),
+        domain=event_domain("User", user.uuid, user),
     )
 
 
@@ -175,6 +178,7 @@ def record_refusal(request):
         object_name="",
         action=AuditEvent.REFUSED_ACTION,
         route="%s %s" % (request.method, request.path),
+        domain=route_domain(request),
     )
 
 

@@ -1,4 +1,4 @@
-"""Records of the web layer: permission codes, the audit trail and sign-in tokens."""
+"""Records of the web layer: permission codes, operators' scopes, the audit trail and sign-in tokens."""
 
 import datetime
 import hashlib
@@ -9,7 +9,7 @@ from django.db import models
 from django.utils import timezone
 from django.utils.translation import gettext_lazy as _
 
-from tolvan.models import User
+from tolvan.models import Authenticator, User
 
 
 class UserPermission(models.TextChoices):
@@ -21,6 +21,18 @@ class UserPermission(models.TextChoices):
     USER_ROLES_MANAGE = "user_roles_manage", _("Give roles to users; create, change and delete roles")
     DEPLOYED_SERVICE_VIEW = "deployed_service_view", _("View the desktop pools")
     PROVIDER_VIEW = "provider_view", _("View the resource providers")
+
+
+class OperatorScope(models.Model):
+    """The domains an operator administers.
+
+    An operator without a scope administers every domain. One with a scope reaches only the domains
+    it holds; deleting a domain takes it out of the scopes without widening them, so a scope whose
+    domains are all deleted reaches none.
+    """
+
+    user = models.OneToOneField(User, on_delete=models.CASCADE, related_name="operator_scope")
+    domains = models.ManyToManyField(Authenticator, blank=True, related_name="operator_scopes")
 
 
 class AuditEvent(models.Model):
@@ -65,6 +77,14 @@ class AuditEvent(models.Model):
         "(same operator, address and route) is one entry.",
     )
     repeats = models.CharField(max_length=64, unique=True, null=True, blank=True, editable=False)
+    domain = models.CharField(
+        max_length=64,
+        blank=True,
+        default="",
+        db_index=True,
+        help_text="The uuid of the domain the entry is about (of the record, the user or the route); "
+        "empty when it is about none.",
+    )
 
     class Meta:
         ordering = ("-created", "-id")

@@ -1,7 +1,14 @@
-"""What an operator may do to other operators' rights: the one home of the higher-rights rule and
-of the grant rule, for the user screens, the role screens and the session routes alike.
+"""What an operator may do to other operators' rights: the one home of the higher-rights rule, of
+the grant rule and of the scope rule, for the user screens, the role screens and the session routes
+alike.
 
-A superuser is bounded by neither. Anyone else:
+An operator with a scope (see orbalt.scope) changes, blocks, deletes, signs out, resets the
+password or removes the second factor of no operator whose scope is not within its own; a
+superuser too. Setting a scope takes user management and the roles right, and the operator gives
+only a scope within its own: any scope when it has none, else a non-empty part of its own domains
+(so it never widens its own).
+
+A superuser is bounded by nothing else. Anyone else:
 - changes, deletes or signs out only users whose rights are within its own: never a superuser,
   never one whose roles hold a permission code the operator lacks (the higher-rights rule);
 - gives roles (to a new user, to another user or to itself) only when every code of every role it
@@ -13,11 +20,19 @@ A superuser is bounded by neither. Anyone else:
 from django.utils.translation import gettext as _
 from django.utils.translation import gettext_noop
 
+from orbalt.models import UserPermission
+from orbalt.scope import EVERY_DOMAIN, is_within, scope_of
 from tolvan.models import Role
 
 HIGHER_RIGHTS = gettext_noop("Only an administrator user can edit/delete other administrator user")
 GRANT_BEYOND_OWN = gettext_noop("You cannot give rights that you do not hold yourself: %(codes)s.")
 ROLE_BEYOND_OWN = gettext_noop("You cannot change or delete a role holding rights that you do not hold: %(codes)s.")
+WIDER_SCOPE = gettext_noop("You cannot change an operator who administers domains that you do not administer.")
+SCOPE_RIGHTS_MISSING = gettext_noop("Setting a scope takes user management and the roles right.")
+EMPTY_SCOPE = gettext_noop("You administer only some domains: the scope you give must name some of them and no other.")
+
+# The codes that setting an operator's scope takes.
+SCOPE_CODES = (UserPermission.AUTHENTICATOR_USER_MANAGE, UserPermission.USER_ROLES_MANAGE)
 
 
 def codes_beyond_own(operator, codes):
@@ -29,6 +44,8 @@ def codes_beyond_own(operator, codes):
 
 def higher_rights_refusal(operator, target):
     """The refusal (a translated message) when `operator` may not change `target`, else None."""
+    if wider_scope(operator, target):
+        return _(WIDER_SCOPE)
     if operator.is_superuser:
         return None
     if target.is_superuser or codes_beyond_own(operator, target.permission_codes()):
@@ -61,3 +78,36 @@ def codes_refusal(operator, codes, message=GRANT_BEYOND_OWN):
     if not beyond:
         return None
     return _(message) % {"codes": ", ".join(beyond)}
+
+
+def is_operator(user):
+    return bool(user.is_admin or user.is_superuser)
+
+
+def wider_scope(operator, target):
+    """Whether `target` is an operator whose scope reaches a domain that `operator`'s does not.
+
+    An operator without a scope reaches every domain; its own scope is all that is read then.
+    """
+    own = scope_of(operator)
+    if own is EVERY_DOMAIN or not is_operator(target):
+        return False
+    return not is_within(scope_of(target), own)
+
+
+def may_set_scopes(operator):
+    return all(operator.has_perm(code) for code in SCOPE_CODES)
+
+
+def scope_refusal(operator, target, given=None):
+    """The refusal (a translated message) when `operator` may not give `target` a scope, or the
+    scope `given` (a set of domain uuids, empty for every domain), else None."""
+    if not may_set_scopes(operator):
+        return _(SCOPE_RIGHTS_MISSING)
+    refusal = higher_rights_refusal(operator, target)
+    if refusal is not None or given is None:
+        return refusal
+    own = scope_of(operator)
+    if own is not EVERY_DOMAIN and not (given and given <= own):
+        return _(EMPTY_SCOPE)
+    return None

@@ -1,5 +1,7 @@
 """The broker's records."""
 
+import contextlib
+import contextvars
 import datetime
 
 from django.conf import settings
@@ -48,6 +50,37 @@ def listened_to(record_class):
     return pre_init.has_listeners(record_class) or post_init.has_listeners(record_class)
 
 
+# The domains (their uuids) that the domains, users and groups read while it is set are bounded to;
+# None: every domain. Set through `bounded_to`.
+bounded_domains = contextvars.ContextVar("bounded_domains", default=None)
+
+
+@contextlib.contextmanager
+def bounded_to(domains):
+    """Within the block, the default managers of domains, users and groups see only the records of
+    the domains whose uuids `domains` holds (every domain when it is None)."""
+    token = bounded_domains.set(None if domains is None else list(domains))
+    try:
+        yield
+    finally:
+        bounded_domains.reset(token)
+
+
+class DomainBoundManager(models.Manager):
+    """The default manager of a domain's records: only those of `bounded_domains` while it is set."""
+
+    domain_lookup = "manager__uuid__in"
+
+    def get_queryset(self):
+        rows = super().get_queryset()
+        domains = bounded_domains.get()
+        return rows if domains is None else rows.filter(**{self.domain_lookup: domains})
+
+
+class DomainManager(DomainBoundManager):
+    domain_lookup = "uuid__in"
+
+
 class AuditedRecord(models.Model):
     """A record that remembers when and by whom it was last touched through the administration."""
 
@@ -64,6 +97,8 @@ class Authenticator(AuditedRecord):
     uuid = uuid_field()
     name = models.CharField(max_length=128)
     comments = models.CharField(max_length=256, blank=True, default="")
+
+    objects = DomainManager()
 
     class Meta:
         ordering = ("name", "id")
@@ -233,6 +268,8 @@ class User(AuditedRecord):
     manager = models.ForeignKey(Authenticator, on_delete=models.CASCADE, related_name="users")
     roles = models.ManyToManyField(Role, blank=True, related_name="users")
 
+    objects = DomainBoundManager()
+
     class Meta:
         ordering = ("name", "id")
         constraints = [models.UniqueConstraint(fields=("manager", "name"), name="user_name_unique_in_domain")]
@@ -288,6 +325,8 @@ class Group(AuditedRecord):
     groups = models.ManyToManyField("self", symmetrical=False, blank=True, related_name="meta_groups")
     users = models.ManyToManyField(User, blank=True, related_name="groups")
     deployedServices = models.ManyToManyField(DeployedService, blank=True, related_name="assignedGroups")
+
+    objects = DomainBoundManager()
 
     class Meta:
         ordering = ("name", "id")

@@ -14,6 +14,7 @@ from rest_framework.views import APIView
 from orbalt.api.pagination import LimitOffsetPages
 from orbalt.models import AuditEvent
 from orbalt.rest import handlers
+from orbalt.scope import visible_entries
 
 ACTIONS = (
     handlers.CREATE_ACTION,
@@ -147,7 +148,8 @@ class AuditEventList(generics.ListAPIView):
     operator) and `otp_failed` (a right password with a wrong code) of a user's second factor.
     `count` says how many times an entry happened: a failed or throttled sign-in of one account
     from one address, or a refusal of one operator on one route from one address, repeated within
-    a minute is one entry. An unknown filter or value answers 400 with the accepted ones.
+    a minute is one entry. An unknown filter or value answers 400 with the accepted ones. An
+    operator with a scope reads only the entries about its domains.
     """
 
     permission_classes = [IsSuperuser]
@@ -161,7 +163,8 @@ class AuditEventList(generics.ListAPIView):
     def get_queryset(self):
         filters = AuditFilter(self.request.query_params)
         filters.is_valid(raise_exception=True)
-        return AuditEvent.objects.filter(**filters.lookups()).order_by("-created", "-id")
+        entries = visible_entries(self.request.user, AuditEvent.objects.all())
+        return entries.filter(**filters.lookups()).order_by("-created", "-id")
 
 
 class CsvRows:
@@ -218,7 +221,8 @@ class AuditExport(APIView):
         filters = AuditFilter(request.query_params)
         filters.is_valid(raise_exception=True)
         rows = (
-            AuditEvent.objects.filter(**filters.lookups())
+            visible_entries(request.user, AuditEvent.objects.all())
+            .filter(**filters.lookups())
             .order_by("-created", "-id")
             .values_list(*EXPORT_COLUMNS)
             .iterator(chunk_size=self.CHUNK)

@@ -40,8 +40,8 @@ class LoginSerializer(serializers.Serializer):
 
 
 def account_users(domain, username):
-    """The active users of that name in the domains of that name."""
-    return list(User.objects.filter(manager__name=domain, name=username, state=State.ACTIVE))
+    """The active users of that name in the domains of that name, each with its domain."""
+    return list(User.objects.filter(manager__name=domain, name=username, state=State.ACTIVE).select_related("manager"))
 
 
 def signed_in_user(candidates, password):

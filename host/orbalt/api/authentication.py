@@ -36,7 +36,11 @@ class TokenAuthentication(authentication.BaseAuthentication):
 
     def authenticate_key(self, key):
         """The user and token of `key`; a token past its lifetime or its idle limit signs in no one."""
-        token = AuthToken.objects.select_related("user__manager").filter(key_hash=hash_token(key)).first()
+        token = (
+            AuthToken.objects.select_related("user__manager", "user__operator_scope")
+            .filter(key_hash=hash_token(key))
+            .first()
+        )
         now = timezone.now()
         if token is None or token.user.state != State.ACTIVE or token.is_expired(now):
             raise exceptions.AuthenticationFailed(_("Invalid token.")) from None

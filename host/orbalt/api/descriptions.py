@@ -92,8 +92,9 @@ class FormFieldSerializer(serializers.Serializer):
     )
 
 
-# Keys that an answer carries only when asked for (all others it always carries).
-OPTIONAL_KEYS = {("FormFieldSerializer", "search")}
+# Keys that an answer carries only when asked for, or only when they say something (all others it
+# always carries).
+OPTIONAL_KEYS = {("FormFieldSerializer", "search"), ("SignedInOperatorSerializer", "scope")}
 
 
 class KindSerializer(serializers.Serializer):
@@ -404,7 +405,7 @@ def operations():
             {"200": ("The user's log entries, oldest first.", array_of(LogSerializer))},
             not_found=False,
         ),
-        ("Dashboard", "get"): Operation(
+        ("ScopedDashboard", "get"): Operation(
             "Read the dashboard", {"200": ("The dashboard.", record(DashboardSerializer))}, not_found=False
         ),
         ("AuditEventList", "get"): Operation(
@@ -468,6 +469,8 @@ def operations():
             "End a session of the operator", texts={"404": "No such session of the operator."}
         ),
         ("UserSessionList", "delete"): Operation("End the sessions of a user"),
+        ("UserScopeView", "get"): Operation("Read the scope of a user"),
+        ("UserScopeView", "put"): Operation("Set the scope of a user", bad_request=body, forbidden=(DETAIL,)),
     }
 
 

@@ -3,7 +3,7 @@
 import datetime
 
 from django.conf import settings
-from drf_spectacular.utils import extend_schema
+from drf_spectacular.utils import extend_schema, extend_schema_field
 from rest_framework import serializers
 from rest_framework.permissions import IsAuthenticated
 from rest_framework.response import Response
@@ -11,6 +11,14 @@ from rest_framework.views import APIView
 
 from orbalt import second_factor
 from orbalt.models import UserPermission
+from orbalt.scope import EVERY_DOMAIN, scope_of
+
+
+class OwnScopeSerializer(serializers.Serializer):
+    domains = serializers.ListField(
+        child=serializers.CharField(), help_text="The uuids of the domains the operator administers; empty: every one."
+    )
+    all_domains = serializers.BooleanField(help_text="Whether the operator administers every domain.")
 
 
 class SignedInOperatorSerializer(serializers.Serializer):
@@ -25,12 +33,26 @@ class SignedInOperatorSerializer(serializers.Serializer):
     token_expires = serializers.SerializerMethodField()
     otp_active = serializers.SerializerMethodField(help_text="Whether the operator signs in with a second factor.")
     otp_required = serializers.SerializerMethodField(help_text="Whether the policy asks it for a second factor.")
+    scope = serializers.SerializerMethodField(required=False)
 
     def get_otp_active(self, user) -> bool:
         return second_factor.is_active(user)
 
     def get_otp_required(self, user) -> bool:
         return second_factor.is_required(user)
+
+    @extend_schema_field(OwnScopeSerializer)
+    def get_scope(self, user):
+        """The domains the operator administers: only these are listed, counted and reached. Left out
+        for an operator who administers every domain."""
+        domains = scope_of(user)
+        return {"domains": sorted(domains or ()), "all_domains": domains is EVERY_DOMAIN}
+
+    def to_representation(self, user):
+        answer = super().to_representation(user)
+        if scope_of(user) is EVERY_DOMAIN:
+            del answer["scope"]
+        return answer
 
     def get_permissions(self, user) -> list[str]:
         """The permission codes the operator holds (a superuser holds them all)."""

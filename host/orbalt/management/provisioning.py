@@ -14,9 +14,11 @@ from django.core.management.base import CommandError
 from django.db import transaction
 
 from orbalt import roles as role_rules
+from orbalt.models import OperatorScope
 from orbalt.roles import PERMISSION_CODES, ordered_codes
 from orbalt.sessions import end_sessions
 from orbalt.text import is_storable_text
+from tolvan.core.util.model import processUuid
 from tolvan.models import Authenticator, Role, User
 
 PASSWORD_VARIABLE = "BROKER_PASSWORD"
@@ -119,19 +121,30 @@ def create_domain(name, comments=""):
     return Authenticator.objects.create(name=name, comments=comments)
 
 
-def create_operator(domain_name, name, password, real_name="", superuser=False, role_names=()):
-    """A new administrator of the domain (a superuser when asked), with the named roles."""
+def find_scope_domain(text):
+    """The domain of a scope, named by its uuid or its name."""
+    checked_text("A domain of the scope", text, field_length(Authenticator, "name"))
+    by_uuid = Authenticator.objects.filter(uuid=processUuid(text)).first()
+    return by_uuid if by_uuid is not None else find_domain(text)
+
+
+def create_operator(domain_name, name, password, real_name="", superuser=False, role_names=(), scope=()):
+    """A new administrator of the domain (a superuser when asked), with the named roles, administering
+    the domains of `scope` (names or uuids; none: every domain)."""
     domain = find_domain(domain_name)
     checked_text("The user name", name, field_length(User, "name"))
     checked_text("The real name", real_name, field_length(User, "real_name"), required=False)
     if User.objects.filter(manager=domain, name=name).exists():
         raise CommandError("Domain %r has a user named %r already." % (domain_name, name))
     roles = find_roles(role_names)
+    scope_domains = [find_scope_domain(text) for text in scope]
     operator = User(name=name, real_name=real_name, manager=domain, is_admin=True, is_superuser=superuser)
     operator.set_password(checked_password(password, operator))
     with transaction.atomic():
         operator.save()
         operator.roles.set(roles)
+        if scope_domains:
+            OperatorScope.objects.create(user=operator).domains.set(scope_domains)
     return operator
 
 

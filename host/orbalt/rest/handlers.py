@@ -1,5 +1,6 @@
 """The audit trail of the administration."""
 
+from orbalt.audit_domain import event_domain
 from orbalt.models import AuditEvent
 
 CREATE_ACTION = "create"
@@ -19,4 +20,5 @@ def set_crud_event(operator_domain, operator, client_ip, object_class, object_id
         object_type=object_type,
         object_name=object_name,
         action=action,
+        domain=event_domain(object_class, object_id),
     )

@@ -17,6 +17,7 @@ from orbalt.api.ordering import DOMAIN_COLUMNS, POOL_COLUMNS, PROVIDER_COLUMNS, 
 from orbalt.api.pagination import LimitOffsetPages
 from orbalt.api.permissions import AccessPermission
 from orbalt.models import UserPermission
+from orbalt.scope import visible_domains
 from tolvan.core.ui.images import DEFAULT_THUMB_BASE64
 from tolvan.core.util.State import State
 from tolvan.models import Authenticator, DeployedService, Group, Provider, Service, User, UserService
@@ -88,14 +89,15 @@ def counted_domains():
 
 @extend_schema(parameters=[SEARCH, ordering_parameter(DOMAIN_COLUMNS)])
 class DomainList(SearchedListView):
-    """The authentication domains, by name, with the number of their users and groups."""
+    """The authentication domains, by name, with the number of their users and groups; for an
+    operator with a scope, only its domains."""
 
     permission_classes = [AccessPermission, holds(UserPermission.AUTHENTICATOR_VIEW)]
     serializer_class = DomainEntrySerializer
     ordering_columns = DOMAIN_COLUMNS
 
     def get_queryset(self):
-        return self.searched(counted_domains())
+        return self.searched(visible_domains(self.request.user, counted_domains()))
 
 
 class PoolEntrySerializer(serializers.ModelSerializer):

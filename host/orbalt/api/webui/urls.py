@@ -5,7 +5,8 @@ from django.urls import path, re_path
 from orbalt.api.otp_views import UserSecondFactorView
 from orbalt.api.sessions import UserSessionList
 from orbalt.api.webui.roles import RoleDetail, RoleList, RolePermissionList
-from orbalt.api.webui.views.dashboard import Dashboard
+from orbalt.api.webui.scope import UserScopeView
+from orbalt.api.webui.scoped_dashboard import ScopedDashboard
 from orbalt.api.webui.views.pellam import AuthGroupManagers
 from orbalt.api.webui.views.varnel import AuthUserManagers
 
@@ -39,6 +40,7 @@ urlpatterns += [
     route(r"/users/(?P<uuid>[^/]+)/services", users, {"get": "get_user_services"}, "user_services"),
     route(r"/users/(?P<uuid>[^/]+)/logs", users, {"get": "get_logs"}, "user_logs"),
     re_path(DOMAIN + r"/users/(?P<uuid>[^/]+)/sessions/?$", UserSessionList.as_view(), name="user_sessions"),
+    re_path(DOMAIN + r"/users/(?P<uuid>[^/]+)/scope/?$", UserScopeView.as_view(), name="user_scope"),
 ]
 
 urlpatterns += [
@@ -49,5 +51,5 @@ urlpatterns += [
 
 urlpatterns += [
     re_path(DOMAIN + r"/users/(?P<uuid>[^/]+)/otp/?$", UserSecondFactorView.as_view(), name="user_otp"),
-    path("dashboard/", Dashboard.as_view(), name="dashboard"),
+    path("dashboard/", ScopedDashboard.as_view(), name="dashboard"),
 ]

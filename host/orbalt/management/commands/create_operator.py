@@ -19,9 +19,19 @@ class Command(BaseCommand):
         parser.add_argument(
             "--role", action="append", default=[], dest="roles", help="a role to give (repeat for several)"
         )
+        parser.add_argument(
+            "--scope",
+            action="append",
+            default=[],
+            metavar="DOMAIN",
+            help="a domain (name or uuid) the operator administers, and no other (repeat for several; "
+            "without it: every domain)",
+        )
 
-    def handle(self, *args, domain, name, real_name, superuser, roles, **options):
+    def handle(self, *args, domain, name, real_name, superuser, roles, scope, **options):
         password = provisioning.read_password(options.get("stdin"))
-        operator = provisioning.create_operator(domain, name, password, real_name, superuser, roles)
+        operator = provisioning.create_operator(domain, name, password, real_name, superuser, roles, scope)
         kind = "superuser" if operator.is_superuser else "administrator"
         self.stdout.write("Operator %r (%s) created in domain %r, uuid %s." % (name, kind, domain, operator.uuid))
+        if scope:
+            self.stdout.write("It administers only: %s." % ", ".join(scope))

@@ -12,6 +12,7 @@ from rest_framework.fields import Field, empty
 from orbalt.api.webui.serializers.common import DomainRecordSerializer
 from orbalt.api.webui.serializers.fields import NameListField
 from orbalt.api.webui.serializers.listing import BulkListSerializer, NotFromColumns, RowPlan, fields_only, shown_record
+from orbalt.scope import keep_within_maker_scope
 from orbalt.sessions import end_sessions_of_change
 from tolvan.core.util.State import State
 from tolvan.models import Group, Role, User, UserService
@@ -95,7 +96,12 @@ class AuthUserSerializer(DomainRecordSerializer):
         user.save()
         user.roles.set(roles)
         user.groups.set(groups)
+        keep_within_maker_scope(self.maker(), user)
         return user
+
+    def maker(self):
+        """The operator of the request that makes or changes the user."""
+        return getattr(self.context.get("request"), "user", None)
 
     @transaction.atomic
     def update(self, user, validated_data):
@@ -116,6 +122,7 @@ class AuthUserSerializer(DomainRecordSerializer):
             user.roles.set(roles)
         if groups is not None:
             user.groups.set(groups)
+        keep_within_maker_scope(self.maker(), user)
         end_sessions_of_change(self.context.get("request"), user, bool(password), state_before)
         return user
 
