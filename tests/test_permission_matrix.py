@@ -6,10 +6,12 @@ fails `test_every_routed_operation_has_its_rows`.
 
 import pytest
 from django.core.cache import cache
+from django.db import connection
+from django.test.utils import CaptureQueriesContext
 from django.urls import URLPattern, URLResolver, get_resolver, reverse
 from rest_framework.test import APIClient
 
-from orbalt.models import AuditEvent, AuthToken, UserPermission
+from orbalt.models import AuditEvent, AuthToken, OperatorScope, UserPermission
 from orbalt.rest.handlers import CREATE_ACTION, DELETE_ACTION, READ_ACTION, UPDATE_ACTION
 from tolvan.models import Authenticator, Group, Role, User
 
@@ -198,14 +200,17 @@ class World:
             kwargs["id"] = AuthToken.objects.order_by("-pk").values_list("pk", flat=True).first() or 1
         return reverse(name, kwargs=kwargs)
 
-    def client(self, *permissions, is_admin=True, superuser=False, name=None, roles=None):
-        """A client signed in as a new operator of the Operators domain with these rights."""
+    def client(self, *permissions, is_admin=True, superuser=False, name=None, roles=None, scope=()):
+        """A client signed in as a new operator of the Operators domain with these rights, administering
+        the domains of `scope` (none: every domain)."""
         operator = User(name=name or "op%d" % User.objects.count(), manager=self.operators)
         operator.is_admin, operator.is_superuser = is_admin, superuser
         operator.save()
         if roles is None:
             roles = [Role.objects.create(name="role of " + operator.name, permissions=list(permissions))]
         operator.roles.set(roles)
+        if scope:
+            OperatorScope.objects.create(user=operator).domains.set(scope)
         return signed_in(operator)
 
 
@@ -294,25 +299,57 @@ def test_a_non_administrator_is_403_whatever_codes_it_holds(world, operation):
     assert state() == before
 
 
-def with_the_right(world, right):
+def with_the_right(world, right, scope=()):
     if right == PUBLIC:
         return APIClient()
     if right == SIGNED_IN:
-        return world.client(is_admin=False)
+        return world.client(is_admin=False, scope=scope)
     if right == ADMIN:
-        return world.client()
+        return world.client(scope=scope)
     if right == SUPERUSER:
-        return world.client(is_admin=False, superuser=True)
+        return world.client(is_admin=False, superuser=True, scope=scope)
     if isinstance(right, frozenset):
-        return world.client(*sorted(codes_of(min(right, key=str))))
-    return world.client(*codes_of(right))
+        return world.client(*sorted(codes_of(min(right, key=str))), scope=scope)
+    return world.client(*codes_of(right), scope=scope)
 
 
+@pytest.mark.parametrize("scoped", [False, True], ids=["every domain", "scoped to the domain"])
 @pytest.mark.parametrize("operation", OPERATIONS, ids=IDS)
-def test_with_the_right_succeeds(world, operation):
+def test_with_the_right_succeeds(world, operation, scoped):
     right, success = RIGHTS[operation]
-    response = call(with_the_right(world, right), operation, world)
+    client = with_the_right(world, right, scope=[world.domain, world.other_domain] if scoped else ())
+    response = call(client, operation, world)
     assert response.status_code == success, response.content
+
+
+DOMAIN_OPERATIONS = [(name, method) for name, method in OPERATIONS if "auth_uuid" in callback_kwargs(name)]
+
+
+class NowhereDomain:
+    uuid = "0badc0de-0000-4000-8000-000000000000"
+
+
+@pytest.mark.parametrize(
+    "operation", DOMAIN_OPERATIONS, ids=["%s %s" % (method.upper(), name) for name, method in DOMAIN_OPERATIONS]
+)
+def test_outside_its_scope_an_operator_finds_no_domain_and_reads_nothing_else(world, operation):
+    """Every route under a domain outside the operator's scope answers as for a domain that does not
+    exist, 404, whatever its rights, having read the operator's scope and nothing else."""
+    client = world.client(*ALL, scope=[world.other_domain])
+    superuser = world.client(superuser=True, roles=[])
+    unknown = call(superuser, operation, world, domain=NowhereDomain)
+    before = state()
+    with CaptureQueriesContext(connection) as queries:
+        response = call(client, operation, world)
+    assert response.status_code == 404
+    assert state() == before
+    if unknown.status_code == 404:
+        assert response.content == unknown.content
+    # The token with its operator, then the operator's scope.
+    sent = [query["sql"] for query in queries.captured_queries]
+    assert len(sent) == 2, sent
+    assert "orbalt_authtoken" in sent[0] and "orbalt_operatorscope_domains" in sent[1]
+    assert "FOR UPDATE" not in " ".join(sent)
 
 
 # OPTIONS describes the route and looks no record up.

@@ -87,7 +87,9 @@ def refuse_outside_scope(user, view):
     domain_uuid = getattr(view, "kwargs", {}).get("auth_uuid")
     if domain_uuid is None or reaches(user, domain_uuid):
         return
-    model = getattr(view, "model", None) if "uuid" in view.kwargs else None
+    # A description of the route (OPTIONS) looks no record up: only its domain.
+    names_record = "uuid" in view.kwargs and view.request.method != "OPTIONS"
+    model = getattr(view, "model", None) if names_record else None
     raise Http404("No %s matches the given query." % (model or Authenticator)._meta.object_name)
 
 

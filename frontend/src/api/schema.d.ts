@@ -192,7 +192,8 @@ export interface paths {
          *     operator) and `otp_failed` (a right password with a wrong code) of a user's second factor.
          *     `count` says how many times an entry happened: a failed or throttled sign-in of one account
          *     from one address, or a refusal of one operator on one route from one address, repeated within
-         *     a minute is one entry. An unknown filter or value answers 400 with the accepted ones.
+         *     a minute is one entry. An unknown filter or value answers 400 with the accepted ones. An
+         *     operator with a scope reads only the entries about its domains.
          */
         get: operations["webui_audit_list"];
         put?: never;
@@ -235,7 +236,8 @@ export interface paths {
         };
         /**
          * List the authentication domains
-         * @description The authentication domains, by name, with the number of their users and groups.
+         * @description The authentication domains, by name, with the number of their users and groups; for an
+         *     operator with a scope, only its domains.
          */
         get: operations["webui_authenticatiors_list"];
         put?: never;
@@ -528,6 +530,30 @@ export interface paths {
          */
         get: operations["webui_authenticatiors_users_pools_retrieve"];
         put?: never;
+        post?: never;
+        delete?: never;
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
+    "/api/webui/authenticatiors/{auth_uuid}/users/{uuid}/scope/": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        /**
+         * Read the scope of a user
+         * @description The user's scope: the domains it administers (none named: every domain).
+         */
+        get: operations["user_scope_read"];
+        /**
+         * Set the scope of a user
+         * @description Set the user's scope (empty: every domain), within the operator's own and its higher-rights rule.
+         */
+        put: operations["user_scope_update"];
         post?: never;
         delete?: never;
         options?: never;
@@ -1045,6 +1071,12 @@ export interface components {
             icon: string;
             href: string;
         };
+        OwnScope: {
+            /** @description The uuids of the domains the operator administers; empty: every one. */
+            domains: string[];
+            /** @description Whether the operator administers every domain. */
+            all_domains: boolean;
+        };
         PaginatedDomainEntryList: {
             /** @example 123 */
             count: number;
@@ -1164,6 +1196,24 @@ export interface components {
             /** @description The role's permission codes, once each in their fixed order; left out of a change, they stay. */
             permissions?: components["schemas"]["PermissionCodeEnum"][];
         };
+        /** @description The domains a user administers as an operator. */
+        Scope: {
+            /** @description The uuids of the domains, by name; empty: every domain. The answer names only those that the signed-in operator administers itself. */
+            domains: string[];
+            /** @description The names of those domains, in the same order. */
+            readonly names: string[];
+            /** @description Whether the user administers every domain (it has no scope). */
+            readonly all_domains: boolean;
+            /** @description How many of its domains the signed-in operator does not administer (not named). */
+            readonly other_domains: number;
+            /** @description Whether the signed-in operator may set this user's scope. */
+            readonly can_change: boolean;
+        };
+        /** @description The domains a user administers as an operator. */
+        ScopeRequest: {
+            /** @description The uuids of the domains, by name; empty: every domain. The answer names only those that the signed-in operator administers itself. */
+            domains: string[];
+        };
         /** @description A new secret for an authenticator app, not active until a first code confirms it. */
         SecondFactorEnrolment: {
             /** @description The secret in base32, for typing into an authenticator app. */
@@ -1242,6 +1292,7 @@ export interface components {
             readonly otp_active: boolean;
             /** @description Whether the policy asks it for a second factor. */
             readonly otp_required: boolean;
+            readonly scope?: components["schemas"]["OwnScope"];
         };
         /** @description The token to send with every other request as `Authorization: Token <key>`. */
         Token: {
@@ -3583,6 +3634,174 @@ export interface operations {
             };
             /** @description No such authentication domain, or no such record in it. */
             404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The database cannot be reached at the moment, or a change kept meeting others at the same records; try again shortly (after Retry-After seconds when it is given). */
+            503: {
+                headers: {
+                    /** @description Seconds to wait before trying again. */
+                    "Retry-After"?: string;
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+        };
+    };
+    user_scope_read: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                /** @description The uuid of the authentication domain, in any letter case. */
+                auth_uuid: string;
+                /** @description The uuid of the group or user, in any letter case; braces around it and a form without dashes do too. */
+                uuid: string;
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Scope"];
+                };
+            };
+            /** @description Refused input: a query value that does not fit the description, or a path or query holding a NUL character (refused with a message). */
+            400: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Message"];
+                };
+            };
+            /** @description No token, or a token that is unknown, expired or of a user who may no longer sign in. */
+            401: {
+                headers: {
+                    /** @description The scheme to sign in with. */
+                    "WWW-Authenticate": "Token";
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The operator may not do this. */
+            403: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description No such authentication domain, or no such record in it. */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The database cannot be reached at the moment, or a change kept meeting others at the same records; try again shortly (after Retry-After seconds when it is given). */
+            503: {
+                headers: {
+                    /** @description Seconds to wait before trying again. */
+                    "Retry-After"?: string;
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+        };
+    };
+    user_scope_update: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                /** @description The uuid of the authentication domain, in any letter case. */
+                auth_uuid: string;
+                /** @description The uuid of the group or user, in any letter case; braces around it and a form without dashes do too. */
+                uuid: string;
+            };
+            cookie?: never;
+        };
+        requestBody: {
+            content: {
+                "application/json": components["schemas"]["ScopeRequest"];
+            };
+        };
+        responses: {
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Scope"];
+                };
+            };
+            /** @description Refused input: a body or query that does not fit the description, lists and objects nested too deeply, or a value the stored records refuse (a name taken, a record that does not exist, a weak password). A NUL character in the path or the query is refused with a message. */
+            400: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["FieldErrors"] | components["schemas"]["Detail"] | components["schemas"]["Message"];
+                };
+            };
+            /** @description No token, or a token that is unknown, expired or of a user who may no longer sign in. */
+            401: {
+                headers: {
+                    /** @description The scheme to sign in with. */
+                    "WWW-Authenticate": "Token";
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The operator may not do this. */
+            403: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description No such authentication domain, or no such record in it. */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The body is larger than the server accepts (262144 bytes). */
+            413: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The body is not sent as application/json. */
+            415: {
                 headers: {
                     [name: string]: unknown;
                 };

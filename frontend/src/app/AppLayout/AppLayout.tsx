@@ -26,6 +26,7 @@ import { useEffect, useRef, useState } from 'react';
 import { NavLink, Outlet, useLocation, useNavigate } from 'react-router-dom';
 import { routes } from '../routes';
 import { useLanguage, type Language } from '../shared/i18n';
+import { domainsMenuPath, operatorScope } from '../shared/scope';
 import { useSession } from '../shared/session';
 import { useTheme } from '../shared/theme';
 
@@ -87,7 +88,11 @@ export function AppLayout() {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [location.pathname]);
 
-  const menu = routes.filter((route) => route.label && may(route.need));
+  const scope = operatorScope(operator);
+  const menu = routes
+    .filter((route) => route.label && may(route.need))
+    .map((route) => ({ ...route, to: domainsMenuPath(route.path, scope) }))
+    .filter((route) => route.to !== null);
   const current = (path: string) =>
     path === '/' ? location.pathname === '/' : location.pathname === path || location.pathname.startsWith(`${path}/`);
 
@@ -147,7 +152,7 @@ export function AppLayout() {
           <NavList>
             {menu.map((route) => (
               <NavItem key={route.path} isActive={current(route.path)}>
-                <NavLink to={route.path} end={route.path === '/'}>
+                <NavLink to={route.to ?? route.path} end={route.path === '/'}>
                   {t(route.label as string)}
                 </NavLink>
               </NavItem>

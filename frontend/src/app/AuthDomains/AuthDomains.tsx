@@ -1,17 +1,25 @@
-import { PageSection, Title } from '@patternfly/react-core';
+import { Content, PageSection, Title } from '@patternfly/react-core';
 import { Link } from 'react-router-dom';
 import { api, type Answer } from '../../api/client';
 import { useLanguage } from '../shared/i18n';
 import { PagedTable } from '../shared/PagedTable';
+import { operatorScope } from '../shared/scope';
+import { useSession } from '../shared/session';
 
 type DomainEntry = Answer<'/api/webui/authenticatiors/'>['results'][number];
 
 export function AuthDomains() {
   const { t } = useLanguage();
+  const { operator } = useSession();
   return (
     <>
       <PageSection>
         <Title headingLevel="h1">{t('Authentication domains')}</Title>
+        {operatorScope(operator).scoped && (
+          <Content component="p" data-testid="scope-note">
+            {t('Only the domains you administer are listed.')}
+          </Content>
+        )}
       </PageSection>
       <PageSection>
         <PagedTable<DomainEntry>

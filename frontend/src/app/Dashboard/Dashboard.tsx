@@ -1,9 +1,21 @@
-import { Card, CardBody, CardFooter, CardTitle, Gallery, PageSection, Spinner, Title } from '@patternfly/react-core';
+import {
+  Card,
+  CardBody,
+  CardFooter,
+  CardTitle,
+  Content,
+  Gallery,
+  PageSection,
+  Spinner,
+  Title,
+} from '@patternfly/react-core';
 import { Link } from 'react-router-dom';
 import { api, type Answer } from '../../api/client';
 import { useLanguage } from '../shared/i18n';
 import { Icon } from '../shared/Icon';
 import { LoadFailure } from '../shared/LoadFailure';
+import { operatorScope } from '../shared/scope';
+import { useSession } from '../shared/session';
 import { useAnswer } from '../shared/useAnswer';
 import { UsersChart } from '../shared/UsersChart';
 
@@ -51,11 +63,17 @@ function DashboardCard({ card }: { card: AggregateCard }) {
 export function Dashboard() {
   const { t, language, fromApi } = useLanguage();
   const { data: board, error, retry } = useAnswer<DashboardDocument>(() => api.get('/api/webui/dashboard/'), language);
+  const { operator } = useSession();
 
   return (
     <>
       <PageSection>
         <Title headingLevel="h1">{t('Dashboard')}</Title>
+        {operatorScope(operator).scoped && (
+          <Content component="p" data-testid="scope-note">
+            {t('The domains, their users and the chart count only the domains you administer.')}
+          </Content>
+        )}
       </PageSection>
       <PageSection>
         {error && <LoadFailure message={error} onRetry={retry} />}

@@ -235,4 +235,22 @@ export const russian: Record<string, string> = {
   'Search in {label}': 'Поиск: {label}',
   Messages: 'Сообщения',
   Close: 'Закрыть',
+  // operators' scopes
+  Administers: 'Администрирует',
+  'Every domain': 'Все домены',
+  'No domain': 'Ни одного домена',
+  'and {count} other domains': 'и ещё доменов: {count}',
+  'Change the domains': 'Изменить домены',
+  'Domains that {name} administers': 'Домены, которые администрирует {name}',
+  'Only these domains': 'Только эти домены',
+  Domains: 'Домены',
+  'Choose at least one domain.': 'Выберите хотя бы один домен.',
+  '{name} now administers the domains chosen.': '{name} теперь администрирует выбранные домены.',
+  'Type to find domains': 'Начните вводить название домена',
+  'Chosen domains': 'Выбранные домены',
+  'No domain matches.': 'Подходящих доменов нет.',
+  'More domains match: type more of the name.': 'Подходит больше доменов: уточните название.',
+  'Only the domains you administer are listed.': 'Показаны только домены, которые вы администрируете.',
+  'The domains, their users and the chart count only the domains you administer.':
+    'Домены, их пользователи и диаграмма учитывают только домены, которые вы администрируете.',
 };

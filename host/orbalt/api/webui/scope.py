@@ -36,6 +36,9 @@ class ScopeSerializer(serializers.Serializer):
         help_text="The uuids of the domains, by name; empty: every domain. The answer names only those "
         "that the signed-in operator administers itself.",
     )
+    names = serializers.ListField(
+        child=serializers.CharField(), read_only=True, help_text="The names of those domains, in the same order."
+    )
     all_domains = serializers.BooleanField(
         read_only=True, help_text="Whether the user administers every domain (it has no scope)."
     )
@@ -65,9 +68,10 @@ def scope_answer(viewer, user):
     named = []
     if domains is not EVERY_DOMAIN and domains:
         rows = visible_domains(viewer, Authenticator.objects.filter(uuid__in=domains)).order_by("name", "id")
-        named = list(rows.values_list("uuid", flat=True))
+        named = list(rows.values_list("uuid", "name"))
     return {
-        "domains": named,
+        "domains": [uuid for uuid, _name in named],
+        "names": [name for _uuid, name in named],
         "all_domains": domains is EVERY_DOMAIN,
         "other_domains": 0 if domains is EVERY_DOMAIN else len(domains) - len(named),
         "can_change": scope_refusal(viewer, user) is None,
