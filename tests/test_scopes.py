@@ -115,7 +115,7 @@ def test_a_scope_is_set_read_audited_and_lifted(branches):
         ({"domains": ["0badc0de-0000-4000-8000-000000000000"]}, "There is no domain with the uuid"),
         ({"domains": "not a list"}, "Expected a list"),
         ({}, "This field is required"),
-        ({"domains": [None]}, "This field may not be null"),
+        ({"domains": [None]}, "Each element must be a text"),
     ],
 )
 def test_a_scope_that_names_no_domains_is_400_and_changes_nothing(branches, body, message):

@@ -8,7 +8,7 @@ change). A change is one transaction with its audit event.
 from django.db import transaction
 from django.shortcuts import get_object_or_404
 from django.utils import timezone
-from django.utils.translation import gettext as _
+from django.utils.translation import gettext_lazy
 from drf_spectacular.utils import extend_schema
 from rest_framework import permissions, serializers
 from rest_framework.exceptions import PermissionDenied
@@ -16,6 +16,7 @@ from rest_framework.response import Response
 from rest_framework.views import APIView
 
 from orbalt.api.permissions import AccessPermission
+from orbalt.api.webui.serializers.fields import NameListField
 from orbalt.models import UserPermission
 from orbalt.rest.handlers import UPDATE_ACTION, set_crud_event
 from orbalt.rights import may_set_scopes, scope_refusal
@@ -27,12 +28,22 @@ from tolvan.models import Authenticator, User
 MAX_DOMAINS = 1000
 
 
+class DomainUuidsField(NameListField):
+    """Domains named by their uuids, in any of the forms a route takes."""
+
+    def to_internal_value(self, data):
+        if isinstance(data, list):
+            data = [processUuid(text.lower()) if isinstance(text, str) else text for text in data]
+        return super().to_internal_value(data)
+
+
 class ScopeSerializer(serializers.Serializer):
     """The domains a user administers as an operator."""
 
-    domains = serializers.ListField(
-        child=serializers.CharField(max_length=64),
-        max_length=MAX_DOMAINS,
+    domains = DomainUuidsField(
+        "uuid",
+        Authenticator.objects.none(),
+        child_error_messages={"does_not_exist": gettext_lazy("There is no domain with the uuid {value}.")},
         help_text="The uuids of the domains, by name; empty: every domain. The answer names only those "
         "that the signed-in operator administers itself.",
     )
@@ -49,17 +60,15 @@ class ScopeSerializer(serializers.Serializer):
         read_only=True, help_text="Whether the signed-in operator may set this user's scope."
     )
 
-    def validate_domains(self, uuids):
-        """The set of the domains' uuids. A domain the operator does not administer is unknown to it."""
-        wanted = {processUuid(text.lower()) for text in uuids}
-        known = visible_domains(self.context["operator"], Authenticator.objects.filter(uuid__in=wanted))
-        found = set(known.values_list("uuid", flat=True))
-        unknown = sorted(wanted - found)
-        if unknown:
-            raise serializers.ValidationError(
-                _("There is no domain with the uuid %(uuids)s.") % {"uuids": ", ".join(unknown)}
-            )
-        return found
+    def __init__(self, *args, **kwargs):
+        super().__init__(*args, **kwargs)
+        # A domain the operator does not administer is unknown to it.
+        operator = self.context.get("operator")
+        if operator is not None:
+            self.fields["domains"].child_relation.queryset = visible_domains(operator, Authenticator.objects.all())
+
+    def validate_domains(self, domains):
+        return {domain.uuid for domain in domains}
 
 
 def scope_answer(viewer, user):
