@@ -84,7 +84,7 @@ def test_a_scoped_operators_screens_and_the_change_of_a_scope(axe_page, scoped):
     expect(scope).to_contain_text("Head office")
     a11y.settled(page)
     found["user"] = all_violations(page)
-    scope.get_by_role("button", name="Change the domains").click()
+    scope.get_by_role("button", name="Choose the domains").click()
     dialog = page.get_by_role("dialog")
     # The operator administers only some domains: it cannot give every domain, nor none.
     expect(dialog.get_by_label("Every domain")).to_have_count(0)
@@ -110,7 +110,7 @@ def test_a_scoped_operators_screens_and_the_change_of_a_scope(axe_page, scoped):
     # An operator of every domain is beyond this operator: shown, but not offered for change.
     page.goto(page.base + "/admin2/auth-domains/%s/users/%s" % (head.uuid, scoped["wide"].uuid))
     expect(page.get_by_test_id("user-scope")).to_contain_text("Every domain")
-    expect(page.get_by_role("button", name="Change the domains")).to_have_count(0)
+    expect(page.get_by_role("button", name="Choose the domains")).to_have_count(0)
     frontend.quiet(page)
     assert {state: rules for state, rules in found.items() if rules} == {}
 
@@ -121,7 +121,7 @@ def test_an_unscoped_operator_gives_every_domain_and_a_one_domain_operator_goes_
     sign_in(page, "root")
     expect(page.get_by_test_id("scope-note")).to_have_count(0)
     page.goto(page.base + "/admin2/auth-domains/%s/users/%s" % (scoped["head"].uuid, scoped["desk"].uuid))
-    page.get_by_test_id("user-scope").get_by_role("button", name="Change the domains").click()
+    page.get_by_test_id("user-scope").get_by_role("button", name="Choose the domains").click()
     dialog = page.get_by_role("dialog")
     dialog.get_by_label("Every domain").check()
     expect(page.locator("#scope-domains")).to_have_count(0)

@@ -58,7 +58,7 @@ export function UserScope({ domainId, userId, name }: Props) {
         {scope && scope.other_domains > 0 && t('and {count} other domains', { count: String(scope.other_domains) })}
         {scope?.can_change && (
           <Button variant="link" isInline className="pf-v6-u-ml-sm" onClick={() => setChanging(true)}>
-            {t('Change the domains')}
+            {t('Choose the domains')}
           </Button>
         )}
         {changing && scope && (

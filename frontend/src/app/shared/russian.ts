@@ -240,7 +240,7 @@ export const russian: Record<string, string> = {
   'Every domain': 'Все домены',
   'No domain': 'Ни одного домена',
   'and {count} other domains': 'и ещё доменов: {count}',
-  'Change the domains': 'Изменить домены',
+  'Choose the domains': 'Выбрать домены',
   'Domains that {name} administers': 'Домены, которые администрирует {name}',
   'Only these domains': 'Только эти домены',
   Domains: 'Домены',
