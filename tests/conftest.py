@@ -5,6 +5,7 @@ import os
 import shutil
 
 import pytest
+from playwright.sync_api import expect
 from rest_framework.test import APIClient
 from rest_framework.throttling import SimpleRateThrottle
 
@@ -23,6 +24,10 @@ from tolvan.models import (
 )
 
 _serial = itertools.count(1)
+
+# The browser tests share the machine's cores with the suite's other workers: a page may take longer
+# than Playwright's default of 5 s to show what a test waits for.
+expect.set_options(timeout=15_000)
 
 
 def unique(prefix):
