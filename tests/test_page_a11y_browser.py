@@ -114,6 +114,7 @@ def screens(page):
     yield "audit, filtered"
 
 
+@pytest.mark.slow
 @pytest.mark.parametrize("language, theme", [("en", "light"), ("ru", "light"), ("en", "dark")])
 def test_no_serious_violation_on_any_screen(axe_page, language, theme):
     page = axe_page
