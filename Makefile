@@ -26,14 +26,16 @@ build: venv frontend
 
 # The suite runs in parallel, one worker a core (pytest-xdist), each with a test database of its
 # own; tests marked `xdist_group` run one after another on one worker. `make test PARALLEL=` runs
-# it in this one process.
+# it in this one process. On PostgreSQL at most PG_WORKERS workers: each holds a few of the server's
+# connections (100 by default), and the races 32 more.
 PARALLEL ?= -n auto --dist loadgroup
 test: build
 	$(PY) -m pytest $(PARALLEL) $(PYTEST_ARGS)
 
 PG_URL ?= postgres://postgres@127.0.0.1:5432/test
+PG_WORKERS ?= 6
 test-postgres: build
-	DATABASE_URL=$(PG_URL) $(PY) -m pytest $(PARALLEL) $(PYTEST_ARGS)
+	DATABASE_URL=$(PG_URL) $(PY) -m pytest $(PARALLEL) --maxprocesses $(PG_WORKERS) $(PYTEST_ARGS)
 
 # `make demo PORT=8080` serves on another port.
 PORT ?= 8000
