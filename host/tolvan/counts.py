@@ -66,13 +66,15 @@ class RelationRows(QuerySet):
 
     @property
     def query(self):
-        query = QuerySet.query.fget(self)  # applies the relation's own condition, deferred by Django
-        if self._noted:
+        if self._deferred_filter is not None or self._noted:
+            # The query is shared with the rows these were noted from: it is applied to a copy.
+            self._query = self._query.chain()
+            QuerySet.query.fget(self)  # applies the relation's own condition, deferred by Django
             noted, self._noted = self._noted, ()
             for negate, kwargs in noted:
                 if kwargs:
                     self._filter_or_exclude_inplace(negate, (), kwargs)
-        return query
+        return self._query
 
     @query.setter
     def query(self, value):
@@ -93,7 +95,7 @@ class RelationRows(QuerySet):
         """These rows with one more condition noted, or None where the condition must be applied now."""
         if self.relation() is None:
             return None
-        rows = self.__class__(model=self.model, query=self._query.chain(), using=self._db, hints=self._hints)
+        rows = self.__class__(model=self.model, query=self._query, using=self._db, hints=self._hints)
         rows._deferred_filter = self._deferred_filter
         rows._known_related_objects = self._known_related_objects
         rows._noted = (*self._noted, (negate, kwargs))
@@ -104,6 +106,11 @@ class RelationRows(QuerySet):
         return super().all() if rows is None else rows
 
     def filter(self, *args, **kwargs):
+        if self._defer_next_filter and not args and self._deferred_filter is None and self._result_cache is None:
+            # The relation's own condition, on the fresh rows of its manager: deferred in place.
+            self._defer_next_filter = False
+            self._deferred_filter = (False, (), kwargs)
+            return self
         rows = None if args else self.noted(False, kwargs)
         return super().filter(*args, **kwargs) if rows is None else rows
 
@@ -118,7 +125,12 @@ class RelationRows(QuerySet):
         name, owner = relation
         key = owner.pk if isinstance(owner, Model) else owner
         try:
-            kept_as = (self.db, self.model, name, tuple((negate, tuple(sorted(kw.items()))) for negate, kw in self._noted))
+            kept_as = (
+                self.db,
+                self.model,
+                name,
+                tuple((negate, tuple(sorted(kw.items()))) for negate, kw in self._noted),
+            )
             count_sql = _kept.get(kept_as)
         except TypeError:  # a condition's value that cannot be a key: nothing is kept
             return super().count()

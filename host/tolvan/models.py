@@ -11,8 +11,8 @@ from django.db.models.expressions import Expression
 from django.db.models.signals import post_init, pre_init
 
 from tolvan.core.util.model import generateUuid
-from tolvan.counts import RelationRows
 from tolvan.core.util.State import State
+from tolvan.counts import RelationRows
 
 EPOCH = datetime.datetime(1970, 1, 1, tzinfo=datetime.UTC)
 

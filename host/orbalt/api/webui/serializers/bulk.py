@@ -323,7 +323,7 @@ class ListingPlan:
             columns = list(zip(*chunk, strict=True))
             for position, written in changed:
                 columns[position] = written
-            chunk = zip(*columns)
+            chunk = zip(*columns, strict=True)
         entries = list(map(dict, map(zip, repeat(self.keys), chunk)))
         return escape_separators(orjson.dumps(entries, option=orjson.OPT_UTC_Z)), owners
 

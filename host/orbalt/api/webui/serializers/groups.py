@@ -2,8 +2,8 @@ from django.utils.translation import gettext as _
 from django.utils.translation import gettext_lazy
 from rest_framework import serializers
 
-from orbalt.api.webui.serializers.common import DomainRecordSerializer
 from orbalt.api.webui.serializers.bulk import BulkListSerializer
+from orbalt.api.webui.serializers.common import DomainRecordSerializer
 from orbalt.api.webui.serializers.fields import GroupTypeField, NameListField
 from tolvan.models import Group
 

@@ -4,8 +4,8 @@ from django.db import transaction
 from django.utils.translation import gettext as _
 from rest_framework import serializers
 
-from orbalt.api.webui.serializers.common import DomainRecordSerializer
 from orbalt.api.webui.serializers.bulk import BulkListSerializer, record_representation
+from orbalt.api.webui.serializers.common import DomainRecordSerializer
 from orbalt.api.webui.serializers.fields import NameListField, StrictBooleanField
 from orbalt.sessions import end_sessions_of_change
 from tolvan.core.util.State import State
