@@ -202,7 +202,7 @@ def name_lists(model, field):
         # Owner by owner, each owner's in the related model's order.
         pairs = pairs.order_by(owner, *related.model._meta.ordering)
         owners, slugs, shared = [], [], {}
-        with fetched(pairs) as rows:
+        with fetched(pairs, bound_on_server=True) as rows:
             for chunk in chunks_of(rows):
                 keys, texts = zip(*chunk, strict=True)
                 owners += keys
@@ -492,12 +492,14 @@ def chunks_of(rows):
 
 
 @contextmanager
-def fetched(value_rows):
+def fetched(value_rows, bound_on_server=False):
     """The value rows of a query, fetched a chunk at a time and never kept as a list: streamed
-    where the database can (see `tolvan.postgresql`), else through a cursor on the server, where
-    the database has them. The rows must be read before another query is made."""
-    streamed = getattr(connections[value_rows.db], "streamed_reads", nullcontext)
-    with streamed(), closing(value_rows.iterator(chunk_size=ROWS_AT_ONCE)) as rows:
+    where the database can (see `tolvan.postgresql`; `bound_on_server` for a query whose every
+    parameter the server can type, such as a list of keys), else through a cursor on the server,
+    where the database has them. The rows must be read before another query is made."""
+    connection = connections[value_rows.db]
+    streamed = connection.streamed_reads(bound_on_server) if hasattr(connection, "streamed_reads") else nullcontext()
+    with streamed, closing(value_rows.iterator(chunk_size=ROWS_AT_ONCE)) as rows:
         yield rows
 
 
