@@ -300,6 +300,13 @@ def test_the_dashboard_counts_the_scope_in_its_domains_card_and_users_chart(
     assert counts["others"] == unscoped["others"]
 
 
+def test_a_scoped_dashboard_leaves_the_counts_of_the_next_one_whole(branches):
+    scoped = dashboard_counts(branches.operator(branches.a))
+    whole = dashboard_counts(branches.operator())
+    assert scoped["chart"][2] == [("Branch A", 1)]
+    assert whole["chart"][2] == [("Branch A", 1), ("Branch B", 1), ("Branch C", 1), ("Main", 0), ("Operators", 2)]
+
+
 def test_the_audit_trail_and_its_export_hold_only_the_scopes_entries(branches, make_client):
     superuser = branches.operator(codes=(), superuser=True)
     for domain in (branches.a, branches.b):

@@ -14,6 +14,7 @@ from django.db.models.signals import post_init, pre_init
 
 from tolvan.core.util.model import generateUuid
 from tolvan.core.util.State import State
+from tolvan.counts import RelationRows
 
 EPOCH = datetime.datetime(1970, 1, 1, tzinfo=datetime.UTC)
 
@@ -74,7 +75,11 @@ class DomainBoundManager(models.Manager):
     def get_queryset(self):
         rows = super().get_queryset()
         domains = bounded_domains.get()
-        return rows if domains is None else rows.filter(**{self.domain_lookup: domains})
+        # A record's relation (a domain's users, a group's) holds only records of its owner's domain:
+        # it is not bounded again, and so reads alike whether bounded or not.
+        if domains is None or hasattr(self, "core_filters"):
+            return rows
+        return rows.filter(**{self.domain_lookup: domains})
 
 
 class DomainManager(DomainBoundManager):
@@ -268,7 +273,8 @@ class User(AuditedRecord):
     manager = models.ForeignKey(Authenticator, on_delete=models.CASCADE, related_name="users")
     roles = models.ManyToManyField(Role, blank=True, related_name="users")
 
-    objects = DomainBoundManager()
+    # A domain's users are counted domain after domain (see tolvan.counts).
+    objects = DomainBoundManager.from_queryset(RelationRows)()
 
     class Meta:
         ordering = ("name", "id")
@@ -351,6 +357,9 @@ class UserService(QuicklyLoaded, models.Model):
     creation_date = models.DateTimeField(auto_now_add=True)
     deployed_service = models.ForeignKey(DeployedService, on_delete=models.CASCADE, related_name="userServices")
     user = models.ForeignKey(User, on_delete=models.SET_NULL, null=True, blank=True, related_name="userServices")
+
+    # A pool's services are counted pool after pool (see tolvan.counts).
+    objects = RelationRows.as_manager()
 
     class Meta:
         ordering = ("creation_date", "id")
