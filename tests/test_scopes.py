@@ -12,6 +12,7 @@ from django.core.management.base import CommandError
 
 from orbalt.models import AuditEvent, OperatorScope, UserPermission
 from orbalt.scope import scope_of
+from tolvan import counts
 from tolvan.core.util.State import State
 from tolvan.models import Authenticator, Group, User
 
@@ -300,7 +301,9 @@ def test_the_dashboard_counts_the_scope_in_its_domains_card_and_users_chart(
     assert counts["others"] == unscoped["others"]
 
 
-def test_a_scoped_dashboard_leaves_the_counts_of_the_next_one_whole(branches):
+def test_a_scoped_dashboard_leaves_the_counts_of_the_next_one_whole(branches, monkeypatch):
+    # The counts' SQL that the process keeps starts empty, so that the scoped dashboard makes it.
+    monkeypatch.setattr(counts, "_kept", {})
     scoped = dashboard_counts(branches.operator(branches.a))
     whole = dashboard_counts(branches.operator())
     assert scoped["chart"][2] == [("Branch A", 1)]
