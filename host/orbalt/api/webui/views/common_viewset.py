@@ -13,6 +13,7 @@ from django.utils.translation import gettext as _
 from rest_framework import status, viewsets
 from rest_framework.response import Response
 
+from orbalt.api.listing_filters import GROUP_FILTERS, USER_FILTERS, filtered
 from orbalt.api.ordering import GROUP_COLUMNS, USER_COLUMNS, ordered
 from orbalt.api.pagination import OptionalLimitOffsetPagination
 from orbalt.api.permissions import AccessPermission
@@ -39,8 +40,9 @@ def waited_too_long_for_a_lock(error):
     return getattr(error.__cause__, "sqlstate", None) == LOCK_NOT_AVAILABLE
 
 
-# The sortable columns of each model's listing.
+# The sortable columns and the filters of each model's listing.
 LISTING_COLUMNS = {"Group": GROUP_COLUMNS, "User": USER_COLUMNS}
+LISTING_FILTERS = {"Group": GROUP_FILTERS, "User": USER_FILTERS}
 
 
 def lost_to_another_change(error):
@@ -136,15 +138,22 @@ class ChildCommonViewSet(viewsets.GenericViewSet):
     def list(self, request, *args, **kwargs):
         """The rows of `get_queryset` in the `ordering` asked for: all of them, or one page when
         `limit`/`offset` are given."""
-        rows = ordered(self.get_queryset(), request, self.ordering_columns())
+        rows = ordered(self.filter_queryset(self.get_queryset()), request, self.ordering_columns())
         page = self.paginate_queryset(rows)
         if page is not None:
             return self.get_paginated_response(self.get_serializer(page, many=True).data)
         return Response(listing_body(self.get_serializer(rows, many=True)))
 
+    def filter_queryset(self, queryset):
+        """`queryset` narrowed by the listing's filters the query gives (see orbalt.api.listing_filters)."""
+        return filtered(queryset, self.request, LISTING_FILTERS.get(self.model_name(), ()))
+
     def ordering_columns(self):
         """The columns the listing may be sorted by (see orbalt.api.ordering)."""
-        return LISTING_COLUMNS.get(getattr(getattr(self, "model", None), "__name__", None), {})
+        return LISTING_COLUMNS.get(self.model_name(), {})
+
+    def model_name(self):
+        return getattr(getattr(self, "model", None), "__name__", None)
 
     def create(self, request, *args, **kwargs):
         """Validate the body; store it through `perform_create` and answer 201 with the record."""
