@@ -42,6 +42,11 @@ EXPECTED = {
     "the operator's rights.",
     ("/users/{uuid}/sessions", "delete"): "End every session of the user; a non-superuser only of users whose rights "
     "are within its own.",
+    ("/users/{uuid}/sessions", "get"): "The user's sessions that have not ended, newest first.",
+    ("/users/{uuid}/sessions/{id}", "delete"): "End one session of the user; a non-superuser only of users whose "
+    "rights are within its own.",
+    ("/users/actions", "get"): "For each user asked for that the domain holds, what the operator may do to it, in "
+    "the order asked.",
     # the front end's read route of one domain
     ("", "get"): "One authentication domain, with the number of its users and groups.",
 }

@@ -1,6 +1,9 @@
 """What the console's screens read beside the records: listing filters, what the operator may do to
 each record, and who holds a role."""
 
+import csv
+import io
+
 import pytest
 
 from orbalt.models import SecondFactor, UserPermission
@@ -153,3 +156,42 @@ def test_a_roles_holders_are_listed_by_domain_and_name(admin_client, make_client
     ]
     assert admin_client.get("/api/webui/roles/0/users/").status_code == 404
     assert make_client(P.PROVIDER_VIEW).get("/api/webui/roles/%d/users/" % role.pk).status_code == 403
+
+
+def csv_table(answer):
+    assert answer.status_code == 200, answer.content
+    assert answer.streaming and answer["Content-Type"].startswith("text/csv")
+    return list(csv.reader(io.StringIO(b"".join(answer.streaming_content).decode())))
+
+
+@pytest.mark.parametrize(
+    "query", [{}, {"state": "A"}, {"second_factor": "true"}, {"search": "d", "ordering": "-name"}, {"is_admin": "true"}]
+)
+def test_the_users_export_holds_what_the_listing_with_the_same_query_lists(admin_client, people, query):
+    listed = [row["name"] for row in admin_client.get(users_url(people), query).json()]
+    table = csv_table(admin_client.get(users_url(people) + "export.csv", query))
+    assert table[0][:3] == ["id", "name", "real_name"]
+    assert [row[1] for row in table[1:]] == listed
+
+
+def test_the_exports_say_each_records_relations_and_keep_formulas_out(admin_client, people, make_user, make_role):
+    make_user("eve", manager=people, comments="=HYPERLINK(1)", roles=[make_role(name="Desk"), make_role(name="Audit")])
+    (eve,) = [row for row in csv_table(admin_client.get(users_url(people) + "export.csv")) if row[1] == "eve"]
+    assert dict(zip(["state", "is_admin", "second_factor", "roles", "comments"], eve[3:6] + eve[7:8] + eve[9:])) == {
+        "state": "A",
+        "is_admin": "false",
+        "second_factor": "false",
+        "roles": "Audit; Desk",
+        "comments": "'=HYPERLINK(1)",
+    }
+    groups = csv_table(admin_client.get(groups_url(people) + "export.csv", {"type": "meta"}))
+    assert [row[1:5] for row in groups] == [
+        ["name", "type", "meta_if_any", "groups"],
+        ["everyone", "meta", "false", "Sales"],
+    ]
+
+
+def test_the_exports_need_the_view_right_and_a_known_filter(make_client, people):
+    assert make_client(P.PROVIDER_VIEW).get(users_url(people) + "export.csv").status_code == 403
+    refused = make_client(P.AUTHENTICATOR_VIEW).get(groups_url(people) + "export.csv", {"type": "x"})
+    assert refused.status_code == 400 and refused["Content-Type"].startswith("application/json")

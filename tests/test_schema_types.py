@@ -115,6 +115,8 @@ def call_every_operation(api, world, viewer):
     call("GET", DOMAIN + "/users/", 200, domain, params={"state": "A", "is_admin": "false", "second_factor": "false"})
     call("GET", DOMAIN + "/users/", 400, domain, params={"state": "Z"})
     call("GET", DOMAIN + "/groups/", 200, domain, params={"type": "meta"})
+    call("GET", DOMAIN + "/groups/export.csv/", 400, domain, params={"type": "x"})  # its 200 is CSV
+    call("GET", DOMAIN + "/users/export.csv/", 400, domain, params={"state": "x"})
     call("GET", DOMAIN + "/users/actions/", 200, domain, params={"id": [world["users"][0].uuid, "nobody"]})
     AuthToken.issue(world["users"][0], "10.0.0.9")
     (session,) = call("GET", DOMAIN + "/users/{uuid}/sessions/", 200, user)

@@ -331,6 +331,11 @@ def operations():
             bad_request=(FIELD_ERRORS,),
             parameters=listing_parameters(GROUP_COLUMNS, GROUP_FILTERS),
         ),
+        (groups, "export_csv"): Operation(
+            "Export the groups of a domain as CSV",
+            bad_request=(FIELD_ERRORS,),
+            parameters=listing_parameters(GROUP_COLUMNS, GROUP_FILTERS),
+        ),
         (groups, "create"): Operation(
             "Create a group", {"201": ("The group created.", record(group))}, bad_request=body
         ),
@@ -363,6 +368,11 @@ def operations():
         (users, "list"): Operation(
             "List the users of a domain",
             {"200": ("The users, by name.", listing(user, UserPageSerializer))},
+            bad_request=(FIELD_ERRORS,),
+            parameters=listing_parameters(USER_COLUMNS, USER_FILTERS),
+        ),
+        (users, "export_csv"): Operation(
+            "Export the users of a domain as CSV",
             bad_request=(FIELD_ERRORS,),
             parameters=listing_parameters(USER_COLUMNS, USER_FILTERS),
         ),

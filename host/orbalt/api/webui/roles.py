@@ -18,6 +18,7 @@ from rest_framework.views import APIView
 from orbalt.api.pagination import LimitOffsetPages
 from orbalt.api.permissions import AccessPermission
 from orbalt.api.webui.browse import SEARCH, SearchedListView, count_of, holds
+from orbalt.changes import changes_recorded, remember
 from orbalt.api.webui.serializers.roles import PermissionEntrySerializer, RoleHolderSerializer, RoleSerializer
 from orbalt.models import UserPermission
 from orbalt.rest.handlers import CREATE_ACTION, DELETE_ACTION, UPDATE_ACTION, set_crud_event
@@ -117,6 +118,7 @@ class RoleDetail(RoleChanges, generics.RetrieveUpdateDestroyAPIView):
         role = super().get_object()
         if self.request.method not in permissions.SAFE_METHODS:
             refuse_beyond_own(self.request, role.permissions, ROLE_BEYOND_OWN)
+            remember("Role", role.pk)
         return role
 
     def get(self, request, *args, **kwargs):
@@ -125,12 +127,12 @@ class RoleDetail(RoleChanges, generics.RetrieveUpdateDestroyAPIView):
 
     def put(self, request, *args, **kwargs):
         """Rename the role and set its codes; a non-superuser only when they are all its own, before and after."""
-        with transaction.atomic():
+        with transaction.atomic(), changes_recorded():
             return super().put(request, *args, **kwargs)
 
     def delete(self, request, *args, **kwargs):
         """Delete the role, which its holders lose; a non-superuser only one whose codes are all its own."""
-        with transaction.atomic():
+        with transaction.atomic(), changes_recorded():
             return super().delete(request, *args, **kwargs)
 
     def perform_update(self, serializer):

@@ -23,6 +23,7 @@ groups = AuthGroupManagers
 urlpatterns = [
     route(r"/groups", groups, {"get": "list", "post": "create"}, "groups"),
     route(r"/groups/types", groups, {"get": "get_types"}, "group_types"),
+    route(r"/groups/export\.csv", groups, {"get": "export_csv"}, "group_export"),
     route(r"/groups/gui/(?P<group_type>[^/]+)", groups, {"get": "gui"}, "group_gui"),
     route(r"/groups/gui", groups, {"get": "gui"}, "group_gui_default"),
     route(r"/groups/(?P<uuid>[^/]+)", groups, {"get": "retrieve", "put": "update", "delete": "delete"}, "group"),
@@ -34,6 +35,7 @@ users = AuthUserManagers
 urlpatterns += [
     route(r"/users", users, {"get": "list", "post": "create"}, "users"),
     route(r"/users/types", users, {"get": "get_types"}, "user_types"),
+    route(r"/users/export\.csv", users, {"get": "export_csv"}, "user_export"),
     route(r"/users/gui", users, {"get": "gui"}, "user_gui"),
     re_path(DOMAIN + r"/users/actions/?$", UserActionList.as_view(), name="user_actions"),
     route(r"/users/(?P<uuid>[^/]+)", users, {"get": "retrieve", "put": "update", "delete": "delete"}, "user"),

@@ -10,14 +10,20 @@ from django.shortcuts import get_object_or_404
 from django.template.response import SimpleTemplateResponse
 from django.utils import timezone
 from django.utils.translation import gettext as _
+from drf_spectacular.types import OpenApiTypes
+from drf_spectacular.utils import OpenApiResponse, extend_schema
 from rest_framework import status, viewsets
 from rest_framework.response import Response
 
+from orbalt.api.csv_export import EXPORTS, csv_answer
+from orbalt.api.decorators import has_role_permission
 from orbalt.api.listing_filters import GROUP_FILTERS, USER_FILTERS, filtered
 from orbalt.api.ordering import GROUP_COLUMNS, USER_COLUMNS, ordered
 from orbalt.api.pagination import OptionalLimitOffsetPagination
 from orbalt.api.permissions import AccessPermission
 from orbalt.api.webui.serializers.listing import listing_body
+from orbalt.changes import changes_recorded, remember
+from orbalt.models import UserPermission
 from orbalt.rest.helpers import FormQuerySerializer, groups_searched
 from tolvan.core.util.model import processUuid
 from tolvan.models import Authenticator
@@ -77,9 +83,10 @@ class ChildCommonViewSet(viewsets.GenericViewSet):
         """
         for attempt in range(1, CHANGE_ATTEMPTS + 1):
             try:
-                with transaction.atomic():
+                with transaction.atomic(), changes_recorded():
                     self.lock_domain()
                     self.lock_named_record()
+                    self.remember_named_record()
                     response = operation(request, *args, **kwargs)
                     if response.status_code >= status.HTTP_400_BAD_REQUEST:
                         transaction.set_rollback(True)
@@ -135,6 +142,11 @@ class ChildCommonViewSet(viewsets.GenericViewSet):
         )
         list(rows.values_list("pk"))
 
+    def remember_named_record(self):
+        """Remembers the record that the route names as it is before the change, for its audit event."""
+        if "uuid" in self.kwargs and getattr(self, "model", None) is not None:
+            remember(self.model.__name__, processUuid(self.kwargs["uuid"].lower()))
+
     def list(self, request, *args, **kwargs):
         """The rows of `get_queryset` in the `ordering` asked for: all of them, or one page when
         `limit`/`offset` are given."""
@@ -143,6 +155,24 @@ class ChildCommonViewSet(viewsets.GenericViewSet):
         if page is not None:
             return self.get_paginated_response(self.get_serializer(page, many=True).data)
         return Response(listing_body(self.get_serializer(rows, many=True)))
+
+    @extend_schema(
+        responses={
+            (200, "text/csv"): OpenApiResponse(
+                OpenApiTypes.STR, description="The records, one CSV line each, after a line naming the columns."
+            )
+        },
+    )
+    @has_role_permission(UserPermission.AUTHENTICATOR_VIEW)
+    def export_csv(self, request, *args, **kwargs):
+        """The records that the listing with the same `search`, filters and `ordering` answers, as CSV, streamed."""
+        export = EXPORTS[self.model_name()]
+        rows = ordered(self.filter_queryset(self.get_queryset()), request, self.ordering_columns())
+        return csv_answer(export.columns, export.rows(rows), export.filename)
+
+    def perform_content_negotiation(self, request, force=False):
+        # an export is CSV whatever the client accepts; its refusals are JSON, as everywhere
+        return super().perform_content_negotiation(request, force=force or self.action == "export_csv")
 
     def filter_queryset(self, queryset):
         """`queryset` narrowed by the listing's filters the query gives (see orbalt.api.listing_filters)."""
