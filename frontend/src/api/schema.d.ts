@@ -182,7 +182,7 @@ export interface paths {
         /**
          * List the audit trail
          * @description Audit events, newest first, filtered by `action`, `object_class`, `operator`, `operator_domain`,
-         *     `since` and `until`.
+         *     `object_id`, `since` and `until`.
          *
          *     Actions: `create`, `read`, `update`, `delete` of a record (a role's `object_id` is its number);
          *     `sign_in`, `sign_in_failed` and `sign_in_throttled` (answered 429) with the domain and user name
@@ -192,7 +192,9 @@ export interface paths {
          *     operator) and `otp_failed` (a right password with a wrong code) of a user's second factor.
          *     `count` says how many times an entry happened: a failed or throttled sign-in of one account
          *     from one address, or a refusal of one operator on one route from one address, repeated within
-         *     a minute is one entry. An unknown filter or value answers 400 with the accepted ones.
+         *     a minute is one entry. A `create`, `update` or `delete` of a group, user or role says in
+         *     `changes` what it changed: `{"field": [before, after]}`, member lists as names, a password as a
+         *     fixed mark only. An unknown filter or value answers 400 with the accepted ones.
          */
         get: operations["webui_audit_list"];
         put?: never;
@@ -351,6 +353,26 @@ export interface paths {
          * @description Получение списка пользователей группы.
          */
         get: operations["webui_authenticatiors_groups_users_retrieve"];
+        put?: never;
+        post?: never;
+        delete?: never;
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
+    "/api/webui/authenticatiors/{auth_uuid}/groups/export.csv/": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        /**
+         * Export the groups of a domain as CSV
+         * @description The records that the listing with the same `search`, filters and `ordering` answers, as CSV, streamed.
+         */
+        get: operations["webui_authenticatiors_groups_export.csv_retrieve"];
         put?: never;
         post?: never;
         delete?: never;
@@ -619,6 +641,26 @@ export interface paths {
         patch?: never;
         trace?: never;
     };
+    "/api/webui/authenticatiors/{auth_uuid}/users/export.csv/": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        /**
+         * Export the users of a domain as CSV
+         * @description The records that the listing with the same `search`, filters and `ordering` answers, as CSV, streamed.
+         */
+        get: operations["webui_authenticatiors_users_export.csv_retrieve"];
+        put?: never;
+        post?: never;
+        delete?: never;
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
     "/api/webui/authenticatiors/{auth_uuid}/users/gui/": {
         parameters: {
             query?: never;
@@ -878,6 +920,10 @@ export interface components {
              * @description How many times it happened: the same refusal, failed or throttled sign-in within one minute (same operator, address and route) is one entry.
              */
             count: number;
+            /** @description What a creation, change or deletion changed: each field with its value before and after (null: none, as before a creation or after a deletion); member lists as names, a password as a fixed mark. Empty for other entries. */
+            readonly changes: {
+                [key: string]: unknown[];
+            };
         };
         /** @description One page of audit events, asked for with `limit` and `offset`. */
         AuditPage: {
@@ -1982,6 +2028,8 @@ export interface operations {
                 limit?: number;
                 /** @description Only entries about records of this class (a refusal names the domain when its route names no record). */
                 object_class?: "Authenticator" | "Group" | "Role" | "User";
+                /** @description Only entries about this record: a group's or user's uuid, a role's number. */
+                object_id?: string;
                 /** @description Answer one page starting after this many records. */
                 offset?: number;
                 /** @description Only entries of this operator (for sign-ins: the user name as typed). */
@@ -2057,6 +2105,8 @@ export interface operations {
                 action?: "create" | "delete" | "otp_enrolled" | "otp_failed" | "otp_removed" | "read" | "refused" | "sessions_ended" | "sign_in" | "sign_in_failed" | "sign_in_throttled" | "update";
                 /** @description Only entries about records of this class (a refusal names the domain when its route names no record). */
                 object_class?: "Authenticator" | "Group" | "Role" | "User";
+                /** @description Only entries about this record: a group's or user's uuid, a role's number. */
+                object_id?: string;
                 /** @description Only entries of this operator (for sign-ins: the user name as typed). */
                 operator?: string;
                 /** @description Only entries of operators of this domain (for sign-ins: as typed). */
@@ -2787,6 +2837,85 @@ export interface operations {
                 };
                 content: {
                     "application/json": components["schemas"]["Message"];
+                };
+            };
+            /** @description No token, or a token that is unknown, expired or of a user who may no longer sign in. */
+            401: {
+                headers: {
+                    /** @description The scheme to sign in with. */
+                    "WWW-Authenticate": "Token";
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The operator may not do this. */
+            403: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description No such authentication domain, or no such record in it. */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The database cannot be reached at the moment, or a change kept meeting others at the same records; try again shortly (after Retry-After seconds when it is given). */
+            503: {
+                headers: {
+                    /** @description Seconds to wait before trying again. */
+                    "Retry-After"?: string;
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+        };
+    };
+    "webui_authenticatiors_groups_export.csv_retrieve": {
+        parameters: {
+            query?: {
+                /** @description Sort by these columns, comma-separated, each with `-` in front for descending: `name`, `comments`, `kind`. Ties are broken by the record's id; empty: the listing's own order. An unknown column is answered 400. */
+                ordering?: string;
+                /** @description Only the records whose name (a user's real name too) or comments contain this text, in any letter case. Empty: all records. */
+                search?: string;
+                /** @description Only the groups of this kind: `group` plain groups, `meta` meta groups. Empty: all. */
+                type?: "" | "group" | "meta";
+            };
+            header?: never;
+            path: {
+                /** @description The uuid of the authentication domain, in any letter case. */
+                auth_uuid: string;
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description The records, one CSV line each, after a line naming the columns. */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "text/csv": string;
+                };
+            };
+            /** @description Refused input: a query value that does not fit the description, or a path or query holding a NUL character (refused with a message). */
+            400: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["FieldErrors"] | components["schemas"]["Message"];
                 };
             };
             /** @description No token, or a token that is unknown, expired or of a user who may no longer sign in. */
@@ -4074,6 +4203,89 @@ export interface operations {
                 };
                 content: {
                     "application/json": components["schemas"]["UserActions"][];
+                };
+            };
+            /** @description Refused input: a query value that does not fit the description, or a path or query holding a NUL character (refused with a message). */
+            400: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["FieldErrors"] | components["schemas"]["Message"];
+                };
+            };
+            /** @description No token, or a token that is unknown, expired or of a user who may no longer sign in. */
+            401: {
+                headers: {
+                    /** @description The scheme to sign in with. */
+                    "WWW-Authenticate": "Token";
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The operator may not do this. */
+            403: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description No such authentication domain, or no such record in it. */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The database cannot be reached at the moment, or a change kept meeting others at the same records; try again shortly (after Retry-After seconds when it is given). */
+            503: {
+                headers: {
+                    /** @description Seconds to wait before trying again. */
+                    "Retry-After"?: string;
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+        };
+    };
+    "webui_authenticatiors_users_export.csv_retrieve": {
+        parameters: {
+            query?: {
+                /** @description `true`: only the administrators; `false`: only the others. Empty: all. */
+                is_admin?: "" | "true" | "false";
+                /** @description Sort by these columns, comma-separated, each with `-` in front for descending: `name`, `real_name`, `state`, `is_admin`, `last_access`. Ties are broken by the record's id; empty: the listing's own order. An unknown column is answered 400. */
+                ordering?: string;
+                /** @description Only the records whose name (a user's real name too) or comments contain this text, in any letter case. Empty: all records. */
+                search?: string;
+                /** @description `true`: only the users who sign in with a second factor; `false`: only those without. Empty: all. */
+                second_factor?: "" | "true" | "false";
+                /** @description Only the users in this state: A active, I inactive, B blocked. Empty: all. */
+                state?: "" | "A" | "I" | "B";
+            };
+            header?: never;
+            path: {
+                /** @description The uuid of the authentication domain, in any letter case. */
+                auth_uuid: string;
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description The records, one CSV line each, after a line naming the columns. */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "text/csv": string;
                 };
             };
             /** @description Refused input: a query value that does not fit the description, or a path or query holding a NUL character (refused with a message). */
