@@ -176,8 +176,9 @@ def test_the_users_export_holds_what_the_listing_with_the_same_query_lists(admin
 
 def test_the_exports_say_each_records_relations_and_keep_formulas_out(admin_client, people, make_user, make_role):
     make_user("eve", manager=people, comments="=HYPERLINK(1)", roles=[make_role(name="Desk"), make_role(name="Audit")])
-    (eve,) = [row for row in csv_table(admin_client.get(users_url(people) + "export.csv")) if row[1] == "eve"]
-    assert dict(zip(["state", "is_admin", "second_factor", "roles", "comments"], eve[3:6] + eve[7:8] + eve[9:])) == {
+    header, *rows = csv_table(admin_client.get(users_url(people) + "export.csv"))
+    (eve,) = [dict(zip(header, row, strict=True)) for row in rows if row[1] == "eve"]
+    assert {column: eve[column] for column in ("state", "is_admin", "second_factor", "roles", "comments")} == {
         "state": "A",
         "is_admin": "false",
         "second_factor": "false",

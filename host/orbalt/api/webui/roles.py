@@ -18,8 +18,8 @@ from rest_framework.views import APIView
 from orbalt.api.pagination import LimitOffsetPages
 from orbalt.api.permissions import AccessPermission
 from orbalt.api.webui.browse import SEARCH, SearchedListView, count_of, holds
-from orbalt.changes import changes_recorded, remember
 from orbalt.api.webui.serializers.roles import PermissionEntrySerializer, RoleHolderSerializer, RoleSerializer
+from orbalt.changes import changes_recorded, remember
 from orbalt.models import UserPermission
 from orbalt.rest.handlers import CREATE_ACTION, DELETE_ACTION, UPDATE_ACTION, set_crud_event
 from orbalt.rights import ROLE_BEYOND_OWN, codes_refusal
