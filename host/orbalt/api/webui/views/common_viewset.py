@@ -21,7 +21,6 @@ from orbalt.api.listing_filters import GROUP_FILTERS, USER_FILTERS, filtered
 from orbalt.api.ordering import GROUP_COLUMNS, USER_COLUMNS, ordered
 from orbalt.api.pagination import OptionalLimitOffsetPagination
 from orbalt.api.permissions import AccessPermission
-from orbalt.api.webui.serializers.listing import listing_body
 from orbalt.changes import changes_recorded, remember
 from orbalt.models import UserPermission
 from orbalt.rest.helpers import FormQuerySerializer, groups_searched
@@ -154,7 +153,7 @@ class ChildCommonViewSet(viewsets.GenericViewSet):
         page = self.paginate_queryset(rows)
         if page is not None:
             return self.get_paginated_response(self.get_serializer(page, many=True).data)
-        return Response(listing_body(self.get_serializer(rows, many=True)))
+        return Response(self.get_serializer(rows, many=True).data)
 
     @extend_schema(
         responses={
