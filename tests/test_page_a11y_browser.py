@@ -33,8 +33,8 @@ def axe_page(browser, live_server, demo):
     context.close()
 
 
-def violations(page):
-    """The critical and serious violations of the page as it stands: (rule, node targets) pairs."""
+def with_checker_drawn(page):
+    """Gives the page axe-core, and waits until what it draws has finished fading in."""
     if not page.evaluate("typeof window.axe !== 'undefined'"):
         page.add_script_tag(content=AXE.read_text())
     # a menu or dialog still fading in has the colours of halfway: it is checked once drawn
@@ -43,6 +43,11 @@ def violations(page):
             .filter((animation) => animation.effect?.getComputedTiming().endTime !== Infinity)
             .map((animation) => animation.finished))"""
     )
+
+
+def violations(page):
+    """The critical and serious violations of the page as it stands: (rule, node targets) pairs."""
+    with_checker_drawn(page)
     found = page.evaluate(
         """async () => (await axe.run(document, {resultTypes: ['violations']})).violations
             .map(v => ({id: v.id, impact: v.impact, nodes: v.nodes.map(n => n.target.join(' '))}))"""

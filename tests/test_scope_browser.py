@@ -18,8 +18,7 @@ PASSWORD = "branch-pass-1"
 
 def all_violations(page):
     """Every violation axe-core finds on the page as it stands, whatever its impact."""
-    if not page.evaluate("typeof window.axe !== 'undefined'"):
-        page.add_script_tag(content=a11y.AXE.read_text())
+    a11y.with_checker_drawn(page)
     return page.evaluate(
         """async () => (await axe.run(document, {resultTypes: ['violations']})).violations
             .map(v => [v.id, v.impact, v.nodes.map(n => n.target.join(' '))])"""

@@ -85,6 +85,11 @@ class AuditEvent(models.Model):
         help_text="The uuid of the domain the entry is about (of the record, the user or the route); "
         "empty when it is about none.",
     )
+    changes = models.JSONField(
+        default=dict,
+        blank=True,
+        help_text="What a creation, change or deletion changed: each field with its value before and after.",
+    )
 
     class Meta:
         ordering = ("-created", "-id")

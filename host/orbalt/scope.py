@@ -99,6 +99,12 @@ def visible_domains(user, domains):
     return domains if scope is EVERY_DOMAIN else domains.filter(uuid__in=scope)
 
 
+def visible_users(user, users):
+    """The users among the query set `users` whose domains `user` administers."""
+    scope = scope_of(user)
+    return users if scope is EVERY_DOMAIN else users.filter(manager__uuid__in=scope)
+
+
 def visible_entries(user, entries):
     """The audit entries among the query set `entries` that are about domains `user` administers."""
     scope = scope_of(user)

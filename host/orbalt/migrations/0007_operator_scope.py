@@ -22,7 +22,7 @@ def name_the_domains_of_past_entries(apps, schema_editor):
 class Migration(migrations.Migration):
 
     dependencies = [
-        ('orbalt', '0005_authtoken_sessions'),
+        ('orbalt', '0006_auditevent_changes'),
         ('tolvan', '0003_restrained_pools_index'),
     ]
 
