@@ -352,8 +352,10 @@ def test_outside_its_scope_an_operator_finds_no_domain_and_reads_nothing_else(wo
     superuser = world.client(superuser=True, roles=[])
     unknown = call(superuser, operation, world, domain=NowhereDomain)
     before = state()
+    name, method = operation
+    url, body = world.url(operation), body_of(operation, world)
     with CaptureQueriesContext(connection) as queries:
-        response = call(client, operation, world)
+        response = getattr(client, method)(url, body, format="json")
     assert response.status_code == 404
     assert state() == before
     if unknown.status_code == 404:
