@@ -19,8 +19,10 @@ BROKER_LOGIN_FAILURE_RATE  failed sign-ins allowed per account and client addres
 BROKER_LOGIN_ACCOUNT_FAILURE_RATE  failed sign-ins allowed per account from all addresses, past which only a
                         device cookie of the account signs in (default "100/hour")
 BROKER_LOGIN_DEVICE_FAILURE_RATE  failed sign-ins allowed per device cookie (default "5/min")
-BROKER_LOGIN_CHECK_RATE password checks allowed to the whole deployment, past which sign-ins without a
-                        device cookie are refused before any hashing; spread evenly (default "4/s")
+BROKER_LOGIN_CHECK_RATE password checks allowed to the whole deployment, past which sign-ins are refused
+                        before any hashing; spread evenly (default "4/s")
+BROKER_LOGIN_CHECK_DEVICE_SHARE  percent of those checks kept for sign-ins with a device cookie (default 25)
+BROKER_LOGIN_ACCOUNT_SUCCESS_RATE  successful sign-ins allowed per account (default "60/hour")
 BROKER_DEVICE_COOKIE_AGE  seconds a device cookie of a successful sign-in stays valid (default 15552000)
 BROKER_MAX_BODY_SIZE    largest request body in bytes, larger ones are answered 413 (default 262144)
 BROKER_MAX_JSON_DEPTH   deepest nesting of lists and objects in a body, deeper is answered 400 (default 32)
@@ -221,10 +223,17 @@ REST_FRAMEWORK = {
         "login_account_failures": os.environ.get("BROKER_LOGIN_ACCOUNT_FAILURE_RATE", "100/hour"),
         "login_device_failures": os.environ.get("BROKER_LOGIN_DEVICE_FAILURE_RATE", "5/min"),
         "login_checks": os.environ.get("BROKER_LOGIN_CHECK_RATE", "4/s"),
+        "login_account_successes": os.environ.get("BROKER_LOGIN_ACCOUNT_SUCCESS_RATE", "60/hour"),
     },
 }
 # The device cookie that a successful sign-in sets: it lets its browser sign in to that account
 # while strangers' failures hold the account back, and while the deployment's password checks are spent.
+# Percent of the deployment's password checks kept for sign-ins with a device cookie of their account.
+BROKER_LOGIN_CHECK_DEVICE_SHARE = int(os.environ.get("BROKER_LOGIN_CHECK_DEVICE_SHARE", "25"))
+if not 0 <= BROKER_LOGIN_CHECK_DEVICE_SHARE <= 100:
+    from django.core.exceptions import ImproperlyConfigured
+
+    raise ImproperlyConfigured("BROKER_LOGIN_CHECK_DEVICE_SHARE is a percentage, 0 to 100")
 BROKER_DEVICE_COOKIE_AGE = int(os.environ.get("BROKER_DEVICE_COOKIE_AGE", str(180 * 24 * 3600)))
 BROKER_DEVICE_COOKIE_SECURE = env_bool("BROKER_HTTPS")
 

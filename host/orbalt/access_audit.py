@@ -126,11 +126,16 @@ def refusal_target(view_class, route_kwargs):
 
 
 def record_throttled_sign_in(request):
-    """Record a sign-in answered 429: the account as typed and the address, counted once a minute.
+    """Record a sign-in answered 429: the account as typed and the address, counted once a minute."""
+    record_throttled_check(request, *typed_account(request))
+
+
+def record_throttled_check(request, domain, username):
+    """Record a check of the password or a code of the account `domain`/`username` answered 429, at
+    the sign-in or on a route that checks them again; counted once a minute.
 
     The answer is 429 all the same when the entry cannot be stored; the log says so.
     """
-    domain, username = typed_account(request)
     try:
         _record_repeatable(
             operator_domain=domain,

@@ -75,12 +75,14 @@ export interface paths {
         put?: never;
         /**
          * Offer a second factor
-         * @description Offer a new secret for an authenticator app; it becomes active once a first code confirms it.
+         * @description Offer a new secret for an authenticator app, given the operator's current password; it
+         *             becomes active once a first code confirms it.
          */
         post: operations["auth_otp_enrol"];
         /**
          * Turn the second factor off
-         * @description Turn the operator's second factor off, with a current code or a recovery code; ends its sessions.
+         * @description Turn the operator's second factor off, given its current password and a current code or a
+         *             recovery code; ends its sessions.
          */
         delete: operations["auth_otp_remove"];
         options?: never;
@@ -99,7 +101,8 @@ export interface paths {
         put?: never;
         /**
          * Confirm a second factor
-         * @description Activate the offered secret with its current code; answers the recovery codes, shown this once.
+         * @description Activate the offered secret with its current code; answers the recovery codes, shown this
+         *             once. Every other session of the operator ends.
          */
         post: operations["auth_otp_confirm"];
         delete?: never;
@@ -872,6 +875,8 @@ export interface components {
             state?: components["schemas"]["AuthUserStateEnum"];
             /** @description A new password, which the server's password rules must accept (by default: at least 8 characters, not all digits, not a common password, not like the user's names); empty or left out keeps the current one. */
             password?: string;
+            /** @description The operator's current password: needed to set a new password of its own account. */
+            current_password?: string;
             /** @description Whether the user may use the administration. */
             is_admin?: boolean;
             /** @description The names of the user's roles. */
@@ -1105,6 +1110,10 @@ export interface components {
             previous?: string | null;
             results: components["schemas"]["Role"][];
         };
+        PasswordRequest: {
+            /** @description The operator's current password. */
+            password: string;
+        };
         /** @enum {string} */
         PermissionCodeEnum: "authenticator_view" | "authenticator_group_manage" | "authenticator_user_manage" | "user_roles_manage" | "deployed_service_view" | "provider_view";
         /** @description A permission code that a role may hold. */
@@ -1142,7 +1151,9 @@ export interface components {
             /** @description Ten single-use codes that stand in for a one-time code; shown this once, only their hashes kept. */
             recovery_codes: string[];
         };
-        RecoveryOrCodeRequest: {
+        RemovalRequest: {
+            /** @description The operator's current password. */
+            password: string;
             /** @description A current one-time code, or an unused recovery code. */
             code: string;
         };
@@ -1438,7 +1449,11 @@ export interface operations {
             path?: never;
             cookie?: never;
         };
-        requestBody?: never;
+        requestBody: {
+            content: {
+                "application/json": components["schemas"]["PasswordRequest"];
+            };
+        };
         responses: {
             /** @description A new secret; any secret offered before and not confirmed is replaced. */
             200: {
@@ -1469,6 +1484,24 @@ export interface operations {
                     "application/json": components["schemas"]["Detail"];
                 };
             };
+            /** @description The body is larger than the server accepts (262144 bytes). */
+            413: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The body is not sent as application/json. */
+            415: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
             /** @description The database cannot be reached at the moment, or a change kept meeting others at the same records; try again shortly (after Retry-After seconds when it is given). */
             503: {
                 headers: {
@@ -1491,7 +1524,7 @@ export interface operations {
         };
         requestBody: {
             content: {
-                "application/json": components["schemas"]["RecoveryOrCodeRequest"];
+                "application/json": components["schemas"]["RemovalRequest"];
             };
         };
         responses: {

@@ -12,14 +12,7 @@ from rest_framework.views import APIView
 from orbalt import second_factor
 from orbalt.access_audit import record_second_factor, record_sessions_ended, record_sign_in, record_throttled_sign_in
 from orbalt.api.device_cookie import claimed_device, set_device_cookie
-from orbalt.api.throttling import (
-    LoginAccountFailureThrottle,
-    LoginAddressThrottle,
-    LoginDeviceFailureThrottle,
-    LoginFailureThrottle,
-    PasswordCheckThrottle,
-    account_key,
-)
+from orbalt.api.throttling import CheckLimits, LoginAddressThrottle
 from orbalt.models import AuditEvent, AuthToken
 from orbalt.sessions import ONE
 from tolvan.core.util.State import State
@@ -56,9 +49,9 @@ def signed_in_user(candidates, password):
 
 class LoginView(APIView):
     """Sign-in. Every attempt counts towards its address's limit (DRF's throttle check, before the
-    body is read); then the failure limits of the attempt's kind hold it back, and an attempt
-    without a device cookie of the account is refused before any hashing once the deployment's
-    password checks are spent (see `orbalt.api.throttling`). Every refusal goes through `throttled`."""
+    body is read); then the limits of the account's checks (`CheckLimits`: its failures, its
+    successes, the deployment's password checks) may refuse it before any hashing. Every refusal
+    goes through `throttled`."""
 
     authentication_classes = []
     permission_classes = []
@@ -77,10 +70,13 @@ class LoginView(APIView):
         form.is_valid(raise_exception=True)
         typed = form.validated_data
         domain, username, password = (typed[field] for field in ("domain", "username", "password"))
-        candidates, failure_limits = self.hold_back(request, domain, username)
+        candidates, limits = self.hold_back(request, domain, username)
         user = signed_in_user(candidates, password)
         if user is not None and second_factor.is_active(user):
             if not typed.get("otp"):
+                # The right password, told apart from a wrong one: it counts as a failure, so that
+                # passwords cannot be tried through this answer beyond the failure limits.
+                limits.failed()
                 asked = {"detail": _("Enter the code of your authenticator app."), "otp_required": True}
                 return self.unauthorized(asked)
             if not second_factor.verify(user, typed["otp"]):
@@ -88,12 +84,12 @@ class LoginView(APIView):
                 user = None
         record_sign_in(request, domain, username, user)
         if user is None:
-            for limit in failure_limits:
-                limit.record_failure(request, self)
+            limits.failed()
             # The same answer whether the password or the code was wrong.
             if "otp" in typed:
                 return self.unauthorized({"detail": _("Invalid domain, user name, password or code.")})
             return self.unauthorized({"detail": _("Invalid domain, user name or password.")})
+        limits.succeeded()
         self.signed_in = (user, domain, username)
         user.last_access = timezone.now()
         user.save(update_fields=["last_access"])
@@ -117,20 +113,13 @@ class LoginView(APIView):
 
     def hold_back(self, request, domain, username):
         """Refuse the attempt (429) when its limits say so; else give the account's candidate users and
-        the failure limits that a failure of this attempt counts towards."""
+        the limits (`CheckLimits`) that the attempt's outcome is told to."""
         candidates, device = self.known_device(request, domain, username)
-        if device is not None:
-            failure_limits = [LoginDeviceFailureThrottle(device)]
-        else:
-            account = account_key(domain, username)
-            failure_limits = [LoginFailureThrottle(account, request.ip), LoginAccountFailureThrottle(account)]
-        waits = [limit.wait() for limit in failure_limits if not limit.allow_request(request, self)]
-        if waits:
-            self.throttled(request, max(waits))
-        checks = PasswordCheckThrottle()
-        if not checks.allow_request(request, self) and device is None:
-            self.throttled(request, checks.wait())
-        return (account_users(domain, username) if candidates is None else candidates), failure_limits
+        limits = CheckLimits(request, domain, username, device=device, sign_in=True)
+        wait = limits.wait()
+        if wait is not None:
+            self.throttled(request, wait)
+        return (account_users(domain, username) if candidates is None else candidates), limits
 
     @staticmethod
     def known_device(request, domain, username):

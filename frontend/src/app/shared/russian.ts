@@ -168,8 +168,11 @@ export const russian: Record<string, string> = {
   'Set up two-factor sign-in': 'Настроить двухфакторный вход',
   'Your account must sign in with a second factor. Set it up to go on.':
     'Ваша учётная запись должна входить со вторым фактором. Настройте его, чтобы продолжить.',
-  'To turn it off, enter a code from the authenticator app or a recovery code. This signs you out.':
-    'Чтобы выключить его, введите код из приложения-аутентификатора или код восстановления. Вы выйдете из системы.',
+  'To turn it off, enter your password and a code from the authenticator app or a recovery code. This signs you out.':
+    'Чтобы выключить его, введите пароль и код из приложения-аутентификатора или код восстановления. Вы выйдете из системы.',
+  'Current password': 'Текущий пароль',
+  'Your other sessions were ended.': 'Другие ваши сеансы завершены.',
+  'Needed to set a new password of your own account.': 'Нужен, чтобы задать новый пароль своей учётной записи.',
   'Code or recovery code': 'Код или код восстановления',
   'Turn off': 'Выключить',
   On: 'Включён',

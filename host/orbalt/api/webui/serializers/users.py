@@ -12,6 +12,7 @@ from rest_framework.fields import Field, empty
 from orbalt.api.webui.serializers.common import DomainRecordSerializer
 from orbalt.api.webui.serializers.fields import NameListField
 from orbalt.api.webui.serializers.listing import BulkListSerializer, NotFromColumns, RowPlan, fields_only, shown_record
+from orbalt.api.reauthentication import password_confirmed
 from orbalt.sessions import end_sessions_of_change
 from tolvan.core.util.State import State
 from tolvan.models import Group, Role, User, UserService
@@ -42,6 +43,15 @@ class AuthUserSerializer(DomainRecordSerializer):
         trim_whitespace=False,
         style={"input_type": "password"},
     )
+    current_password = serializers.CharField(
+        max_length=256,
+        write_only=True,
+        required=False,
+        allow_blank=True,
+        trim_whitespace=False,
+        style={"input_type": "password"},
+        help_text="The operator's current password: needed to set a new password of its own account.",
+    )
     is_admin = StrictBooleanField(required=False)
     roles = NameListField("name", Role.objects.all(), required=False)
     groups = NameListField("uuid", Group.objects.none(), lock_rows=True, required=False)
@@ -71,9 +81,23 @@ class AuthUserSerializer(DomainRecordSerializer):
 
     def validate(self, attrs):
         attrs = super().validate(attrs)
+        current_password = attrs.pop("current_password", "")
         if attrs.get("password"):
+            self.check_own_password(current_password)
             self.check_password_strength(attrs)
         return attrs
+
+    def check_own_password(self, current_password):
+        """An operator sets a new password of its own account only with its current one, checked
+        within the sign-in limits of the account (429 past them)."""
+        request = self.context.get("request")
+        operator = getattr(request, "user", None)
+        if self.instance is None or getattr(operator, "pk", None) != self.instance.pk:
+            return
+        if not password_confirmed(request, operator, current_password):
+            raise serializers.ValidationError(
+                {"current_password": [_("Enter your current password to set a new one; the one given is wrong.")]}
+            )
 
     def check_password_strength(self, attrs):
         """The settings' password validators, told the user's names so that a password may not repeat them."""
