@@ -51,6 +51,15 @@ def fast_password_hashing(settings):
 
 
 @pytest.fixture(autouse=True)
+def fresh_sign_in_counts():
+    """Every test starts with no sign-in counted: the limits of an account (its successes too) are
+    kept in the cache, and the tests' accounts share names."""
+    from django.core.cache import cache
+
+    cache.clear()
+
+
+@pytest.fixture(autouse=True)
 def unbounded_password_checks(monkeypatch):
     """The deployment's bound on password checks is made for the slow hasher: tests lift it, but
     those of the bound itself (`bounded_password_checks`)."""
