@@ -7,6 +7,7 @@ import re
 import pyotp
 import pytest
 import test_frontend_browser as frontend
+import test_identity_browser as identity
 
 from orbalt import second_factor
 from orbalt.models import SecondFactor
@@ -121,3 +122,42 @@ def test_another_users_form_has_no_current_password(page):
     expect(dialog.get_by_label("Password", exact=True)).to_be_visible()
     expect(dialog.get_by_label("Current password")).to_have_count(0)
     expect(page).to_have_url(re.compile("/users/"))
+
+
+def fail_sign_ins(page, username, times):
+    for _ in range(times):
+        status, _ = identity.call(
+            page, "POST", "/api/auth/login", body={"domain": OPERATORS, "username": username, "password": "guess"}
+        )
+        assert status == 401
+
+
+def test_an_operator_lifts_a_lock_out_after_confirming(page):
+    fail_sign_ins(page, "helpdesk", 5)
+    sign_in(page, "admin")
+    helpdesk = operator("helpdesk")
+    page.goto(page.base + "/admin2/auth-domains/%s/users/%s" % (helpdesk.manager.uuid, helpdesk.uuid))
+    state = page.get_by_test_id("user-lock-out")
+    expect(state).to_contain_text("5 failed sign-ins")
+    state.get_by_role("button", name="Lift the lock-out").click()
+    dialog = page.get_by_role("dialog")
+    expect(dialog).to_contain_text("Lift the lock-out of helpdesk?")
+    assert violations(page) == []
+    dialog.get_by_role("button", name="Lift", exact=True).click()
+    expect(page.get_by_test_id("notification")).to_contain_text("The sign-in lock-out of helpdesk is lifted.")
+    expect(state).to_have_text("None")
+    assert violations(page) == []
+    status, _ = identity.call(
+        page, "POST", "/api/auth/login", body={"domain": OPERATORS, "username": "helpdesk", "password": PASSWORDS["helpdesk"]}
+    )
+    assert status == 200
+
+
+def test_the_lifting_is_not_offered_beyond_the_operators_rights(page):
+    fail_sign_ins(page, "admin", 2)
+    sign_in(page, "helpdesk")
+    admin = operator("admin")
+    page.goto(page.base + "/admin2/auth-domains/%s/users/%s" % (admin.manager.uuid, admin.uuid))
+    state = page.get_by_test_id("user-lock-out")
+    expect(state).to_contain_text("2 failed sign-ins")
+    expect(state.get_by_role("button")).to_have_count(0)

@@ -27,7 +27,7 @@ BROKER_DEVICE_COOKIE_AGE  seconds a device cookie of a successful sign-in stays 
 BROKER_MAX_BODY_SIZE    largest request body in bytes, larger ones are answered 413 (default 262144)
 BROKER_MAX_JSON_DEPTH   deepest nesting of lists and objects in a body, deeper is answered 400 (default 32)
 BROKER_MAX_LIST_LENGTH  most elements of a list of names in a body (`groups`, `roles`), more is 400 (default 1000)
-BROKER_PASSWORD_MIN_LENGTH  shortest password accepted through the API (default 8); passwords also
+BROKER_PASSWORD_MIN_LENGTH  shortest password accepted when one is set (default 12); passwords also
                         may not resemble the user's names, be a common password or be all digits
 BROKER_CACHE_URL        redis://… cache shared by all workers and hosts for the sign-in rate limits
                         (default: per process, for development only; `check --deploy` refuses it)
@@ -252,7 +252,7 @@ AUTH_PASSWORD_VALIDATORS = [
     },
     {
         "NAME": "django.contrib.auth.password_validation.MinimumLengthValidator",
-        "OPTIONS": {"min_length": int(os.environ.get("BROKER_PASSWORD_MIN_LENGTH", "8"))},
+        "OPTIONS": {"min_length": int(os.environ.get("BROKER_PASSWORD_MIN_LENGTH", "12"))},
     },
     {"NAME": "django.contrib.auth.password_validation.CommonPasswordValidator"},
     {"NAME": "django.contrib.auth.password_validation.NumericPasswordValidator"},

@@ -37,7 +37,8 @@ class AuditEvent(models.Model):
     no bucket. The second factor has entries for its enrolment, its removal (the operator is who
     removed it) and sign-ins whose password was right and code wrong. Sessions ended
     (`SESSIONS_ENDED_ACTION`) name the operator who ended them, the user whose they were and, as
-    `object_type`, which: `one`, `others`, `all`.
+    `object_type`, which: `one`, `others`, `all`. A lock-out lifted (`LOCK_OUT_LIFTED_ACTION`) names
+    the operator who lifted it and the user whose it was.
     """
 
     SIGN_IN_ACTION = "sign_in"
@@ -48,6 +49,7 @@ class AuditEvent(models.Model):
     OTP_REMOVED_ACTION = "otp_removed"
     OTP_FAILED_ACTION = "otp_failed"
     SESSIONS_ENDED_ACTION = "sessions_ended"
+    LOCK_OUT_LIFTED_ACTION = "lock_out_lifted"
 
     created = models.DateTimeField(default=timezone.now, db_index=True)
     operator_domain = models.CharField(max_length=128)

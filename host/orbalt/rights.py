@@ -7,17 +7,18 @@ A superuser is bounded by neither. Anyone else:
 - gives roles (to a new user, to another user or to itself) only when every code of every role it
   gives is among its own; roles the user holds already may stay (the grant rule);
 - creates or changes only roles whose codes are all its own, and changes or deletes only roles
-  holding none that it lacks.
+  holding none that it lacks, and none held by a user it may not change (the role-holder rule).
 """
 
 from django.utils.translation import gettext as _
 from django.utils.translation import gettext_noop
 
-from tolvan.models import Role
+from tolvan.models import Role, User
 
 HIGHER_RIGHTS = gettext_noop("Only an administrator user can edit/delete other administrator user")
 GRANT_BEYOND_OWN = gettext_noop("You cannot give rights that you do not hold yourself: %(codes)s.")
 ROLE_BEYOND_OWN = gettext_noop("You cannot change or delete a role holding rights that you do not hold: %(codes)s.")
+ROLE_OF_HIGHER = gettext_noop("You cannot change or delete a role held by an operator with more rights than yours.")
 
 
 def codes_beyond_own(operator, codes):
@@ -61,3 +62,16 @@ def codes_refusal(operator, codes, message=GRANT_BEYOND_OWN):
     if not beyond:
         return None
     return _(message) % {"codes": ", ".join(beyond)}
+
+
+def role_holders_refusal(operator, role):
+    """The refusal (a translated message) when `role` is held by a user that `operator` may not
+    change by the higher-rights rule, else None."""
+    if operator.is_superuser:
+        return None
+    for holder in User.objects.filter(roles=role).prefetch_related("roles"):
+        # The holder's codes from the roles fetched with it, not a query of each holder's own.
+        holder._permission_codes = frozenset(code for held in holder.roles.all() for code in (held.permissions or ()))
+        if higher_rights_refusal(operator, holder):
+            return _(ROLE_OF_HIGHER)
+    return None

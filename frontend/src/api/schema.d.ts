@@ -474,6 +474,27 @@ export interface paths {
         patch?: never;
         trace?: never;
     };
+    "/api/webui/authenticatiors/{auth_uuid}/users/{uuid}/lock-out/": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        /** @description How many failed sign-ins hold the user's account back, and whether they lock it out. */
+        get: operations["user_lock_out_read"];
+        put?: never;
+        post?: never;
+        /**
+         * @description Lift the lock-out: forget the failed sign-ins of the account from every address and device;
+         *             a non-superuser only of users whose rights are within its own.
+         */
+        delete: operations["user_lock_out_lift"];
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
     "/api/webui/authenticatiors/{auth_uuid}/users/{uuid}/logs/": {
         parameters: {
             query?: never;
@@ -1004,6 +1025,14 @@ export interface components {
             description: string;
             /** @description Always empty. */
             icon: string;
+        };
+        LockOut: {
+            /** @description Failed sign-ins on the account from all addresses, within the period. */
+            failures: number;
+            /** @description Whether they shut the account to every browser without its device cookie. */
+            locked_out: boolean;
+            /** @description Whether the operator asking may lift the lock-out. */
+            may_lift: boolean;
         };
         /** @description One entry of a log. */
         Log: {
@@ -1861,7 +1890,7 @@ export interface operations {
         parameters: {
             query?: {
                 /** @description Only entries of this action. */
-                action?: "create" | "delete" | "otp_enrolled" | "otp_failed" | "otp_removed" | "read" | "refused" | "sessions_ended" | "sign_in" | "sign_in_failed" | "sign_in_throttled" | "update";
+                action?: "create" | "delete" | "lock_out_lifted" | "otp_enrolled" | "otp_failed" | "otp_removed" | "read" | "refused" | "sessions_ended" | "sign_in" | "sign_in_failed" | "sign_in_throttled" | "update";
                 /** @description Answer one page of at most this many records (at most 1000; a larger number counts as 1000). */
                 limit?: number;
                 /** @description Only entries about records of this class (a refusal names the domain when its route names no record). */
@@ -1938,7 +1967,7 @@ export interface operations {
         parameters: {
             query?: {
                 /** @description Only entries of this action. */
-                action?: "create" | "delete" | "otp_enrolled" | "otp_failed" | "otp_removed" | "read" | "refused" | "sessions_ended" | "sign_in" | "sign_in_failed" | "sign_in_throttled" | "update";
+                action?: "create" | "delete" | "lock_out_lifted" | "otp_enrolled" | "otp_failed" | "otp_removed" | "read" | "refused" | "sessions_ended" | "sign_in" | "sign_in_failed" | "sign_in_throttled" | "update";
                 /** @description Only entries about records of this class (a refusal names the domain when its route names no record). */
                 object_class?: "Authenticator" | "Group" | "Role" | "User";
                 /** @description Only entries of this operator (for sign-ins: the user name as typed). */
@@ -3327,6 +3356,151 @@ export interface operations {
                 };
                 content: {
                     "application/json": components["schemas"]["Detail"] | components["schemas"]["Message"];
+                };
+            };
+            /** @description No such authentication domain, or no such record in it. */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The database cannot be reached at the moment, or a change kept meeting others at the same records; try again shortly (after Retry-After seconds when it is given). */
+            503: {
+                headers: {
+                    /** @description Seconds to wait before trying again. */
+                    "Retry-After"?: string;
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+        };
+    };
+    user_lock_out_read: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                /** @description The uuid of the authentication domain, in any letter case. */
+                auth_uuid: string;
+                /** @description The uuid of the group or user, in any letter case; braces around it and a form without dashes do too. */
+                uuid: string;
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["LockOut"];
+                };
+            };
+            /** @description Refused input: a query value that does not fit the description, or a path or query holding a NUL character (refused with a message). */
+            400: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Message"];
+                };
+            };
+            /** @description No token, or a token that is unknown, expired or of a user who may no longer sign in. */
+            401: {
+                headers: {
+                    /** @description The scheme to sign in with. */
+                    "WWW-Authenticate": "Token";
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The operator may not do this. */
+            403: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description No such authentication domain, or no such record in it. */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The database cannot be reached at the moment, or a change kept meeting others at the same records; try again shortly (after Retry-After seconds when it is given). */
+            503: {
+                headers: {
+                    /** @description Seconds to wait before trying again. */
+                    "Retry-After"?: string;
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+        };
+    };
+    user_lock_out_lift: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                /** @description The uuid of the authentication domain, in any letter case. */
+                auth_uuid: string;
+                /** @description The uuid of the group or user, in any letter case; braces around it and a form without dashes do too. */
+                uuid: string;
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description No response body */
+            204: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content?: never;
+            };
+            /** @description Refused input: a query value that does not fit the description, or a path or query holding a NUL character (refused with a message). */
+            400: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Message"];
+                };
+            };
+            /** @description No token, or a token that is unknown, expired or of a user who may no longer sign in. */
+            401: {
+                headers: {
+                    /** @description The scheme to sign in with. */
+                    "WWW-Authenticate": "Token";
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The operator may not do this. */
+            403: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
                 };
             };
             /** @description No such authentication domain, or no such record in it. */

@@ -80,6 +80,11 @@ def lift_lock_out(domain, username):
         cache.set(key, account_epoch(account_key(domain, username)) + 1, None)
 
 
+def lift_lock_out_of(user):
+    """Forget the failed checks counted on `user`'s account."""
+    lift_lock_out(user.manager.name, user.name)
+
+
 class FailureThrottle(SimpleRateThrottle):
     """Holds an attempt back once enough events were recorded for `ident`; the attempt itself does
     not count. The caller records an event (`record_failure`) when its check fails."""

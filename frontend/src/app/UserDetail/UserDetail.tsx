@@ -27,6 +27,7 @@ import { useAnswer } from '../shared/useAnswer';
 import { useDocumentTitle } from '../shared/useDocumentTitle';
 import { UserSecondFactor } from '../TwoFactor/UserSecondFactor';
 import { UserDialog, type UserDialogState } from '../Users/Users';
+import { UserLockOut } from './UserLockOut';
 
 interface AssignedService {
   id: string;
@@ -130,6 +131,7 @@ export function UserDetail() {
                   </DescriptionListDescription>
                 </DescriptionListGroup>
                 <UserSecondFactor domainId={domainId} userId={userId} />
+                <UserLockOut domainId={domainId} userId={userId} name={user.name} />
               </DescriptionList>
               {manage && (
                 <div className="pf-v6-u-mt-md">

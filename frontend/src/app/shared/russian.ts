@@ -1,7 +1,7 @@
 // The page's own texts in Russian, keyed by the English text.
 // used through tables: Inactive, Blocked, Preparing, Error, Removable, Removed, Canceled, create, read, update, delete,
 // used through tables: sign-in, failed sign-in, refused, Authenticator, Role, sign-in held back, sessions ended,
-// used through tables: second factor set up, second factor removed, wrong code
+// used through tables: second factor set up, second factor removed, wrong code, lock-out lifted
 export const russian: Record<string, string> = {
   Action: 'Действие',
   Actions: 'Действия',
@@ -140,6 +140,7 @@ export const russian: Record<string, string> = {
   'failed sign-in': 'неудачный вход',
   'sign-in held back': 'вход задержан',
   'sessions ended': 'сеансы завершены',
+  'lock-out lifted': 'блокировка снята',
   'second factor set up': 'второй фактор настроен',
   'second factor removed': 'второй фактор удалён',
   'wrong code': 'неверный код',
@@ -171,6 +172,16 @@ export const russian: Record<string, string> = {
   'To turn it off, enter your password and a code from the authenticator app or a recovery code. This signs you out.':
     'Чтобы выключить его, введите пароль и код из приложения-аутентификатора или код восстановления. Вы выйдете из системы.',
   'Current password': 'Текущий пароль',
+  'Sign-in lock-out': 'Блокировка входа',
+  'Locked out: {count} failed sign-ins': 'Вход закрыт: неудачных входов — {count}',
+  '{count} failed sign-ins': 'Неудачных входов: {count}',
+  None: 'Нет',
+  'Lift the lock-out': 'Снять блокировку',
+  'Lift the lock-out of {name}?': 'Снять блокировку входа {name}?',
+  'The failed sign-ins counted on the account are forgotten, from every address and browser.':
+    'Неудачные входы, засчитанные учётной записи, будут забыты — со всех адресов и браузеров.',
+  Lift: 'Снять',
+  'The sign-in lock-out of {name} is lifted.': 'Блокировка входа {name} снята.',
   'Your other sessions were ended.': 'Другие ваши сеансы завершены.',
   'Needed to set a new password of your own account.': 'Нужен, чтобы задать новый пароль своей учётной записи.',
   'Code or recovery code': 'Код или код восстановления',

@@ -180,16 +180,19 @@ export function SessionProvider({ children }: { children: ReactNode }) {
     [fetchOperator],
   );
 
-  const signOut = useCallback(async (ended = false) => {
-    try {
-      if (tokenStore.get() && !ended) await api.post('/api/auth/logout/');
-    } catch {
-      // the token may have ended already: it is forgotten all the same
-    } finally {
-      forget();
-      settle(false);
-    }
-  }, [forget, settle]);
+  const signOut = useCallback(
+    async (ended = false) => {
+      try {
+        if (tokenStore.get() && !ended) await api.post('/api/auth/logout/');
+      } catch {
+        // the token may have ended already: it is forgotten all the same
+      } finally {
+        forget();
+        settle(false);
+      }
+    },
+    [forget, settle],
+  );
 
   const may = useCallback(
     (need?: Need) => {

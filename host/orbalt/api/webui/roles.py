@@ -2,7 +2,7 @@
 
 Reading needs `authenticator_view`; creating, changing and deleting need `user_roles_manage`. A
 non-superuser creates and changes only roles whose codes are all its own, and changes or deletes
-no role holding a code it lacks. Deleting a role that users hold takes it away from them. Every
+no role holding a code it lacks or held by an operator with more rights. Deleting a role that users hold takes it away from them. Every
 change is one transaction with its audit event.
 """
 
@@ -19,7 +19,7 @@ from orbalt.api.webui.browse import SEARCH, SearchedListView, count_of, holds
 from orbalt.api.webui.serializers.roles import PermissionEntrySerializer, RoleSerializer
 from orbalt.models import UserPermission
 from orbalt.rest.handlers import CREATE_ACTION, DELETE_ACTION, UPDATE_ACTION, set_crud_event
-from orbalt.rights import ROLE_BEYOND_OWN, codes_refusal
+from orbalt.rights import ROLE_BEYOND_OWN, codes_refusal, role_holders_refusal
 from tolvan.models import Role, User
 
 VIEW, MANAGE = UserPermission.AUTHENTICATOR_VIEW, UserPermission.USER_ROLES_MANAGE
@@ -112,6 +112,9 @@ class RoleDetail(RoleChanges, generics.RetrieveUpdateDestroyAPIView):
         role = super().get_object()
         if self.request.method not in permissions.SAFE_METHODS:
             refuse_beyond_own(self.request, role.permissions, ROLE_BEYOND_OWN)
+            refusal = role_holders_refusal(self.request.user, role)
+            if refusal is not None:
+                raise PermissionDenied(refusal)
         return role
 
     def get(self, request, *args, **kwargs):

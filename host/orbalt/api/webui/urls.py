@@ -2,6 +2,7 @@
 
 from django.urls import path, re_path
 
+from orbalt.api.lockouts import UserLockOut
 from orbalt.api.otp_views import UserSecondFactorView
 from orbalt.api.sessions import UserSessionList
 from orbalt.api.webui.roles import RoleDetail, RoleList, RolePermissionList
@@ -49,5 +50,6 @@ urlpatterns += [
 
 urlpatterns += [
     re_path(DOMAIN + r"/users/(?P<uuid>[^/]+)/otp/?$", UserSecondFactorView.as_view(), name="user_otp"),
+    re_path(DOMAIN + r"/users/(?P<uuid>[^/]+)/lock-out/?$", UserLockOut.as_view(), name="user_lock_out"),
     path("dashboard/", Dashboard.as_view(), name="dashboard"),
 ]

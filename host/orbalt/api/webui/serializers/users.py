@@ -12,6 +12,7 @@ from rest_framework.fields import Field, empty
 from orbalt.api.webui.serializers.common import DomainRecordSerializer
 from orbalt.api.webui.serializers.fields import NameListField
 from orbalt.api.webui.serializers.listing import BulkListSerializer, NotFromColumns, RowPlan, fields_only, shown_record
+from orbalt.api.throttling import lift_lock_out_of
 from orbalt.api.reauthentication import password_confirmed
 from orbalt.sessions import end_sessions_of_change
 from tolvan.core.util.State import State
@@ -125,7 +126,8 @@ class AuthUserSerializer(DomainRecordSerializer):
     def update(self, user, validated_data):
         """A change; an empty or missing password keeps the current one, missing relations stay.
 
-        A new password, a block or an inactivation ends the user's sessions (see `orbalt.sessions`).
+        A new password, a block or an inactivation ends the user's sessions (see `orbalt.sessions`);
+        a new password set by another operator lifts the user's sign-in lock-out.
         """
         roles = validated_data.pop("roles", None)
         groups = validated_data.pop("groups", None)
@@ -140,7 +142,10 @@ class AuthUserSerializer(DomainRecordSerializer):
             user.roles.set(roles)
         if groups is not None:
             user.groups.set(groups)
-        end_sessions_of_change(self.context.get("request"), user, bool(password), state_before)
+        request = self.context.get("request")
+        end_sessions_of_change(request, user, bool(password), state_before)
+        if password and getattr(getattr(request, "user", None), "pk", None) != user.pk:
+            lift_lock_out_of(user)
         return user
 
 
