@@ -42,6 +42,10 @@ EXPECTED = {
     "the operator's rights.",
     ("/users/{uuid}/sessions", "delete"): "End every session of the user; a non-superuser only of users whose rights "
     "are within its own.",
+    ("/users/{uuid}/lock-out", "get"): "The failed sign-ins that hold the user's account back, and whether the "
+    "operator may lift them.",
+    ("/users/{uuid}/lock-out", "delete"): "Forget the failed sign-ins of the account from every address and device; "
+    "within the operator's rights.",
     # the front end's read route of one domain
     ("", "get"): "One authentication domain, with the number of its users and groups.",
 }

@@ -33,7 +33,9 @@ def axe_in_every_document(page, settings):
 def violations(page):
     """Every violation axe-core finds on the page as it stands, whatever its impact."""
     found = page.evaluate("async () => (await axe.run(document, {resultTypes: ['violations']})).violations")
-    return [(violation["id"], violation["impact"], [node["target"] for node in violation["nodes"]]) for violation in found]
+    return [
+        (violation["id"], violation["impact"], [node["target"] for node in violation["nodes"]]) for violation in found
+    ]
 
 
 def operator(name):
@@ -148,7 +150,10 @@ def test_an_operator_lifts_a_lock_out_after_confirming(page):
     expect(state).to_have_text("None")
     assert violations(page) == []
     status, _ = identity.call(
-        page, "POST", "/api/auth/login", body={"domain": OPERATORS, "username": "helpdesk", "password": PASSWORDS["helpdesk"]}
+        page,
+        "POST",
+        "/api/auth/login",
+        body={"domain": OPERATORS, "username": "helpdesk", "password": PASSWORDS["helpdesk"]},
     )
     assert status == 200
 

@@ -95,7 +95,9 @@ def test_lifting_forgets_the_failures_from_every_address(make_client, victim):
 
 def set_by_an_operator(make_client, victim):
     body = {"name": "victim", "password": "Chosen-By-The-Desk-2"}
-    answer = make_client(superuser=True).put(lock_out_url(victim)[: -len("lock-out/")], json.dumps(body), content_type="application/json")
+    answer = make_client(superuser=True).put(
+        lock_out_url(victim)[: -len("lock-out/")], json.dumps(body), content_type="application/json"
+    )
     assert answer.status_code == 200
     return "Chosen-By-The-Desk-2"
 
@@ -107,7 +109,9 @@ def set_by_the_command(make_client, victim, monkeypatch):
 
 
 @pytest.mark.parametrize("set_password", [set_by_an_operator, set_by_the_command], ids=["over the API", "command"])
-def test_a_password_set_for_the_user_lifts_its_lock_out(small_account_limit, make_client, victim, monkeypatch, set_password):
+def test_a_password_set_for_the_user_lifts_its_lock_out(
+    small_account_limit, make_client, victim, monkeypatch, set_password
+):
     lock_out()
     if set_password is set_by_the_command:
         new = set_password(make_client, victim, monkeypatch)

@@ -15,7 +15,9 @@ from rest_framework.test import APIClient
 def test_a_new_password_has_at_least_12_characters(admin_client, make_user, password, status):
     user = make_user("target")
     url = "/api/webui/authenticatiors/%s/users/%s/" % (user.manager.uuid, user.uuid)
-    answer = admin_client.put(url, json.dumps({"name": "target", "password": password}), content_type="application/json")
+    answer = admin_client.put(
+        url, json.dumps({"name": "target", "password": password}), content_type="application/json"
+    )
     assert answer.status_code == status, answer.content
     if status == 400:
         assert "at least 12 characters" in answer.json()

@@ -94,8 +94,9 @@ RIGHTS = {
     ("domain", "get"): (P.AUTHENTICATOR_VIEW, 200),
     ("pools", "get"): (P.DEPLOYED_SERVICE_VIEW, 200),
     ("providers", "get"): (P.PROVIDER_VIEW, 200),
-    # two-factor sign-in; the world's operators have no second factor, so a code is refused: 400
-    ("otp", "post"): (SIGNED_IN, 200),
+    # two-factor sign-in; the world's operators have no second factor and no password, so a code
+    # and a password are refused: 400
+    ("otp", "post"): (SIGNED_IN, 400),
     ("otp", "delete"): (SIGNED_IN, 400),
     ("otp_confirm", "post"): (SIGNED_IN, 400),
     ("user_otp", "get"): (P.AUTHENTICATOR_VIEW, 200),
@@ -111,6 +112,8 @@ RIGHTS = {
     ("sessions", "delete"): (SIGNED_IN, 204),
     ("session", "delete"): (SIGNED_IN, 204),
     ("user_sessions", "delete"): (P.AUTHENTICATOR_USER_MANAGE, 204),
+    ("user_lock_out", "get"): (P.AUTHENTICATOR_VIEW, 200),
+    ("user_lock_out", "delete"): (P.AUTHENTICATOR_USER_MANAGE, 204),
 }
 
 
@@ -143,7 +146,8 @@ def body_of(operation, world):
         ("roles", "post"): {"name": "new role", "permissions": []},
         ("role", "put"): {"name": "renamed role", "permissions": []},
         ("login", "post"): {"domain": world.domain.name, "username": world.user.name, "password": PASSWORD},
-        ("otp", "delete"): {"code": "123456"},
+        ("otp", "post"): {"password": PASSWORD},
+        ("otp", "delete"): {"password": PASSWORD, "code": "123456"},
         ("otp_confirm", "post"): {"code": "123456"},
     }.get(operation)
 

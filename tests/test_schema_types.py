@@ -163,18 +163,23 @@ def call_every_operation(api, world, viewer):
     viewer.call("GET", "/api/webui/pools/", 403)
     viewer.call("POST", "/api/webui/roles/", 403, json={"name": "x"})
     viewer.call("DELETE", DOMAIN + "/users/{uuid}/sessions/", 403, user)
+    viewer.call("DELETE", DOMAIN + "/users/{uuid}/lock-out/", 403, user)
     # Two-factor sign-in, by the viewer; its removal by the superuser then ends the viewer's sessions.
-    enrolment = call("POST", "/api/auth/otp/", 200, session=viewer.session)
+    call("POST", "/api/auth/otp/", 400, json={"password": "wrong"}, session=viewer.session)
+    enrolment = call("POST", "/api/auth/otp/", 200, json={"password": "pw-viewer-1"}, session=viewer.session)
     call("POST", "/api/auth/otp/confirm/", 400, json={"code": "12345"}, session=viewer.session)
     first_code = {"code": pyotp.TOTP(enrolment["secret"]).now()}
     call("POST", "/api/auth/otp/confirm/", 200, json=first_code, session=viewer.session)
-    call("DELETE", "/api/auth/otp/", 400, json={"code": "12345"}, session=viewer.session)
+    call("DELETE", "/api/auth/otp/", 400, json={"password": "pw-viewer-1", "code": "12345"}, session=viewer.session)
     viewer_sign_in = {"domain": "Operators", "username": "viewer", "password": "pw-viewer-1"}
     call("POST", "/api/auth/login/", 401, json=viewer_sign_in, session=requests.Session())
     viewer_account = {"auth_uuid": world["viewer"].manager.uuid, "uuid": world["viewer"].uuid}
     call("DELETE", DOMAIN + "/users/{uuid}/otp/", 403, viewer_account, session=viewer.session)
     call("GET", DOMAIN + "/users/{uuid}/otp/", 200, viewer_account)
     call("DELETE", DOMAIN + "/users/{uuid}/otp/", 204, viewer_account)
+    call("GET", DOMAIN + "/users/{uuid}/lock-out/", 200, viewer_account)
+    call("DELETE", DOMAIN + "/users/{uuid}/lock-out/", 204, viewer_account)
+    call("DELETE", DOMAIN + "/users/{uuid}/lock-out/", 404, missing)
     anonymous = requests.Session()
     call("GET", DOMAIN + "/users/", 401, domain, session=anonymous)
     call("GET", "/api/webui/dashboard/", 401, session=anonymous)

@@ -81,7 +81,7 @@ def test_strangers_lock_out_only_the_browsers_that_never_signed_in(admin):
     signed_in = login("10.2.0.1", device=owner_device)
     assert signed_in.status_code == 200 and signed_in.data["token"]
     renewed = signed_in.cookies[COOKIE_NAME].value
-    assert renewed != owner_device
+    assert signing.loads(renewed, salt=SALT)["device"] == signing.loads(owner_device, salt=SALT)["device"]
     assert login("10.2.0.2", device=renewed).status_code == 200
 
 

@@ -24,6 +24,8 @@ BROKER_LOGIN_CHECK_RATE password checks allowed to the whole deployment, past wh
 BROKER_LOGIN_CHECK_DEVICE_SHARE  percent of those checks kept for sign-ins with a device cookie (default 25)
 BROKER_LOGIN_ACCOUNT_SUCCESS_RATE  successful sign-ins allowed per account (default "60/hour")
 BROKER_DEVICE_COOKIE_AGE  seconds a device cookie of a successful sign-in stays valid (default 15552000)
+BROKER_DEVICE_COOKIES_PER_ACCOUNT  device cookies an account keeps valid at once, the least recently used
+                        dropped (default 5)
 BROKER_MAX_BODY_SIZE    largest request body in bytes, larger ones are answered 413 (default 262144)
 BROKER_MAX_JSON_DEPTH   deepest nesting of lists and objects in a body, deeper is answered 400 (default 32)
 BROKER_MAX_LIST_LENGTH  most elements of a list of names in a body (`groups`, `roles`), more is 400 (default 1000)
@@ -235,6 +237,12 @@ if not 0 <= BROKER_LOGIN_CHECK_DEVICE_SHARE <= 100:
 
     raise ImproperlyConfigured("BROKER_LOGIN_CHECK_DEVICE_SHARE is a percentage, 0 to 100")
 BROKER_DEVICE_COOKIE_AGE = int(os.environ.get("BROKER_DEVICE_COOKIE_AGE", str(180 * 24 * 3600)))
+# The device cookies an account keeps valid at once; a new one voids the one least recently used.
+BROKER_DEVICE_COOKIES_PER_ACCOUNT = int(os.environ.get("BROKER_DEVICE_COOKIES_PER_ACCOUNT", "5"))
+if BROKER_DEVICE_COOKIES_PER_ACCOUNT < 1:
+    from django.core.exceptions import ImproperlyConfigured
+
+    raise ImproperlyConfigured("BROKER_DEVICE_COOKIES_PER_ACCOUNT must be at least 1")
 BROKER_DEVICE_COOKIE_SECURE = env_bool("BROKER_HTTPS")
 
 BROKER_TRUSTED_PROXIES = env_list("BROKER_TRUSTED_PROXIES")

@@ -178,3 +178,20 @@ class RecoveryCode(models.Model):
 
     factor = models.ForeignKey(SecondFactor, on_delete=models.CASCADE, related_name="recovery_codes")
     code_hash = models.CharField(max_length=64)
+
+
+class SignInDevice(models.Model):
+    """A browser that signed in to a user's account: the device cookie it holds names it by `device`.
+
+    A user keeps at most `BROKER_DEVICE_COOKIES_PER_ACCOUNT` of them; a new one drops the one least
+    recently used. `issued` orders them: the first one issued has a failure allowance of its own,
+    the others share one (see `orbalt.api.device_cookie`).
+    """
+
+    user = models.ForeignKey(User, on_delete=models.CASCADE, related_name="sign_in_devices")
+    device = models.CharField(max_length=32, unique=True)
+    issued = models.DateTimeField(default=timezone.now)
+    last_used = models.DateTimeField(default=timezone.now)
+
+    class Meta:
+        ordering = ("issued", "id")

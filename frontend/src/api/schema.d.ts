@@ -481,13 +481,16 @@ export interface paths {
             path?: never;
             cookie?: never;
         };
-        /** @description How many failed sign-ins hold the user's account back, and whether they lock it out. */
+        /**
+         * Read the sign-in lock-out of a user
+         * @description The failed sign-ins that hold the user's account back, and whether the operator may lift them.
+         */
         get: operations["user_lock_out_read"];
         put?: never;
         post?: never;
         /**
-         * @description Lift the lock-out: forget the failed sign-ins of the account from every address and device;
-         *             a non-superuser only of users whose rights are within its own.
+         * Lift the sign-in lock-out of a user
+         * @description Forget the failed sign-ins of the account from every address and device; within the operator's rights.
          */
         delete: operations["user_lock_out_lift"];
         options?: never;
@@ -894,9 +897,9 @@ export interface components {
             comments?: string;
             /** @description The user's state: A active, I inactive, B blocked. Only an active user may sign in. */
             state?: components["schemas"]["AuthUserStateEnum"];
-            /** @description A new password, which the server's password rules must accept (by default: at least 8 characters, not all digits, not a common password, not like the user's names); empty or left out keeps the current one. */
+            /** @description A new password, which the server's password rules must accept (by default: at least 12 characters, not all digits, not a common password, not like the user's names); empty or left out keeps the current one. */
             password?: string;
-            /** @description The operator's current password: needed to set a new password of its own account. */
+            /** @description The operator's current password, needed beside a new password of its own account; a wrong one is refused and counts as a failed sign-in. Never answered. */
             current_password?: string;
             /** @description Whether the user may use the administration. */
             is_admin?: boolean;
@@ -1493,6 +1496,15 @@ export interface operations {
                     "application/json": components["schemas"]["SecondFactorEnrolment"];
                 };
             };
+            /** @description Refused input: a body or query that does not fit the description, lists and objects nested too deeply, or a value the stored records refuse (a name taken, a record that does not exist, a weak password). A NUL character in the path or the query is refused with a message. */
+            400: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["FieldErrors"] | components["schemas"]["Detail"];
+                };
+            };
             /** @description No token, or a token that is unknown, expired or of a user who may no longer sign in. */
             401: {
                 headers: {
@@ -1525,6 +1537,17 @@ export interface operations {
             /** @description The body is not sent as application/json. */
             415: {
                 headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description Too many attempts; try again after the time given in Retry-After. */
+            429: {
+                headers: {
+                    /** @description Seconds to wait before trying again. */
+                    "Retry-After"?: string;
                     [name: string]: unknown;
                 };
                 content: {
@@ -1602,6 +1625,17 @@ export interface operations {
                     "application/json": components["schemas"]["Detail"];
                 };
             };
+            /** @description Too many attempts; try again after the time given in Retry-After. */
+            429: {
+                headers: {
+                    /** @description Seconds to wait before trying again. */
+                    "Retry-After"?: string;
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
             /** @description The database cannot be reached at the moment, or a change kept meeting others at the same records; try again shortly (after Retry-After seconds when it is given). */
             503: {
                 headers: {
@@ -1669,6 +1703,17 @@ export interface operations {
             /** @description The body is not sent as application/json. */
             415: {
                 headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description Too many attempts; try again after the time given in Retry-After. */
+            429: {
+                headers: {
+                    /** @description Seconds to wait before trying again. */
+                    "Retry-After"?: string;
                     [name: string]: unknown;
                 };
                 content: {
@@ -3287,6 +3332,17 @@ export interface operations {
             /** @description The body is not sent as application/json. */
             415: {
                 headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description Too many attempts; try again after the time given in Retry-After. */
+            429: {
+                headers: {
+                    /** @description Seconds to wait before trying again. */
+                    "Retry-After"?: string;
                     [name: string]: unknown;
                 };
                 content: {

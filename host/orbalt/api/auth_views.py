@@ -11,7 +11,7 @@ from rest_framework.views import APIView
 
 from orbalt import second_factor
 from orbalt.access_audit import record_second_factor, record_sessions_ended, record_sign_in, record_throttled_sign_in
-from orbalt.api.device_cookie import claimed_device, set_device_cookie
+from orbalt.api.device_cookie import claimed_device, failure_bucket, known_device, set_device_cookie
 from orbalt.api.throttling import CheckLimits, LoginAddressThrottle
 from orbalt.models import AuditEvent, AuthToken
 from orbalt.sessions import ONE
@@ -105,17 +105,18 @@ class LoginView(APIView):
         super().throttled(request, wait)
 
     def finalize_response(self, request, response, *args, **kwargs):
-        """A successful sign-in's answer carries a new device cookie of its account."""
+        """A successful sign-in's answer carries a device cookie of its account: of the browser's own
+        device, renewed, or of a new one."""
         response = super().finalize_response(request, response, *args, **kwargs)
         if response.status_code == status.HTTP_200_OK and getattr(self, "signed_in", None):
-            set_device_cookie(response, request, *self.signed_in)
+            set_device_cookie(response, request, *self.signed_in, device=getattr(self, "device", None))
         return response
 
     def hold_back(self, request, domain, username):
         """Refuse the attempt (429) when its limits say so; else give the account's candidate users and
         the limits (`CheckLimits`) that the attempt's outcome is told to."""
-        candidates, device = self.known_device(request, domain, username)
-        limits = CheckLimits(request, domain, username, device=device, sign_in=True)
+        candidates, self.device, bucket = self.known_device(request, domain, username)
+        limits = CheckLimits(request, domain, username, device=bucket, sign_in=True)
         wait = limits.wait()
         if wait is not None:
             self.throttled(request, wait)
@@ -123,14 +124,18 @@ class LoginView(APIView):
 
     @staticmethod
     def known_device(request, domain, username):
-        """(the account's candidate users, the device id) when the request's device cookie names the
-        account and one of its users; (None, None) without such a cookie (the users not read yet)."""
+        """(the account's candidate users, the device id, its failure bucket) when the request's device
+        cookie names a live device of one of them, issued under its current password; (None, None,
+        None) without such a cookie (the users not read yet)."""
         claim = claimed_device(request, domain, username)
         if claim is None:
-            return None, None
-        user_uuid, device = claim
+            return None, None, None
         candidates = account_users(domain, username)
-        return candidates, (device if user_uuid in {str(user.uuid) for user in candidates} else None)
+        for user in candidates:
+            device = known_device(user, claim)
+            if device is not None:
+                return candidates, device, failure_bucket(user, device)
+        return candidates, None, None
 
 
 class LogoutView(APIView):

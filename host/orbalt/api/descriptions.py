@@ -289,6 +289,7 @@ class Operation:
         bad_request=(),
         parameters=list,
         signs_in=False,
+        checks_credentials=False,
         texts=None,
     ):
         self.summary = summary
@@ -298,6 +299,8 @@ class Operation:
         self.bad_request = bad_request
         self.parameters = parameters
         self.signs_in = signs_in
+        # It checks a password or a code, within the sign-in limits: 429 past them.
+        self.checks_credentials = checks_credentials
         self.texts = {**ERROR_TEXTS, **(texts or {})}
 
     def success(self, schema, generated):
@@ -387,6 +390,7 @@ def operations():
             {"200": ("The user changed.", record(user))},
             bad_request=change,
             forbidden=refusal,
+            checks_credentials=True,
         ),
         (users, "delete"): Operation(
             "Delete a user", {"200": ('The JSON string "deleted".', deleted)}, forbidden=refusal
@@ -442,15 +446,20 @@ def operations():
                     record(DetailSerializer),
                 ),
             },
+            bad_request=body,
             not_found=False,
+            checks_credentials=True,
         ),
         ("SecondFactorConfirmView", "post"): Operation(
             "Confirm a second factor",
             {"200": ("The factor is active; its recovery codes.", record(RecoveryCodesSerializer))},
             bad_request=body,
             not_found=False,
+            checks_credentials=True,
         ),
-        ("SecondFactorView", "delete"): Operation("Turn the second factor off", bad_request=body, not_found=False),
+        ("SecondFactorView", "delete"): Operation(
+            "Turn the second factor off", bad_request=body, not_found=False, checks_credentials=True
+        ),
         ("UserSecondFactorView", "get"): Operation(
             "Tell whether a user has a second factor",
             {"200": ("Whether the user signs in with a second factor.", record(SecondFactorStateSerializer))},
@@ -468,6 +477,8 @@ def operations():
             "End a session of the operator", texts={"404": "No such session of the operator."}
         ),
         ("UserSessionList", "delete"): Operation("End the sessions of a user"),
+        ("UserLockOut", "get"): Operation("Read the sign-in lock-out of a user"),
+        ("UserLockOut", "delete"): Operation("Lift the sign-in lock-out of a user"),
     }
 
 
@@ -507,8 +518,10 @@ FIELD_TEXTS = {
     ("AuthUserSerializer", "state"): "The user's state: A active, I inactive, B blocked. Only an active user may "
     "sign in.",
     ("AuthUserSerializer", "password"): "A new password, which the server's password rules must accept (by "
-    "default: at least 8 characters, not all digits, not a common password, not like the user's names); "
+    "default: at least 12 characters, not all digits, not a common password, not like the user's names); "
     "empty or left out keeps the current one.",
+    ("AuthUserSerializer", "current_password"): "The operator's current password, needed beside a new password "
+    "of its own account; a wrong one is refused and counts as a failed sign-in. Never answered.",
     ("AuthUserSerializer", "is_admin"): "Whether the user may use the administration.",
     ("AuthUserSerializer", "roles"): "The names of the user's roles.",
     ("AuthUserSerializer", "groups"): "The uuids of the user's groups, groups of the same domain.",

@@ -22,7 +22,9 @@ from tolvan.models import User
 
 
 class LockOutSerializer(serializers.Serializer):
-    failures = serializers.IntegerField(help_text="Failed sign-ins on the account from all addresses, within the period.")
+    failures = serializers.IntegerField(
+        help_text="Failed sign-ins on the account from all addresses, within the period."
+    )
     locked_out = serializers.BooleanField(
         help_text="Whether they shut the account to every browser without its device cookie."
     )
@@ -41,7 +43,9 @@ class UserLockOutRights(AccessPermission):
         if not super().has_permission(request, view):
             return False
         reading = request.method in ("GET", "HEAD")
-        return request.user.has_perm(UserPermission.AUTHENTICATOR_VIEW if reading else UserPermission.AUTHENTICATOR_USER_MANAGE)
+        return request.user.has_perm(
+            UserPermission.AUTHENTICATOR_VIEW if reading else UserPermission.AUTHENTICATOR_USER_MANAGE
+        )
 
 
 class UserLockOut(APIView):
@@ -56,15 +60,14 @@ class UserLockOut(APIView):
 
     @extend_schema(responses={200: LockOutSerializer}, operation_id="user_lock_out_read")
     def get(self, request, auth_uuid, uuid, format=None):
-        """How many failed sign-ins hold the user's account back, and whether they lock it out."""
+        """The failed sign-ins that hold the user's account back, and whether the operator may lift them."""
         user = self.target(auth_uuid, uuid)
         failures, locked_out = account_failures(user.manager.name, user.name)
         return Response({"failures": failures, "locked_out": locked_out, "may_lift": may_lift(request.user, user)})
 
     @extend_schema(request=None, responses={204: None}, operation_id="user_lock_out_lift")
     def delete(self, request, auth_uuid, uuid, format=None):
-        """Lift the lock-out: forget the failed sign-ins of the account from every address and device;
-        a non-superuser only of users whose rights are within its own."""
+        """Forget the failed sign-ins of the account from every address and device; within the operator's rights."""
         user = self.target(auth_uuid, uuid)
         refusal = higher_rights_refusal(request.user, user)
         if refusal is not None:

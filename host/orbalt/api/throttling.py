@@ -262,6 +262,8 @@ class CheckLimits:
 def account_failures(domain, username):
     """How many failed checks the account has from all addresses within the period, and whether they
     shut it to browsers without its device cookie."""
-    limit = LoginAccountFailureThrottle("%s.%s" % (account_key(domain, username), account_epoch(account_key(domain, username))))
+    limit = LoginAccountFailureThrottle(
+        "%s.%s" % (account_key(domain, username), account_epoch(account_key(domain, username)))
+    )
     count = limit.count()
     return count, limit.rate is not None and count >= limit.num_requests

@@ -14,8 +14,8 @@ from django.core.management.base import CommandError
 from django.db import transaction
 
 from orbalt import roles as role_rules
-from orbalt.roles import PERMISSION_CODES, ordered_codes
 from orbalt.api.throttling import lift_lock_out_of
+from orbalt.roles import PERMISSION_CODES, ordered_codes
 from orbalt.sessions import end_sessions
 from orbalt.text import is_storable_text
 from tolvan.models import Authenticator, Role, User

@@ -2,8 +2,8 @@
 
 Reading needs `authenticator_view`; creating, changing and deleting need `user_roles_manage`. A
 non-superuser creates and changes only roles whose codes are all its own, and changes or deletes
-no role holding a code it lacks or held by an operator with more rights. Deleting a role that users hold takes it away from them. Every
-change is one transaction with its audit event.
+no role holding a code it lacks or held by an operator with more rights. Deleting a role that users
+hold takes it away from them. Every change is one transaction with its audit event.
 """
 
 from django.db import IntegrityError, transaction

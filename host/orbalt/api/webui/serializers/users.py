@@ -9,11 +9,11 @@ from django.utils.translation import gettext as _
 from rest_framework import serializers
 from rest_framework.fields import Field, empty
 
+from orbalt.api.reauthentication import password_confirmed
+from orbalt.api.throttling import lift_lock_out_of
 from orbalt.api.webui.serializers.common import DomainRecordSerializer
 from orbalt.api.webui.serializers.fields import NameListField
 from orbalt.api.webui.serializers.listing import BulkListSerializer, NotFromColumns, RowPlan, fields_only, shown_record
-from orbalt.api.throttling import lift_lock_out_of
-from orbalt.api.reauthentication import password_confirmed
 from orbalt.sessions import end_sessions_of_change
 from tolvan.core.util.State import State
 from tolvan.models import Group, Role, User, UserService
