@@ -135,6 +135,8 @@ def calls(world):
         ("get", users + user.uuid + "/logs/", None),
         ("get", users + user.uuid + "/otp/", None),
         ("delete", users + user.uuid + "/otp/", None),
+        ("get", users + user.uuid + "/lock-out/", None),
+        ("delete", users + user.uuid + "/lock-out/", None),
         ("get", "/api/webui/dashboard/", None),
         ("get", "/api/webui/audit/", None),
         ("get", "/api/health/", None),
