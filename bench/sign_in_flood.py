@@ -69,6 +69,20 @@ def sign_in(server, domain, username, password, address, device=None):
     return status, answer, cookie, answer_headers.get("Retry-After")
 
 
+def operator_sign_in(args, address="192.0.2.9"):
+    """The operator's own sign-in, tried again while the deployment's bound on checks holds it back."""
+    for _ in range(20):
+        status, answer, device, wait = sign_in(
+            Server(args.base), args.login_domain, args.username, args.password, address
+        )
+        if status != 429:
+            break
+        time.sleep(float(wait or 1))
+    if status != 200:
+        raise SystemExit("the operator's sign-in answered %d: %s" % (status, answer))
+    return answer, device
+
+
 def lockout(args):
     server = Server(args.base)
     status, answer, device, _ = sign_in(server, args.login_domain, args.username, args.password, "192.0.2.1")
@@ -162,9 +176,7 @@ def time_listing(server, path, rate, seconds):
 
 
 def flood(args):
-    status, answer, device, _ = sign_in(Server(args.base), args.login_domain, args.username, args.password, "192.0.2.9")
-    if status != 200:
-        raise SystemExit("the operator's sign-in answered %d: %s" % (status, answer))
+    answer, device = operator_sign_in(args)
     server = Server(args.base, answer["token"])
     path = "/api/webui/authenticatiors/%s/groups/?limit=20&offset=0" % args.domain_uuid
     phases = {}
@@ -203,9 +215,7 @@ def flood(args):
 
 
 def audit(args):
-    status, answer, _, _ = sign_in(Server(args.base), args.login_domain, args.username, args.password, "192.0.2.9")
-    if status != 200:
-        raise SystemExit("the operator's sign-in answered %d: %s" % (status, answer))
+    answer, _ = operator_sign_in(args)
     reader = Server(args.base, answer["token"])
     since = time.strftime("%Y-%m-%dT%H:%M:%S", time.gmtime(time.time() - 1))
     answers, lock, serial = collections.Counter(), threading.Lock(), iter(range(args.attempts))
