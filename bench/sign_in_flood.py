@@ -77,7 +77,7 @@ def operator_sign_in(args, address="192.0.2.9"):
         )
         if status != 429:
             break
-        time.sleep(float(wait or 1))
+        time.sleep(min(2.0, float(wait or 1)))
     if status != 200:
         raise SystemExit("the operator's sign-in answered %d: %s" % (status, answer))
     return answer, device

@@ -22,7 +22,7 @@ BROKER_LOGIN_DEVICE_FAILURE_RATE  failed sign-ins allowed per device cookie (def
 BROKER_LOGIN_CHECK_RATE password checks allowed to the whole deployment, past which sign-ins are refused
                         before any hashing; spread evenly (default "4/s")
 BROKER_LOGIN_CHECK_DEVICE_SHARE  percent of those checks kept for sign-ins with a device cookie (default 25)
-BROKER_LOGIN_ACCOUNT_SUCCESS_RATE  successful sign-ins allowed per account (default "60/hour")
+BROKER_LOGIN_ACCOUNT_SUCCESS_RATE  successful sign-ins allowed per account (default "5/min")
 BROKER_DEVICE_COOKIE_AGE  seconds a device cookie of a successful sign-in stays valid (default 15552000)
 BROKER_DEVICE_COOKIES_PER_ACCOUNT  device cookies an account keeps valid at once, the least recently used
                         dropped (default 5)
@@ -225,7 +225,7 @@ REST_FRAMEWORK = {
         "login_account_failures": os.environ.get("BROKER_LOGIN_ACCOUNT_FAILURE_RATE", "100/hour"),
         "login_device_failures": os.environ.get("BROKER_LOGIN_DEVICE_FAILURE_RATE", "5/min"),
         "login_checks": os.environ.get("BROKER_LOGIN_CHECK_RATE", "4/s"),
-        "login_account_successes": os.environ.get("BROKER_LOGIN_ACCOUNT_SUCCESS_RATE", "60/hour"),
+        "login_account_successes": os.environ.get("BROKER_LOGIN_ACCOUNT_SUCCESS_RATE", "5/min"),
     },
 }
 # The device cookie that a successful sign-in sets: it lets its browser sign in to that account
