@@ -30,7 +30,8 @@ def failed_sign_in_address(peer, forwarded=None, username="nobody"):
     body = {"domain": "Main", "username": username, "password": "wrong"}
     status = APIClient().post("/api/auth/login", body, format="json", **extra).status_code
     # past its first few entries a minute, an address's failures are counted on its own entry
-    recorded = AuditEvent.objects.filter(Q(operator=username) | Q(object_type="address", object_name__contains=username))
+    by_address = Q(object_type="address", object_name__contains=username)
+    recorded = AuditEvent.objects.filter(Q(operator=username) | by_address)
     return status, recorded.latest("id").client_ip
 
 
