@@ -83,7 +83,10 @@ def test_a_browser_that_signs_in_again_keeps_its_device(owner):
     assert device_cookie(device=again) and SignInDevice.objects.filter(user=owner).count() == 1
 
 
-def test_an_account_keeps_a_few_devices_the_least_recently_used_dropped(small_account_limit, owner, settings):
+def test_an_account_keeps_a_few_devices_the_least_recently_used_dropped(
+    small_account_limit, owner, settings, monkeypatch
+):
+    monkeypatch.setitem(SimpleRateThrottle.THROTTLE_RATES, "login_account_successes", "10/min")
     settings.BROKER_DEVICE_COOKIES_PER_ACCOUNT = 2
     oldest, middle = device_cookie("10.8.9.1"), device_cookie("10.8.9.2")
     device_cookie("10.8.9.2", device=middle)  # used again: now the most recent
