@@ -8,7 +8,7 @@ from django.db import migrations, models
 class Migration(migrations.Migration):
 
     dependencies = [
-        ('orbalt', '0005_authtoken_sessions'),
+        ('orbalt', '0006_auditevent_changes'),
         ('tolvan', '0003_restrained_pools_index'),
     ]
 
