@@ -22,6 +22,8 @@ from tolvan.models import (
     UserService,
 )
 
+pytest_plugins = ["directory_fixtures"]
+
 _serial = itertools.count(1)
 
 
