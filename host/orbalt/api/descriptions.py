@@ -310,6 +310,29 @@ class Operation:
         }
 
 
+def directory_operations():
+    from orbalt.directory.api import DirectorySyncCountsSerializer
+
+    unavailable = ("The directory did not answer, or refused the service account.", record(DetailSerializer))
+    return {
+        ("DirectoryView", "get"): Operation("Read a directory domain's connection", bad_request=(FIELD_ERRORS,)),
+        ("DirectoryView", "put"): Operation("Change a directory domain's connection", bad_request=(FIELD_ERRORS,)),
+        ("DirectoryTestView", "post"): Operation("Test a directory domain's connection", bad_request=(FIELD_ERRORS,)),
+        ("DirectorySyncView", "post"): Operation(
+            "Sync a directory domain",
+            {
+                "200": (
+                    "The sync is done: what it created, changed and retired.",
+                    record(DirectorySyncCountsSerializer),
+                ),
+                "409": ("A sync of the domain is running already.", record(DetailSerializer)),
+                "503": unavailable,
+            },
+            bad_request=(FIELD_ERRORS,),
+        ),
+    }
+
+
 @functools.cache
 def operations():
     from orbalt.api.audit import AuditEventSerializer
@@ -424,8 +447,12 @@ def operations():
             texts={"401": "No active user of that name and password in a domain of that name."},
         ),
         ("SignedInOperatorView", "get"): Operation("Tell who is signed in", not_found=False),
-        ("DomainList", "get"): Operation("List the authentication domains", bad_request=(FIELD_ERRORS,)),
-        ("DomainDetail", "get"): Operation("Read an authentication domain"),
+        ("DomainsView", "get"): Operation("List the authentication domains", bad_request=(FIELD_ERRORS,)),
+        ("DomainsView", "post"): Operation("Create a domain", bad_request=(FIELD_ERRORS,), not_found=False),
+        ("DomainView", "get"): Operation("Read an authentication domain"),
+        ("DomainView", "put"): Operation("Change a domain", bad_request=(FIELD_ERRORS,)),
+        ("DomainView", "delete"): Operation("Delete a domain", bad_request=(FIELD_ERRORS,)),
+        **directory_operations(),
         ("PoolList", "get"): Operation("List the desktop pools", bad_request=(FIELD_ERRORS,)),
         ("ProviderList", "get"): Operation("List the resource providers", bad_request=(FIELD_ERRORS,)),
         ("HealthView", "get"): Operation("Tell whether this instance can serve", not_found=False),

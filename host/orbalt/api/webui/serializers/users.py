@@ -12,6 +12,7 @@ from rest_framework.fields import Field, empty
 from orbalt.api.webui.serializers.common import DomainRecordSerializer
 from orbalt.api.webui.serializers.fields import NameListField
 from orbalt.api.webui.serializers.listing import BulkListSerializer, NotFromColumns, RowPlan, fields_only, shown_record
+from orbalt.directory import rules as directory_rules
 from orbalt.sessions import end_sessions_of_change
 from tolvan.core.util.State import State
 from tolvan.models import Group, Role, User, UserService
@@ -71,6 +72,7 @@ class AuthUserSerializer(DomainRecordSerializer):
 
     def validate(self, attrs):
         attrs = super().validate(attrs)
+        directory_rules.check_user(self.authenticator, self.instance, attrs)
         if attrs.get("password"):
             self.check_password_strength(attrs)
         return attrs
