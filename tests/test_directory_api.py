@@ -166,7 +166,7 @@ def test_a_bad_connection_is_400_and_makes_nothing(admin_client, ldap_tree, dire
     answer = admin_client.post(
         DOMAINS, {"name": "Corp", "directory": directory_body(ldap_tree, **directory)}, format="json"
     )
-    assert answer.status_code == 400 and field in answer.json()["directory"]
+    assert answer.status_code == 400 and field in answer.json()
     assert not Authenticator.objects.filter(name="Corp").exists()
 
 

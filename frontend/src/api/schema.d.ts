@@ -241,7 +241,7 @@ export interface paths {
         put?: never;
         /**
          * Create a domain
-         * @description Create a domain (superusers). Without `directory` it is internal; with it, a directory domain whose users and groups come from that server (`POST …/<a>/sync/`). `bind_password` is written only and stored encrypted.
+         * @description Create a domain (superusers). Without `directory` it is internal; with it, a directory domain whose users and groups come from that server (`POST …/<a>/sync/`). `bind_password` is written only and stored encrypted. A refused connection names its fields beside the domain's.
          */
         post: operations["webui_authenticatiors_create"];
         delete?: never;
@@ -1094,14 +1094,21 @@ export interface components {
             roles_added: number;
             roles_removed: number;
         };
+        /** @description A domain's name and comments. */
+        DomainChangeRequest: {
+            name: string;
+            comments?: string;
+        };
         DomainEntry: {
             id: string;
             name: string;
             comments: string;
             users_count: number;
             groups_count: number;
+            /** @description `directory` for a domain whose users and groups are read from an LDAP or Active Directory server; an internal domain's entry has no `kind`. */
+            kind?: components["schemas"]["KindEnum"];
         };
-        /** @description A domain as a superuser writes it: internal without `directory`, a directory domain with it. */
+        /** @description A new domain: internal without `directory`, a directory domain with it. */
         DomainRequest: {
             name: string;
             comments?: string;
@@ -1162,6 +1169,8 @@ export interface components {
             /** @description Always empty. */
             icon: string;
         };
+        /** @enum {string} */
+        KindEnum: "directory";
         /** @description One entry of a log. */
         Log: {
             /**
@@ -2377,7 +2386,7 @@ export interface operations {
         };
         requestBody: {
             content: {
-                "application/json": components["schemas"]["DomainRequest"];
+                "application/json": components["schemas"]["DomainChangeRequest"];
             };
         };
         responses: {
@@ -2483,7 +2492,7 @@ export interface operations {
                     [name: string]: unknown;
                 };
                 content: {
-                    "application/json": components["schemas"]["FieldErrors"] | components["schemas"]["Message"];
+                    "application/json": components["schemas"]["Detail"] | components["schemas"]["Message"];
                 };
             };
             /** @description No token, or a token that is unknown, expired or of a user who may no longer sign in. */
@@ -2554,7 +2563,7 @@ export interface operations {
                     [name: string]: unknown;
                 };
                 content: {
-                    "application/json": components["schemas"]["FieldErrors"] | components["schemas"]["Message"];
+                    "application/json": components["schemas"]["Detail"] | components["schemas"]["Message"];
                 };
             };
             /** @description No token, or a token that is unknown, expired or of a user who may no longer sign in. */
@@ -2629,7 +2638,7 @@ export interface operations {
                     [name: string]: unknown;
                 };
                 content: {
-                    "application/json": components["schemas"]["FieldErrors"] | components["schemas"]["Message"];
+                    "application/json": components["schemas"]["FieldErrors"] | components["schemas"]["Detail"] | components["schemas"]["Message"];
                 };
             };
             /** @description No token, or a token that is unknown, expired or of a user who may no longer sign in. */
@@ -2722,7 +2731,7 @@ export interface operations {
                     [name: string]: unknown;
                 };
                 content: {
-                    "application/json": components["schemas"]["FieldErrors"] | components["schemas"]["Message"];
+                    "application/json": components["schemas"]["FieldErrors"] | components["schemas"]["Detail"] | components["schemas"]["Message"];
                 };
             };
             /** @description No token, or a token that is unknown, expired or of a user who may no longer sign in. */
@@ -3598,7 +3607,7 @@ export interface operations {
                     [name: string]: unknown;
                 };
                 content: {
-                    "application/json": components["schemas"]["FieldErrors"] | components["schemas"]["Message"];
+                    "application/json": components["schemas"]["Detail"] | components["schemas"]["Message"];
                 };
             };
             /** @description No token, or a token that is unknown, expired or of a user who may no longer sign in. */

@@ -93,7 +93,7 @@ class FormFieldSerializer(serializers.Serializer):
 
 
 # Keys that an answer carries only when asked for (all others it always carries).
-OPTIONAL_KEYS = {("FormFieldSerializer", "search")}
+OPTIONAL_KEYS = {("FormFieldSerializer", "search"), ("DomainEntrySerializer", "kind")}
 
 
 class KindSerializer(serializers.Serializer):
@@ -315,9 +315,13 @@ def directory_operations():
 
     unavailable = ("The directory did not answer, or refused the service account.", record(DetailSerializer))
     return {
-        ("DirectoryView", "get"): Operation("Read a directory domain's connection", bad_request=(FIELD_ERRORS,)),
-        ("DirectoryView", "put"): Operation("Change a directory domain's connection", bad_request=(FIELD_ERRORS,)),
-        ("DirectoryTestView", "post"): Operation("Test a directory domain's connection", bad_request=(FIELD_ERRORS,)),
+        ("DirectoryView", "get"): Operation("Read a directory domain's connection", bad_request=(DETAIL,)),
+        ("DirectoryView", "put"): Operation(
+            "Change a directory domain's connection", bad_request=(FIELD_ERRORS, DETAIL)
+        ),
+        ("DirectoryTestView", "post"): Operation(
+            "Test a directory domain's connection", bad_request=(FIELD_ERRORS, DETAIL)
+        ),
         ("DirectorySyncView", "post"): Operation(
             "Sync a directory domain",
             {
@@ -328,7 +332,7 @@ def directory_operations():
                 "409": ("A sync of the domain is running already.", record(DetailSerializer)),
                 "503": unavailable,
             },
-            bad_request=(FIELD_ERRORS,),
+            bad_request=(DETAIL,),
         ),
     }
 
@@ -451,7 +455,7 @@ def operations():
         ("DomainsView", "post"): Operation("Create a domain", bad_request=(FIELD_ERRORS,), not_found=False),
         ("DomainView", "get"): Operation("Read an authentication domain"),
         ("DomainView", "put"): Operation("Change a domain", bad_request=(FIELD_ERRORS,)),
-        ("DomainView", "delete"): Operation("Delete a domain", bad_request=(FIELD_ERRORS,)),
+        ("DomainView", "delete"): Operation("Delete a domain", bad_request=(DETAIL,)),
         **directory_operations(),
         ("PoolList", "get"): Operation("List the desktop pools", bad_request=(FIELD_ERRORS,)),
         ("ProviderList", "get"): Operation("List the resource providers", bad_request=(FIELD_ERRORS,)),

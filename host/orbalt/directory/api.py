@@ -38,12 +38,11 @@ def record(request, domain, action, object_type=""):
     )
 
 
-class DomainSerializer(serializers.Serializer):
-    """A domain as a superuser writes it: internal without `directory`, a directory domain with it."""
+class DomainChangeSerializer(serializers.Serializer):
+    """A domain's name and comments."""
 
     name = serializers.CharField(max_length=128)
     comments = serializers.CharField(max_length=256, required=False, allow_blank=True)
-    directory = DirectorySourceSerializer(required=False, help_text="The connection of a directory domain.")
 
     def validate_name(self, name):
         if not name.strip():
@@ -55,10 +54,24 @@ class DomainSerializer(serializers.Serializer):
             raise ValidationError(_("A domain with this name already exists."))
         return name
 
-    def validate(self, attrs):
-        if self.instance is not None and "directory" in attrs:
-            raise ValidationError({"directory": [_("Change a domain's directory connection at its directory/ route.")]})
-        return attrs
+
+class DomainSerializer(DomainChangeSerializer):
+    """A new domain: internal without `directory`, a directory domain with it."""
+
+    directory = DirectorySourceSerializer(required=False, help_text="The connection of a directory domain.")
+
+
+def checked(form):
+    """The form's data; its refusal as one map of fields (a connection's fields beside the domain's)."""
+    if not form.is_valid():
+        errors = dict(form.errors)
+        nested = errors.pop("directory", None)
+        if isinstance(nested, dict):
+            errors.update(nested)
+        elif nested is not None:
+            errors["directory"] = nested
+        raise ValidationError(errors)
+    return dict(form.validated_data)
 
 
 class DomainsView(DomainList):
@@ -74,12 +87,10 @@ class DomainsView(DomainList):
         responses={201: DomainEntrySerializer},
         description="Create a domain (superusers). Without `directory` it is internal; with it, a directory "
         "domain whose users and groups come from that server (`POST …/<a>/sync/`). `bind_password` is "
-        "written only and stored encrypted.",
+        "written only and stored encrypted. A refused connection names its fields beside the domain's.",
     )
     def post(self, request, *args, **kwargs):
-        form = DomainSerializer(data=request.data)
-        form.is_valid(raise_exception=True)
-        data = dict(form.validated_data)
+        data = checked(DomainSerializer(data=request.data))
         directory = data.pop("directory", None)
         try:
             with transaction.atomic():
@@ -103,20 +114,19 @@ class DomainView(DomainDetail):
         return super().get_permissions()
 
     def domain(self):
-        return get_object_or_404(Authenticator, uuid=self.kwargs["auth_uuid"])
+        return get_object_or_404(Authenticator, uuid=self.kwargs["auth_uuid"].lower())
 
     @extend_schema(
-        request=DomainSerializer,
+        request=DomainChangeSerializer,
         responses={200: DomainEntrySerializer},
         description="Rename a domain or change its comments (superusers); whether it is internal or a directory "
         "domain stays (a directory's connection changes at `…/directory/`).",
     )
     def put(self, request, *args, **kwargs):
         domain = self.domain()
-        form = DomainSerializer(domain, data=request.data)
-        form.is_valid(raise_exception=True)
-        domain.name = form.validated_data["name"]
-        domain.comments = form.validated_data.get("comments", domain.comments)
+        data = checked(DomainChangeSerializer(domain, data=request.data))
+        domain.name = data["name"]
+        domain.comments = data.get("comments", domain.comments)
         domain.modified_by = request.user.name
         domain.save()
         record(request, domain, UPDATE_ACTION)
@@ -136,7 +146,7 @@ class DomainView(DomainDetail):
 
 
 def directory_of(kwargs):
-    domain = get_object_or_404(Authenticator, uuid=kwargs["auth_uuid"])
+    domain = get_object_or_404(Authenticator, uuid=kwargs["auth_uuid"].lower())
     source = DirectorySource.objects.filter(domain=domain).first()
     if source is None:
         raise ValidationError({"detail": _("This domain is internal: it has no directory.")})

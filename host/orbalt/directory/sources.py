@@ -2,9 +2,9 @@
 checked before anything is stored, the bind password written only and stored encrypted."""
 
 import os
-import re
 
 from django.utils.translation import gettext as _
+from django.utils.translation import gettext_lazy
 from ldap3.core.exceptions import LDAPException
 from ldap3.operation.search import parse_filter
 from ldap3.utils.dn import parse_dn
@@ -33,7 +33,8 @@ PRESETS = {
         "nested_groups": True,
     },
 }
-ATTRIBUTE = re.compile(r"^[A-Za-z][A-Za-z0-9-]{0,63}$")
+ATTRIBUTE = r"^[A-Za-z][A-Za-z0-9-]{0,63}$"
+URI = r"^[lL][dD][aA][pP][sS]?://[^\x00]+$"
 
 
 def checked_filter(value):
@@ -56,10 +57,13 @@ def checked_dn(value):
     return value
 
 
-def checked_attribute(value):
-    if not ATTRIBUTE.match(value):
-        raise serializers.ValidationError(_("This is not an attribute name, such as uid."))
-    return value
+def attribute_field():
+    return serializers.RegexField(
+        ATTRIBUTE,
+        max_length=64,
+        required=False,
+        error_messages={"invalid": gettext_lazy("This is not an attribute name, such as uid.")},
+    )
 
 
 class DirectorySourceSerializer(serializers.ModelSerializer):
@@ -76,15 +80,20 @@ class DirectorySourceSerializer(serializers.ModelSerializer):
         style={"input_type": "password"},
     )
     has_bind_password = serializers.SerializerMethodField()
-    uri = serializers.CharField(max_length=512, help_text="ldap://host:port or ldaps://host:port")
+    uri = serializers.RegexField(
+        URI,
+        max_length=512,
+        help_text="ldap://host:port or ldaps://host:port",
+        error_messages={"invalid": gettext_lazy("The server's address starts with ldap:// or ldaps://.")},
+    )
     user_base = serializers.CharField(max_length=512, validators=[checked_dn])
     group_base = serializers.CharField(max_length=512, validators=[checked_dn])
     bind_dn = serializers.CharField(max_length=512, required=False, allow_blank=True)
     user_filter = serializers.CharField(max_length=512, required=False, validators=[checked_filter])
     group_filter = serializers.CharField(max_length=512, required=False, validators=[checked_filter])
-    user_name_attribute = serializers.CharField(max_length=64, required=False, validators=[checked_attribute])
-    real_name_attribute = serializers.CharField(max_length=64, required=False, validators=[checked_attribute])
-    group_name_attribute = serializers.CharField(max_length=64, required=False, validators=[checked_attribute])
+    user_name_attribute = attribute_field()
+    real_name_attribute = attribute_field()
+    group_name_attribute = attribute_field()
     role_map = serializers.DictField(
         child=serializers.CharField(max_length=128),
         required=False,
@@ -119,12 +128,6 @@ class DirectorySourceSerializer(serializers.ModelSerializer):
 
     def get_has_bind_password(self, source) -> bool:
         return bool(source.encrypted_bind_password)
-
-    def validate_uri(self, value):
-        lowered = value.lower()
-        if not (lowered.startswith("ldap://") or lowered.startswith("ldaps://")) or len(value.split("://", 1)[1]) < 1:
-            raise serializers.ValidationError(_("The server's address starts with ldap:// or ldaps://."))
-        return value
 
     def validate_bind_dn(self, value):
         return checked_dn(value) if value else value
