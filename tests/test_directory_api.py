@@ -160,6 +160,9 @@ def test_superusers_create_change_and_delete_domains(admin_client, ldap_tree, ma
         ({"group_base": "nonsense"}, "group_base"),
         ({"membership": "owner"}, "membership"),
         ({"ca_file": "/no/such"}, "ca_file"),
+        ({"role_map": {"admins": "No such role"}}, "role_map"),
+        ({"role_map": {"admins": None}}, "role_map"),
+        ({"role_map": {"admins": "r" * 129}}, "role_map"),
     ],
 )
 def test_a_bad_connection_is_400_and_makes_nothing(admin_client, ldap_tree, directory, field):
@@ -167,6 +170,9 @@ def test_a_bad_connection_is_400_and_makes_nothing(admin_client, ldap_tree, dire
         DOMAINS, {"name": "Corp", "directory": directory_body(ldap_tree, **directory)}, format="json"
     )
     assert answer.status_code == 400 and field in answer.json()
+    assert all(
+        isinstance(messages, list) and all(isinstance(m, str) for m in messages) for messages in answer.json().values()
+    )
     assert not Authenticator.objects.filter(name="Corp").exists()
 
 

@@ -1,8 +1,11 @@
 """A sync makes a directory domain follow its directory (a real slapd): people, groups, memberships, roles."""
 
+import datetime
 import threading
 
 import pytest
+from django.db import connection
+from django.utils import timezone
 
 from orbalt.directory.client import DirectoryUnavailable
 from orbalt.directory.sync import SyncRunning, sync_domain
@@ -210,6 +213,8 @@ def test_two_syncs_at_once_one_is_refused_and_the_domain_stays_whole(directory_d
             outcomes.append(sync_domain(directory_domain))
         except SyncRunning:
             outcomes.append("running")
+        finally:
+            connection.close()  # each thread's own connection
 
     threads = [threading.Thread(target=run) for _ in range(2)]
     for thread in threads:
@@ -231,3 +236,17 @@ def test_a_directory_down_is_an_error_recorded_and_changes_nothing(directory_dom
     source = DirectorySource.objects.get(domain=directory_domain)
     assert "cannot be reached" in source.last_sync_error and source.sync_started is None
     assert users_of(directory_domain) == {"anna": ("anna", "A")}
+
+
+@pytest.mark.parametrize(
+    "held_for, runs", [(datetime.timedelta(minutes=5), False), (datetime.timedelta(hours=2), True)]
+)
+def test_a_held_lease_refuses_a_sync_until_it_is_stale(directory_domain, held_for, runs):
+    directory_domain.tree.add_person("anna")
+    DirectorySource.objects.filter(domain=directory_domain).update(sync_started=timezone.now() - held_for)
+    if runs:
+        assert sync_domain(directory_domain)["users_created"] == 1
+    else:
+        with pytest.raises(SyncRunning):
+            sync_domain(directory_domain)
+        assert not User.objects.filter(manager=directory_domain).exists()

@@ -1018,11 +1018,11 @@ export interface components {
         DirectoryConnectionTest: {
             ok: boolean;
             /** @description People the user filter matches. */
-            people: number;
+            people?: number;
             /** @description Groups the group filter matches. */
-            groups: number;
+            groups?: number;
             /** @description What the directory answered, in plain words. */
-            error: string;
+            error?: string;
         };
         /**
          * @description A directory's connection. Left out on a new source, the search settings take the preset's values;

@@ -93,7 +93,14 @@ class FormFieldSerializer(serializers.Serializer):
 
 
 # Keys that an answer carries only when asked for (all others it always carries).
-OPTIONAL_KEYS = {("FormFieldSerializer", "search"), ("DomainEntrySerializer", "kind")}
+OPTIONAL_KEYS = {
+    ("FormFieldSerializer", "search"),
+    ("DomainEntrySerializer", "kind"),
+    # a connection test answers the counts when it passed, the error when it failed
+    ("DirectoryConnectionTest", "people"),
+    ("DirectoryConnectionTest", "groups"),
+    ("DirectoryConnectionTest", "error"),
+}
 
 
 class KindSerializer(serializers.Serializer):

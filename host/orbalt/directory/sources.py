@@ -66,6 +66,18 @@ def attribute_field():
     )
 
 
+class RoleMapField(serializers.DictField):
+    """Group name -> role name; a wrong value is refused with one message, as every field's are."""
+
+    def run_child_validation(self, data):
+        try:
+            return super().run_child_validation(data)
+        except serializers.ValidationError:
+            raise serializers.ValidationError(
+                [_("Each directory group maps to the name of a role, at most 128 characters long.")]
+            ) from None
+
+
 class DirectorySourceSerializer(serializers.ModelSerializer):
     """A directory's connection. Left out on a new source, the search settings take the preset's values;
     `bind_password` is never answered (`has_bind_password` says whether one is stored), and left out on a
@@ -94,7 +106,7 @@ class DirectorySourceSerializer(serializers.ModelSerializer):
     user_name_attribute = attribute_field()
     real_name_attribute = attribute_field()
     group_name_attribute = attribute_field()
-    role_map = serializers.DictField(
+    role_map = RoleMapField(
         child=serializers.CharField(max_length=128),
         required=False,
         help_text="Directory group name -> broker role name: the group's members hold the role, from each sync on.",
