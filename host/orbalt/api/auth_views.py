@@ -13,6 +13,7 @@ from orbalt import second_factor
 from orbalt.access_audit import record_second_factor, record_sessions_ended, record_sign_in, record_throttled_sign_in
 from orbalt.api.device_cookie import claimed_device, failure_bucket, known_device, set_device_cookie
 from orbalt.api.throttling import CheckLimits, LoginAddressThrottle
+from orbalt.directory.sign_in import password_matches
 from orbalt.models import AuditEvent, AuthToken
 from orbalt.sessions import ONE
 from tolvan.core.util.State import State
@@ -38,9 +39,10 @@ def account_users(domain, username):
 
 
 def signed_in_user(candidates, password):
-    """The one of `candidates` whose password matches, or None."""
+    """The one of `candidates` whose password matches (in the broker, or in the directory of a
+    directory domain), or None."""
     for user in candidates:
-        if user.check_password(password):
+        if password_matches(user, password):
             return user
     if not candidates:
         make_password(password)  # a wrong name costs as long as a wrong password

@@ -39,6 +39,8 @@ export interface GuiField {
   search?: Schemas['ChoiceSearch'];
   /** A field the page adds itself may say what the browser fills it with. */
   autoComplete?: string;
+  /** Shown and sent as it is, not to be changed (what a directory holds). */
+  readOnly?: boolean;
 }
 
 export type FormValues = Record<string, unknown>;
@@ -221,6 +223,7 @@ export function GuiForm({ fields, record, submitLabel, onSubmit, onCancel, idPre
                   : 'text'
             }
             autoComplete={field.autoComplete ?? (field.type === 'password' ? 'new-password' : 'off')}
+            readOnlyVariant={field.readOnly ? 'default' : undefined}
             value={String(value)}
             validated={validated}
             isRequired={field.required}

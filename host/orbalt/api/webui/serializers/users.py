@@ -9,6 +9,7 @@ from orbalt.api.throttling import lift_lock_out_of
 from orbalt.api.webui.serializers.bulk import BulkListSerializer, record_representation
 from orbalt.api.webui.serializers.common import DomainRecordSerializer
 from orbalt.api.webui.serializers.fields import NameListField, StrictBooleanField
+from orbalt.directory import rules as directory_rules
 from orbalt.sessions import end_sessions_of_change
 from tolvan.core.util.State import State
 from tolvan.models import Group, LogEntry, Role, User, UserService
@@ -70,6 +71,7 @@ class AuthUserSerializer(DomainRecordSerializer):
     def validate(self, attrs):
         attrs = super().validate(attrs)
         current_password = attrs.pop("current_password", "")
+        directory_rules.check_user(self.authenticator, self.instance, attrs)
         if attrs.get("password"):
             self.check_own_password(current_password)
             self.check_password_strength(attrs)
