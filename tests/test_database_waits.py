@@ -101,7 +101,8 @@ def relay():
 
 @pytest.fixture
 def serve(tmp_path):
-    """Starts gunicorn (one worker) on a database at the given port; gives back its port."""
+    """Starts gunicorn as the README serves it (one worker) on a database at the given port; gives
+    back its port."""
     servers = []
 
     def start(database_port):
@@ -116,13 +117,15 @@ def serve(tmp_path):
             "BROKER_LOG_LEVEL": "CRITICAL",
         }
         env.pop("BROKER_CACHE_URL", None)
-        command = [sys.executable, "-m", "gunicorn", "broker.wsgi", "--workers", "1", "--timeout", "60"]
+        command = [sys.executable, "-m", "gunicorn", "broker.wsgi", "-c", "python:broker.gunicorn_conf"]
+        command += ["--workers", "1", "--timeout", "60"]
         command += ["--bind", "fd://%d" % listener.fileno()]
         servers.append(
             subprocess.Popen(command, env=env, cwd=tmp_path, pass_fds=[listener.fileno()], stdout=subprocess.DEVNULL)
         )
         port = listener.getsockname()[1]
         listener.close()
+        serving(port)
         return port
 
     yield start
@@ -133,6 +136,21 @@ def serve(tmp_path):
         except subprocess.TimeoutExpired:
             server.kill()
             server.wait()
+
+
+def serving(port):
+    """Waits until the worker has loaded the application (its redirect of `/` needs no database), so
+    that the bounds below time the requests alone, not the worker's start."""
+    for _ in range(300):
+        try:
+            connection_ = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
+            connection_.request("GET", "/")
+            connection_.getresponse().read()
+            connection_.close()
+            return
+        except OSError:
+            time.sleep(0.1)
+    raise AssertionError("gunicorn did not start serving")
 
 
 def call(port, path, token=None, timeout=60):
