@@ -10,6 +10,7 @@ from collections.abc import Callable
 from dataclasses import dataclass, field
 
 import orjson
+import psycopg
 from django.db import connection
 from django.db.models import Count
 from django.utils import timezone
@@ -249,8 +250,8 @@ def build_data(sizes):
 
 class Raw:
     """One query of a floor: compiled by Django once, then sent on the driver's cursor each time,
-    its rows fetched whole. `keys` runs it with the keys text of `among_keys` as its last
-    parameter, the other parameters as compiled."""
+    its rows fetched whole. `keys` runs it with the keys of `among_keys` as its last parameter
+    (bound as an array on PostgreSQL, the better plan), the other parameters as compiled."""
 
     def __init__(self, queryset=None, sql=None, params=()):
         self.sql, self.params = (sql, tuple(params)) if sql else queryset.query.sql_with_params()
@@ -261,15 +262,19 @@ class Raw:
             return cursor.fetchall()
 
     def keys(self, keys):
-        return self.rows(*self.params[:-1], keys_text(keys))
+        params = (*self.params[:-1], keys_parameter(keys))
+        if connection.vendor != "postgresql":
+            return self.rows(*params)
+        connection.ensure_connection()
+        with psycopg.Cursor(connection.connection) as cursor:  # binds the keys on the server
+            return cursor.execute(self.sql, params).fetchall()
 
     def count(self, *params):
         return self.rows(*params)[0][0]
 
 
-def keys_text(keys):
-    text = ",".join(map(str, keys))
-    return "[%s]" % text if connection.vendor == "sqlite" else "{%s}" % text
+def keys_parameter(keys):
+    return "[%s]" % ",".join(map(str, keys)) if connection.vendor == "sqlite" else list(keys)
 
 
 def table(model):

@@ -264,7 +264,7 @@ def collector_effect(case):
     import contextlib
     import gc
 
-    from orbalt.api.webui.serializers import listing
+    from orbalt.api.webui.serializers import bulk as listing
 
     served = best_time(case.view)
     gc.unfreeze()

@@ -135,14 +135,13 @@ Counters count_everything() {
 py::object users_of(py::handle domain) { return domain.attr("users").attr("all")(); }
 
 // One data point a domain, in the order the domains come, empty domains included. Each domain's
-// users are counted while its point is made (see RecordCounts).
+// users are counted while its point is made, one count query each.
 py::list users_relchart_distribution(const py::object &domains) {
-    views::RecordCounts user_counts(users_of);
     py::list distribution;
     for (py::handle domain : domains) {
         py::dict tpl;
         tpl["label"] = domain.attr("name");
-        tpl["value"] = user_counts.count(domain);
+        tpl["value"] = users_of(domain).attr("count")();
         distribution.append(tpl);
     }
     return distribution;
@@ -278,7 +277,6 @@ PYBIND11_MODULE(dashboard, module) {
 
     // Every name the request uses is taken now, so that a missing one fails the load.
     views::shared();
-    views::count_names();
     names();
 
     py::object api_view = views::import_name("rest_framework.views", "APIView");

@@ -369,7 +369,6 @@ PYBIND11_MODULE(pellam, module) {
 
     // Every name the operations use is taken now, so that a missing one fails the load.
     platform();
-    views::count_names();
     group_names();
     member_keys();
     PyDateTime_IMPORT;

@@ -306,8 +306,6 @@ py::object get_user_services(py::object self, py::object, py::args, py::kwargs k
                             .attr("filter")(py::arg("state") = views::state("USABLE"))
                             .attr("select_related")("deployed_service");
     py::list entries;
-    // Every service of the answer is shown through one plan, made for the answer's time zone.
-    views::EnteredContext one_answer(names.AssignedUserServiceSerializer.attr("one_answer")());
     for (py::handle service : usable) {
         py::object entry = names.AssignedUserServiceSerializer(service).attr("data");
         py::object pool = service.attr("deployed_service");
@@ -315,7 +313,6 @@ py::object get_user_services(py::object self, py::object, py::args, py::kwargs k
         entry["pool_id"] = pool.attr("uuid");
         entries.append(entry);
     }
-    one_answer.leave();
     return views::answer(entries);
 }
 
@@ -323,8 +320,7 @@ py::object get_logs(py::object self, py::object, py::args, py::kwargs kwargs) {
     const UserViewNames &names = user_names();
     py::object user = logged_user(self, kwargs);
     py::object serializer = names.LogSerializer(names.getLogs(user), py::arg("many") = true);
-    // The entries' JSON text, made as the serializer's data would be rendered, without the entries.
-    return views::answer(serializer.attr("encoded"));
+    return views::answer(serializer.attr("data"));
 }
 
 py::object create(py::object self, py::object request, py::args args, py::kwargs kwargs) {
@@ -358,7 +354,6 @@ PYBIND11_MODULE(varnel, module) {
     // Every name the operations use is taken now, so that a missing one fails the load. Taking the
     // group module's function loads that module first when it is not loaded yet.
     platform();
-    views::count_names();
     const UserViewNames &names = user_names();
     module.attr("get_pools_for_groups") =
         views::import_name("orbalt.api.webui.views.pellam", "get_pools_for_groups");

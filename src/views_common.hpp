@@ -301,172 +301,19 @@ inline py::object delete_record(const py::object &view, const py::object &reques
     return answer(py::str("deleted"));
 }
 
-// ---- counts sent once for each record -------------------------------------------------------
-
-// The names the counts take; a module that counts takes them when it loads.
-struct CountNames {
-    py::object connections;
-};
-
-inline const CountNames &count_names() {
-    PYBIND11_CONSTINIT static py::gil_safe_call_once_and_store<CountNames> storage;
-    return storage
-        .call_once_and_store_result([] { return CountNames{import_name("django.db", "connections")}; })
-        .get_stored();
-}
-
-// A Python context manager, entered for as long as the scope lasts, as a `with` block enters it.
-// `leave` leaves it at the scope's normal end, passing its errors on; a scope ended by an error
-// leaves it on its way out, and an error of leaving then gives way to the one on its way.
-class EnteredContext {
-  public:
-    explicit EnteredContext(py::object manager) : manager_(std::move(manager)) {
-        manager_.attr("__enter__")();
-    }
-    EnteredContext(const EnteredContext &) = delete;
-    EnteredContext &operator=(const EnteredContext &) = delete;
-    ~EnteredContext() {
-        if (!manager_) {
-            return;
-        }
-        try {
-            leave();
-        } catch (py::error_already_set &) {
-            // The error that ends the scope is the one passed on.
-        }
-    }
-
-    void leave() {
-        py::object manager = std::move(manager_);
-        manager.attr("__exit__")(py::none(), py::none(), py::none());
-    }
-
-  private:
-    py::object manager_;
-};
-
-// The one place among `params` that holds `key` (a value of the same type, equal to it), or -1.
-inline py::ssize_t key_position(const py::list &params, const py::object &key) {
-    py::ssize_t found = -1;
-    for (py::ssize_t position = 0; position < static_cast<py::ssize_t>(params.size()); ++position) {
-        py::object value = params[position];
-        if (py::type::of(value).is(py::type::of(key)) && value.equal(key)) {
-            if (found >= 0) {
-                return -1;
-            }
-            found = position;
-        }
-    }
-    return found;
-}
-
-// The count of each record's rows of one answer, one count query for each record, sent while the
-// record is counted. Django makes the first record's query from its query set and sends it; that
-// SQL is kept, and every later record sends it again on one database cursor, with the record's key
-// in the place of the first record's among the same parameters. So the queries and their order are
-// those of the query sets, and only the making of each query is not repeated. A query set whose
-// count sends no single query with the key once among its parameters is counted by Django every
-// time.
-class RecordCounts {
-  public:
-    // The query set of the rows counted for one record: the query sets of two records differ by
-    // the record's key alone.
-    using RowsOf = py::object (*)(py::handle record);
-
-    explicit RecordCounts(RowsOf rows_of) : rows_of_(rows_of) {}
-    RecordCounts(const RecordCounts &) = delete;
-    RecordCounts &operator=(const RecordCounts &) = delete;
-    ~RecordCounts() {
-        if (!cursor_) {
-            return;
-        }
-        try {
-            cursor_.attr("close")();
-        } catch (py::error_already_set &) {
-            // A cursor that does not close is the connection's to clean up.
-        }
-    }
-
-    py::object count(py::handle record) {
-        if (cursor_) {
-            return sent_again(record);
-        }
-        if (first_counted_) {
-            return rows_of_(record).attr("count")();
-        }
-        return first_count(record);
-    }
-
-  private:
-    py::object first_count(py::handle record) {
-        first_counted_ = true;
-        py::object rows = rows_of_(record);
-        py::object connection = count_names().connections[rows.attr("db")];
-        py::list sent;
-        py::cpp_function recorder([sent](py::object execute, py::object sql, py::object params,
-                                         py::object many, py::object context) {
-            sent.attr("append")(py::make_tuple(sql, params, many));
-            return execute(sql, params, many, context);
-        });
-        py::object counted;
-        {
-            EnteredContext recording(connection.attr("execute_wrapper")(recorder));
-            counted = rows.attr("count")();
-            recording.leave();
-        }
-        keep_query(connection, sent, record.attr("pk"));
-        return counted;
-    }
-
-    void keep_query(const py::object &connection, const py::list &sent, const py::object &key) {
-        if (sent.size() != 1) {
-            return;
-        }
-        py::tuple query = sent[0];
-        if (py::bool_(query[2]) || query[1].is_none()) {
-            return;
-        }
-        py::list params(query[1]);
-        py::ssize_t position = key_position(params, key);
-        if (position < 0) {
-            return;
-        }
-        sql_ = query[0];
-        params_ = params;
-        key_position_ = position;
-        cursor_ = connection.attr("cursor")();
-    }
-
-    py::object sent_again(py::handle record) {
-        params_[key_position_] = record.attr("pk");
-        cursor_.attr("execute")(sql_, params_);
-        py::tuple row(cursor_.attr("fetchone")());
-        return row[0];
-    }
-
-    RowsOf rows_of_;
-    bool first_counted_ = false;
-    py::object sql_;
-    py::list params_;
-    py::ssize_t key_position_ = -1;
-    py::object cursor_;
-};
-
 // ---- pool entry -----------------------------------------------------------------------------
 
-// The pool entries of one answer. Each pool's services are counted while its entry is built (see
-// RecordCounts); the state texts are translated once for the answer.
+// The pool entries of one answer. Each pool's services are counted while its entry is built, one
+// count query each; the state texts are translated once for the answer.
 class PoolEntries {
   public:
-    PoolEntries() : services_in_use_(services_in_use) {}
-
     py::dict entry(py::handle pool) {
         py::dict entry;
         entry["id"] = pool.attr("uuid");
         entry["name"] = pool.attr("name");
         py::object image = pool.attr("image");
         entry["thumb"] = image.is_none() ? platform().DEFAULT_THUMB_BASE64 : image.attr("thumb64");
-        entry["user_services_count"] = services_in_use_.count(pool);
+        entry["user_services_count"] = services_in_use(pool).attr("count")();
         entry["state"] = state_text(py::bool_(pool.attr("isRestrained")()));
         return entry;
     }
@@ -486,7 +333,6 @@ class PoolEntries {
         return text;
     }
 
-    RecordCounts services_in_use_;
     py::object ok_;
     py::object with_errors_;
 };

@@ -124,6 +124,8 @@ def test_a_search_is_applied_once_and_relations_are_read_by_the_keys_listed(
     relation_reads = [query["sql"] for query in captured if "ANY(" in query["sql"] or "json_each" in query["sql"]]
     assert len(relation_reads) == (2 if listing == "users" else 1)
     assert all("SELECT U0" not in sql for sql in relation_reads)
+    if connection.vendor == "postgresql":  # bound by the server, not written into the text
+        assert all("= ANY($1)" in sql for sql in relation_reads)
     if listing == "users":
         assert {entry["name"]: entry["roles"] for entry in answer.json()} == {user.name: ["role"] for user in found}
         assert [entry["groups"] for entry in answer.json()] == [[plain.uuid], [plain.uuid], []]

@@ -11,7 +11,7 @@ from rest_framework import serializers
 from rest_framework.renderers import JSONRenderer
 
 from orbalt.api.renderers import FastJSONRenderer, JSONList
-from orbalt.api.webui.serializers import AuthGroupSerializer, AuthUserSerializer, LogSerializer, listing
+from orbalt.api.webui.serializers import AuthGroupSerializer, AuthUserSerializer, LogSerializer, bulk
 from tolvan.core.util import log
 from tolvan.models import LogEntry, User
 
@@ -45,7 +45,7 @@ def related(domain, make_user, make_group, make_role):
 
 @pytest.mark.parametrize("rows_at_once", [1, 2, 5, 2000])
 def test_the_text_is_the_record_by_record_bytes_whatever_the_chunks(domain, related, monkeypatch, rows_at_once):
-    monkeypatch.setattr(listing, "ROWS_AT_ONCE", rows_at_once)
+    monkeypatch.setattr(bulk, "ROWS_AT_ONCE", rows_at_once)
     listings = [
         (AuthUserSerializer, domain.users.all(), {"authenticator": domain}),
         (AuthUserSerializer, domain.users.filter(name__contains="ctl"), {"authenticator": domain}),
@@ -53,7 +53,7 @@ def test_the_text_is_the_record_by_record_bytes_whatever_the_chunks(domain, rela
         (LogSerializer, LogEntry.objects.order_by("created", "id"), {}),
     ]
     for serializer_class, rows, kwargs in listings:
-        body = serializer_class(rows, many=True, **kwargs).encoded
+        body = serializer_class(rows, many=True, **kwargs).data
         assert isinstance(body, JSONList)
         expected = record_by_record(serializer_class, rows, **kwargs)
         assert body.text == expected == FastJSONRenderer().render(body), serializer_class.__name__
@@ -61,16 +61,16 @@ def test_the_text_is_the_record_by_record_bytes_whatever_the_chunks(domain, rela
 
 
 def test_an_empty_listing_and_one_read_record_by_record(domain, related):
-    assert AuthUserSerializer(User.objects.none(), many=True, authenticator=domain).encoded.text == b"[]"
+    assert AuthUserSerializer(User.objects.none(), many=True, authenticator=domain).data.text == b"[]"
     # A list of records is made record by record, and its body is its data.
     users = list(domain.users.all())
-    body = AuthUserSerializer(users, many=True, authenticator=domain).encoded
+    body = AuthUserSerializer(users, many=True, authenticator=domain).data
     assert not isinstance(body, JSONList)
     assert JSONRenderer().render(body) == record_by_record(AuthUserSerializer, users, authenticator=domain)
 
 
 def test_a_json_list_reads_as_its_list_and_renders_indented_as_drf(domain, related):
-    body = AuthUserSerializer(domain.users.all(), many=True, authenticator=domain).encoded
+    body = AuthUserSerializer(domain.users.all(), many=True, authenticator=domain).data
     entries = body.tolist()
     assert len(body) == len(entries) == 13 and body[0] == entries[0] and list(body) == entries
     assert body == entries and body == JSONList(body.text) and body != entries[1:]
@@ -80,10 +80,10 @@ def test_a_json_list_reads_as_its_list_and_renders_indented_as_drf(domain, relat
 
 @on_postgresql
 def test_a_streamed_read_is_one_statement_read_as_it_comes(domain, related, monkeypatch):
-    monkeypatch.setattr(listing, "ROWS_AT_ONCE", 2)
+    monkeypatch.setattr(bulk, "ROWS_AT_ONCE", 2)
     rows = User.objects.order_by("name").values_list("name", "last_access")
     expected = list(rows)
-    with CaptureQueriesContext(connection) as captured, listing.fetched(rows) as fetched:
+    with CaptureQueriesContext(connection) as captured, bulk.fetched(rows) as fetched:
         assert list(fetched) == expected
     assert len(captured) == 1 and captured[0]["sql"].startswith("SELECT")
     # Django's own chunked read declares a cursor on the server instead.
@@ -96,41 +96,18 @@ def test_a_streamed_read_is_one_statement_read_as_it_comes(domain, related, monk
 def test_a_query_during_a_streamed_read_is_refused_and_a_read_left_halfway_frees_the_connection(
     domain, related, monkeypatch
 ):
-    monkeypatch.setattr(listing, "ROWS_AT_ONCE", 2)
+    monkeypatch.setattr(bulk, "ROWS_AT_ONCE", 2)
     rows = User.objects.order_by("name").values_list("name")
-    with listing.fetched(rows) as fetched:
+    with bulk.fetched(rows) as fetched:
         assert next(fetched) == (related[0].name,)
         with pytest.raises(ProgrammingError, match="streamed read"):
             User.objects.count()
     # Closed halfway (as on an error), the rows not read are dropped and the connection serves again.
     assert User.objects.count() == 13
-    with pytest.raises(RuntimeError), listing.fetched(rows) as fetched:
+    with pytest.raises(RuntimeError), bulk.fetched(rows) as fetched:
         next(fetched)
         raise RuntimeError
     assert list(rows) == [(user.name,) for user in sorted(related, key=lambda user: user.name)]
-
-
-class LevelAsFloatSerializer(serializers.Serializer):
-    """A value that orjson writes otherwise than DRF (a float), read from a column."""
-
-    level = serializers.FloatField()
-    message = serializers.CharField()
-
-    class Meta:
-        list_serializer_class = listing.BulkListSerializer
-        prefetch = ()
-
-
-def test_a_listing_of_values_orjson_writes_otherwise_goes_record_by_record(domain, related, monkeypatch):
-    monkeypatch.setattr(listing, "ROWS_AT_ONCE", 2)
-    rows = LogEntry.objects.order_by("created", "id")
-    body = LevelAsFloatSerializer(rows, many=True).encoded
-    assert not isinstance(body, JSONList)
-    assert (
-        JSONRenderer().render(body) == record_by_record(LevelAsFloatSerializer, rows) == FastJSONRenderer().render(body)
-    )
-    # The streamed read given up halfway left the connection free.
-    assert LogEntry.objects.count() == 4
 
 
 class StampsSerializer(serializers.Serializer):
@@ -142,6 +119,11 @@ class StampsSerializer(serializers.Serializer):
     last_access_day = serializers.DateTimeField(source="last_access", format="%d.%m.%Y %H:%M")
     domain = serializers.CharField(source="manager.name")
 
+    class Meta:
+        model = User
+
+    to_representation = bulk.record_representation
+
 
 @pytest.mark.parametrize("zone", ["UTC", "Asia/Kolkata"])
 def test_one_record_is_shown_through_its_plan_as_drfs_field_walk_shows_it(domain, zone):
@@ -151,6 +133,5 @@ def test_one_record_is_shown_through_its_plan_as_drfs_field_walk_shows_it(domain
         User.objects.create(manager=domain, name="changed", modified=moment),
     ]
     with timezone.override(zone):
-        plan = listing.RowPlan(StampsSerializer(), User)
         for user in User.objects.filter(pk__in=[user.pk for user in users]):
-            assert plan.record(user) == serializers.Serializer.to_representation(StampsSerializer(), user)
+            assert StampsSerializer(user).data == serializers.Serializer.to_representation(StampsSerializer(), user)

@@ -9,7 +9,7 @@ from django.db import connection
 from django.test import RequestFactory
 from rest_framework.test import APIClient
 
-from orbalt.api.webui.serializers import AuthGroupSerializer
+from orbalt.api.webui.serializers import AuthGroupSerializer, bulk
 from orbalt.models import AuthToken, UserPermission
 
 P = UserPermission
@@ -59,6 +59,7 @@ def failing_listing(monkeypatch, records):
         raise RuntimeError("internal detail: table tolvan_group, key 42")
 
     monkeypatch.setattr(AuthGroupSerializer, "to_representation", fail)
+    monkeypatch.setattr(bulk.ListingPlan, "encode", fail)
 
 
 @pytest.mark.parametrize("language, message", [("en", "A server error occurred."), ("ru", "Ошибка сервера.")])

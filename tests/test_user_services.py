@@ -90,20 +90,13 @@ def test_services_are_shown_as_the_serializers_fields_show_them_in_each_answers_
         assert shown["desk 0"] == SHOWN_IN_ZONE[zone]
 
 
-def test_a_service_serializer_made_inside_one_answer_is_set_up_as_a_new_one(make_user, make_pool):
+def test_a_service_serializer_is_a_plain_serializer_beside_its_listing_plan(make_user, make_pool):
     service = assign(make_user("u"), make_pool("Office"), S.USABLE, friendly_name="desk")
-    outside = AssignedUserServiceSerializer(service)
-    with AssignedUserServiceSerializer.one_answer():
-        first, second = AssignedUserServiceSerializer(service), AssignedUserServiceSerializer(service)
-        assert vars(first).keys() == vars(outside).keys()
-        # Each field made has its own place in the order of making.
-        assert [key for key, value in vars(outside).items() if vars(first)[key] != value] == ["_creation_counter"]
-        assert outside._creation_counter < first._creation_counter < second._creation_counter
-        first.context["request"] = "first's own"
-        assert second.context == {} and first.data == outside.data
-        given = AssignedUserServiceSerializer(data={"friendly_name": "x"})
-        assert not given.is_valid() and "id" in given.errors
-        assert AssignedUserServiceSerializer(service, context={"zone": "given"}).context == {"zone": "given"}
+    shown = AssignedUserServiceSerializer(service, context={"zone": "given"})
+    assert shown.context == {"zone": "given"}
+    assert shown.data == serializers.Serializer.to_representation(AssignedUserServiceSerializer(), service)
+    given = AssignedUserServiceSerializer(data={"friendly_name": "x"})
+    assert not given.is_valid() and "id" in given.errors
 
 
 def test_services_of_a_user_without_usable_ones_are_empty(admin_client, make_user, make_pool):

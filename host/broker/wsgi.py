@@ -1,6 +1,7 @@
 import gc
 import os
 
+from django.core.exceptions import ImproperlyConfigured
 from django.core.wsgi import get_wsgi_application
 from django.urls import get_resolver
 
@@ -14,8 +15,19 @@ def freeze_loaded_objects():
     walk the objects that live as long as the process. Run in every worker that imports this file,
     and before the fork when the server preloads the application."""
     get_resolver().url_patterns  # noqa: B018 (loads the URLconf)
+    refuse_unlistable_serializers()
     gc.collect()
     gc.freeze()
+
+
+def refuse_unlistable_serializers():
+    """A serializer that opts in to bulk listing with a field it cannot write from a column stops
+    the start (see orbalt.api.webui.serializers.bulk), rather than failing its first listing."""
+    from orbalt.api.webui.serializers.bulk import check_bulk_serializers
+
+    problems = check_bulk_serializers()
+    if problems:
+        raise ImproperlyConfigured("; ".join(problems))
 
 
 freeze_loaded_objects()

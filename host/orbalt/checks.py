@@ -22,3 +22,14 @@ def shared_cache(app_configs, **kwargs):
             id="orbalt.E001",
         )
     ]
+
+
+@checks.register(checks.Tags.compatibility)
+def bulk_listings(app_configs, **kwargs):
+    """Every serializer that opts in to bulk listing writes each of its fields from a column."""
+    from orbalt.api.webui.serializers.bulk import check_bulk_serializers
+
+    return [
+        checks.Error(problem, hint="Declare the field's class in bulk.COLUMN_CONVERTERS.", id="orbalt.E002")
+        for problem in check_bulk_serializers()
+    ]

@@ -4,6 +4,10 @@
 `pk__in=<query>` a subquery, which PostgreSQL may answer by reading the whole table of a relation.
 This lookup sends the keys as one array on PostgreSQL and one JSON array on SQLite, which both read
 as a list of values to find in the column's index.
+
+On PostgreSQL the array is best bound by the server (`streamed_reads(bound_on_server=True)` of
+`tolvan.postgresql`): written into the statement's text, a long array of keys draws the planner to
+read the whole table of the relation in parallel, where a bound one is found through its index.
 """
 
 from django.db import models
@@ -31,7 +35,7 @@ class AmongKeys(models.Lookup):
 
     def as_sql(self, compiler, connection):
         column, params = self.process_lhs(compiler, connection)
-        return "%s = ANY(%%s::bigint[])" % column, (*params, self.keys_text("{", "}"))
+        return "%s = ANY(%%s)" % column, (*params, list(map(int, self.rhs)))
 
     def as_sqlite(self, compiler, connection):
         column, params = self.process_lhs(compiler, connection)

@@ -12,6 +12,7 @@ from django.db.models.signals import post_init, pre_init
 
 from tolvan.core.util.model import generateUuid
 from tolvan.core.util.State import State
+from tolvan.counts import RelationRows
 
 EPOCH = datetime.datetime(1970, 1, 1, tzinfo=datetime.UTC)
 
@@ -233,6 +234,9 @@ class User(AuditedRecord):
     manager = models.ForeignKey(Authenticator, on_delete=models.CASCADE, related_name="users")
     roles = models.ManyToManyField(Role, blank=True, related_name="users")
 
+    # A domain's users are counted domain after domain (see tolvan.counts).
+    objects = RelationRows.as_manager()
+
     class Meta:
         ordering = ("name", "id")
         constraints = [models.UniqueConstraint(fields=("manager", "name"), name="user_name_unique_in_domain")]
@@ -312,6 +316,9 @@ class UserService(QuicklyLoaded, models.Model):
     creation_date = models.DateTimeField(auto_now_add=True)
     deployed_service = models.ForeignKey(DeployedService, on_delete=models.CASCADE, related_name="userServices")
     user = models.ForeignKey(User, on_delete=models.SET_NULL, null=True, blank=True, related_name="userServices")
+
+    # A pool's services are counted pool after pool (see tolvan.counts).
+    objects = RelationRows.as_manager()
 
     class Meta:
         ordering = ("creation_date", "id")

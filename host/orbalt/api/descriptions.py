@@ -44,6 +44,10 @@ class ServiceEntrySerializer(AssignedUserServiceSerializer):
     pool = serializers.CharField(help_text="The name of the machine's pool.")
     pool_id = serializers.CharField(help_text="The uuid of the machine's pool.")
 
+    class Meta:
+        # It describes the entries of the answer and lists no records itself.
+        list_serializer_class = serializers.ListSerializer
+
 
 class ChoiceSerializer(serializers.Serializer):
     """One value a form field offers."""

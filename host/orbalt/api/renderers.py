@@ -29,7 +29,7 @@ class JSONList:
     """A list answer kept as the compact JSON text that the renderer would make of it (separators
     escaped), so that the renderer answers the text as it is. Looked into, it is read from the text."""
 
-    __slots__ = ("text",)
+    __slots__ = ("text", "__weakref__")
 
     def __init__(self, text):
         self.text = text

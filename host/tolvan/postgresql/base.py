@@ -31,6 +31,8 @@ DRIVER_LOADER = TimestamptzLoader
 STREAMED_CHUNK = 2000
 # Streaming a chunk at a time takes the client library of PostgreSQL 17 or later.
 CHUNKED_STREAMS = pq.version() >= 170000
+# `streamed_reads` whose parameters the server binds.
+BOUND_ON_SERVER = "bound on server"
 
 
 class StreamedRows:
@@ -103,11 +105,15 @@ class StreamedRows:
 
 class DatabaseWrapper(base.DatabaseWrapper):
     _streaming = False
+    _binding_on_server = False
     _open_stream = None
 
     def create_cursor(self, name=None):
         self.check_no_open_stream()
-        cursor = super().create_cursor(name)
+        if self._binding_on_server and name is None:
+            cursor = base.ServerBindingCursor(self.connection)
+        else:
+            cursor = super().create_cursor(name)
         if self.timezone is not None:
             cursor.adapters.register_loader(base.TIMESTAMPTZ_OID, DRIVER_LOADER)
         return cursor
@@ -126,7 +132,11 @@ class DatabaseWrapper(base.DatabaseWrapper):
 
     def streamed_cursor(self):
         """A cursor (wrapped as Django's are) that streams the result of the statement it executes."""
-        cursor = self._cursor()
+        self._binding_on_server = self._streaming == BOUND_ON_SERVER
+        try:
+            cursor = self._cursor()
+        finally:
+            self._binding_on_server = False
         cursor.cursor = StreamedRows(cursor.cursor, on_close=self.stream_closed)
         self._open_stream = weakref.ref(cursor.cursor)
         return cursor
@@ -135,10 +145,13 @@ class DatabaseWrapper(base.DatabaseWrapper):
         self._open_stream = None
 
     @contextlib.contextmanager
-    def streamed_reads(self):
+    def streamed_reads(self, bound_on_server=False):
         """Within the block, `iterator()` streams its rows (see the module's text). Each must be
-        read to its end or closed before the connection makes another query."""
-        streaming, self._streaming = self._streaming, True
+        read to its end or closed before the connection makes another query. With `bound_on_server`
+        the parameters are sent apart from the statement, as the server binds them, rather than
+        written into its text: a list of keys is then planned as a parameter (see tolvan.lookups).
+        Only statements whose every parameter the server can type may be read so."""
+        streaming, self._streaming = self._streaming, BOUND_ON_SERVER if bound_on_server else True
         try:
             yield
         finally:

@@ -9,7 +9,7 @@ class PrefetchingListSerializer(serializers.ListSerializer):
     """Fetches the relations that the rows show for the whole listing at once, not per row."""
 
     def to_representation(self, data):
-        relations = self.child.Meta.prefetch
+        relations = getattr(getattr(self.child, "Meta", None), "prefetch", ())
         rows = data.all() if isinstance(data, Manager) else data
         if isinstance(rows, QuerySet):
             rows = rows.prefetch_related(*relations)

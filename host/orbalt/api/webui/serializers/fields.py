@@ -1,4 +1,5 @@
-"""Fields of the record serializers that read lists of related records from a body."""
+"""Fields of the record serializers: lists of related records named in a body, a strict boolean,
+the group kind."""
 
 from collections.abc import Mapping
 
@@ -7,6 +8,7 @@ from django.utils.translation import gettext_lazy
 from rest_framework import serializers
 
 from orbalt.text import is_storable_text
+from tolvan.models import Group
 
 
 class NameListField(serializers.ManyRelatedField):
@@ -49,3 +51,25 @@ class NameListField(serializers.ManyRelatedField):
             if name not in found:
                 child.fail("does_not_exist", slug_name=slug, value=name)
         return [found[name] for name in names]
+
+
+class StrictBooleanField(serializers.BooleanField):
+    """A JSON true or false only: "true", 1 and the like are refused rather than read as true."""
+
+    def to_internal_value(self, data):
+        if isinstance(data, bool):
+            return data
+        self.fail("invalid", input=data)
+
+
+class GroupTypeField(serializers.ChoiceField):
+    """The kind of group, "group" or "meta", kept in the record's `is_meta` flag."""
+
+    def __init__(self, **kwargs):
+        super().__init__(choices=[Group.DATA_TYPE_GROUP, Group.DATA_TYPE_META], source="is_meta", **kwargs)
+
+    def to_representation(self, is_meta):
+        return Group.DATA_TYPE_META if is_meta else Group.DATA_TYPE_GROUP
+
+    def to_internal_value(self, data):
+        return super().to_internal_value(data) == Group.DATA_TYPE_META

@@ -2,23 +2,10 @@ from django.utils.translation import gettext as _
 from django.utils.translation import gettext_lazy
 from rest_framework import serializers
 
+from orbalt.api.webui.serializers.bulk import BulkListSerializer
 from orbalt.api.webui.serializers.common import DomainRecordSerializer
-from orbalt.api.webui.serializers.fields import NameListField
-from orbalt.api.webui.serializers.listing import BulkListSerializer
+from orbalt.api.webui.serializers.fields import GroupTypeField, NameListField
 from tolvan.models import Group
-
-
-class GroupTypeField(serializers.ChoiceField):
-    """The kind of group, "group" or "meta", kept in the record's `is_meta` flag."""
-
-    def __init__(self, **kwargs):
-        super().__init__(choices=[Group.DATA_TYPE_GROUP, Group.DATA_TYPE_META], source="is_meta", **kwargs)
-
-    def to_representation(self, is_meta):
-        return Group.DATA_TYPE_META if is_meta else Group.DATA_TYPE_GROUP
-
-    def to_internal_value(self, data):
-        return super().to_internal_value(data) == Group.DATA_TYPE_META
 
 
 class AuthGroupSerializer(DomainRecordSerializer):
@@ -37,6 +24,7 @@ class AuthGroupSerializer(DomainRecordSerializer):
 
     class Meta:
         list_serializer_class = BulkListSerializer
+        model = Group
         prefetch = ("groups",)
 
     def __init__(self, *args, **kwargs):

@@ -1,29 +1,15 @@
-from contextlib import contextmanager
-from contextvars import ContextVar
-
 from django.contrib.auth.password_validation import validate_password
 from django.core.exceptions import ValidationError as DjangoValidationError
 from django.db import transaction
-from django.utils import timezone
 from django.utils.translation import gettext as _
 from rest_framework import serializers
-from rest_framework.fields import Field, empty
 
+from orbalt.api.webui.serializers.bulk import BulkListSerializer, record_representation
 from orbalt.api.webui.serializers.common import DomainRecordSerializer
-from orbalt.api.webui.serializers.fields import NameListField
-from orbalt.api.webui.serializers.listing import BulkListSerializer, NotFromColumns, RowPlan, fields_only, shown_record
+from orbalt.api.webui.serializers.fields import NameListField, StrictBooleanField
 from orbalt.sessions import end_sessions_of_change
 from tolvan.core.util.State import State
-from tolvan.models import Group, Role, User, UserService
-
-
-class StrictBooleanField(serializers.BooleanField):
-    """A JSON true or false only: "true", 1 and the like are refused rather than read as true."""
-
-    def to_internal_value(self, data):
-        if isinstance(data, bool):
-            return data
-        self.fail("invalid", input=data)
+from tolvan.models import Group, LogEntry, Role, User, UserService
 
 
 class AuthUserSerializer(DomainRecordSerializer):
@@ -49,6 +35,7 @@ class AuthUserSerializer(DomainRecordSerializer):
 
     class Meta:
         list_serializer_class = BulkListSerializer
+        model = User
         prefetch = ("roles", "groups")
 
     def __init__(self, *args, **kwargs):
@@ -121,7 +108,10 @@ class AuthUserSerializer(DomainRecordSerializer):
 
 
 class AssignedUserServiceSerializer(serializers.Serializer):
-    """A service assigned to a user; `pool` is its pool's uuid until the view names the pool."""
+    """A service assigned to a user; `pool` is its pool's uuid until the view names the pool.
+
+    The view shows a user's services one service at a time: each is shown through the listing plan
+    of the class, read from the service's attributes, without setting up the fields."""
 
     id = serializers.CharField(source="uuid")
     friendly_name = serializers.CharField()
@@ -134,72 +124,10 @@ class AssignedUserServiceSerializer(serializers.Serializer):
 
     class Meta:
         list_serializer_class = BulkListSerializer
+        model = UserService
         prefetch = ()
 
-    def __init__(self, instance=None, data=empty, **kwargs):
-        """Inside `one_answer`, a serializer of one service alone is set up as a copy of the
-        answer's blank one: DRF's set-up of a field, which walks the class's bases for its error
-        messages, would cost more than showing the service."""
-        answer_plan = _services_answer_plan.get()
-        if answer_plan is not None and data is empty and not kwargs and type(self) is answer_plan.serializer_class:
-            self.__dict__.update(answer_plan.blank)
-            self.instance, self._context, self.error_messages = instance, {}, dict(self.error_messages)
-            self._creation_counter = Field._creation_counter
-            Field._creation_counter += 1
-            return
-        super().__init__(instance, data, **kwargs)
-
-    @fields_only
-    def to_representation(self, service):
-        """The service as the field walk shows it, through a plan made once: the user's services
-        view shows its listing one service at a time. Inside `one_answer` the plan is the
-        answer's own, found without looking the time zone up again."""
-        answer_plan = _services_answer_plan.get()
-        if answer_plan is not None and answer_plan.shows(self, service):
-            return answer_plan.plan.record(service)
-        return shown_record(self, service, super().to_representation)
-
-    @classmethod
-    @contextmanager
-    def one_answer(cls):
-        """The services shown inside are one answer, in one time zone: each one is shown through
-        the plan of this class for the services' model, made for that zone (or kept from an earlier
-        answer in it)."""
-        token = _services_answer_plan.set(ServicesAnswerPlan.of(cls, timezone.get_current_timezone_name()))
-        try:
-            yield
-        finally:
-            _services_answer_plan.reset(token)
-
-
-class ServicesAnswerPlan:
-    """The plan through which one answer shows its services, by serializer class and time zone."""
-
-    _kept = {}
-
-    def __init__(self, serializer_class, plan):
-        self.serializer_class, self.plan = serializer_class, plan
-        # What a new serializer of one service holds once set up, but for what it was given (see `Field.__new__`).
-        blank = serializer_class()
-        self.blank = {key: value for key, value in vars(blank).items() if key not in ("_args", "_kwargs")}
-
-    @classmethod
-    def of(cls, serializer_class, zone_name):
-        """The answer plan of `serializer_class` in the zone, or None where the services cannot be
-        shown from their columns."""
-        key = (serializer_class, zone_name)
-        if key not in cls._kept:
-            try:
-                cls._kept[key] = cls(serializer_class, RowPlan(serializer_class(), UserService))
-            except NotFromColumns:
-                cls._kept[key] = None
-        return cls._kept[key]
-
-    def shows(self, serializer, service):
-        return type(serializer) is self.serializer_class and type(service) is self.plan.model
-
-
-_services_answer_plan = ContextVar("services_answer_plan", default=None)
+    to_representation = record_representation
 
 
 class LogSerializer(serializers.Serializer):
@@ -212,4 +140,5 @@ class LogSerializer(serializers.Serializer):
 
     class Meta:
         list_serializer_class = BulkListSerializer
+        model = LogEntry
         prefetch = ()

@@ -19,7 +19,6 @@ from orbalt.api.decorators import require_permission
 from orbalt.api.ordering import GROUP_COLUMNS, USER_COLUMNS, ordered
 from orbalt.api.pagination import OptionalLimitOffsetPagination
 from orbalt.api.permissions import AccessPermission
-from orbalt.api.webui.serializers.listing import listing_body
 from orbalt.rest.helpers import FormQuerySerializer, groups_searched
 from orbalt.text import is_storable_text
 from tolvan.core.util.model import processUuid
@@ -180,7 +179,7 @@ class ChildCommonViewSet(viewsets.GenericViewSet):
         page = self.paginate_queryset(rows)
         if page is not None:
             return self.get_paginated_response(self.get_serializer(page, many=True).data)
-        return Response(listing_body(self.get_serializer(rows, many=True)))
+        return Response(self.get_serializer(rows, many=True).data)
 
     def ordering_columns(self):
         """The columns the listing may be sorted by (see orbalt.api.ordering)."""
