@@ -125,7 +125,7 @@ def serve(tmp_path):
         )
         port = listener.getsockname()[1]
         listener.close()
-        serving(port)
+        started(port)
         return port
 
     yield start
@@ -138,19 +138,15 @@ def serve(tmp_path):
             server.wait()
 
 
-def serving(port):
-    """Waits until the worker has loaded the application (its redirect of `/` needs no database), so
-    that the bounds below time the requests alone, not the worker's start."""
-    for _ in range(300):
-        try:
-            connection_ = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
-            connection_.request("GET", "/")
-            connection_.getresponse().read()
-            connection_.close()
-            return
-        except OSError:
-            time.sleep(0.1)
-    raise AssertionError("gunicorn did not start serving")
+def started(port):
+    """Waits until the server has booted: the page, which needs no database, answers. The bounds
+    are those of the answers of a running worker, not of its start."""
+    connection_ = http.client.HTTPConnection("127.0.0.1", port, timeout=60)
+    try:
+        connection_.request("GET", "/admin2/")
+        connection_.getresponse().read()
+    finally:
+        connection_.close()
 
 
 def call(port, path, token=None, timeout=60):
