@@ -19,7 +19,17 @@ for `--seconds` with no other load ("idle"), and again for `--seconds` while eve
 name of its own (`--target` aims them at given accounts instead). It prints p50/p95/p99 of the
 listing in both phases, their ratios, the flood's answers by status, and what 5 sign-ins of the
 operator with the device cookie of its first sign-in, and 5 without, were answered at the end of
-the flood. Exit status 1 on a 5xx or a failed connection of the listing.
+the flood. Exit status 1 on a 5xx or a failed connection of the listing. With `--with-device`, the
+attackers send the operator's right password with the device cookie of its first sign-in instead
+(someone who holds the operator's password and one cookie of its browser), each to the operator's
+account.
+
+    python bench/sign_in_flood.py audit http://127.0.0.1:PORT --login-domain Operators \
+        --username admin --password ... --addresses 200 --attempts 3000
+
+signs the operator (a superuser) in, sends `--attempts` sign-ins, each with a new user name, from
+`--addresses` addresses (spread evenly, 32 at a time), and prints their answers by status and the
+audit entries of failed and throttled sign-ins they wrote (read back from the audit trail).
 """
 
 import argparse
@@ -59,6 +69,20 @@ def sign_in(server, domain, username, password, address, device=None):
     return status, answer, cookie, answer_headers.get("Retry-After")
 
 
+def operator_sign_in(args, address="192.0.2.9"):
+    """The operator's own sign-in, tried again while the deployment's bound on checks holds it back."""
+    for _ in range(20):
+        status, answer, device, wait = sign_in(
+            Server(args.base), args.login_domain, args.username, args.password, address
+        )
+        if status != 429:
+            break
+        time.sleep(min(2.0, float(wait or 1)))
+    if status != 200:
+        raise SystemExit("the operator's sign-in answered %d: %s" % (status, answer))
+    return answer, device
+
+
 def lockout(args):
     server = Server(args.base)
     status, answer, device, _ = sign_in(server, args.login_domain, args.username, args.password, "192.0.2.1")
@@ -85,8 +109,9 @@ def lockout(args):
 class Flood:
     """`addresses` attackers, each sending `per_minute` failed sign-ins a minute, evenly spaced."""
 
-    def __init__(self, server, args):
+    def __init__(self, server, args, device=None):
         self.server, self.args = server, args
+        self.device = device
         self.stop = threading.Event()
         self.lock = threading.Lock()
         self.answers = collections.Counter()
@@ -107,7 +132,11 @@ class Flood:
         while not self.stop.wait(max(0.0, next_at - time.monotonic())):
             next_at += spacing
             try:
-                status = sign_in(self.server, self.args.login_domain, self.username(rng), "guess", address)[0]
+                if self.device:
+                    account = (self.args.username, self.args.password, address, self.device)
+                else:
+                    account = (self.username(rng), "guess", address)
+                status = sign_in(self.server, self.args.login_domain, *account)[0]
             except OSError:
                 status = "error"
             with self.lock:
@@ -147,14 +176,12 @@ def time_listing(server, path, rate, seconds):
 
 
 def flood(args):
-    status, answer, device, _ = sign_in(Server(args.base), args.login_domain, args.username, args.password, "192.0.2.9")
-    if status != 200:
-        raise SystemExit("the operator's sign-in answered %d: %s" % (status, answer))
+    answer, device = operator_sign_in(args)
     server = Server(args.base, answer["token"])
     path = "/api/webui/authenticatiors/%s/groups/?limit=20&offset=0" % args.domain_uuid
     phases = {}
     phases["idle"] = time_listing(server, path, args.listing_rate, args.seconds)
-    attack = Flood(Server(args.base), args)
+    attack = Flood(Server(args.base), args, device=device if args.with_device else None)
     attack.start()
     try:
         phases["flood"] = time_listing(server, path, args.listing_rate, args.seconds)
@@ -187,10 +214,48 @@ def flood(args):
     return 1 if failures else 0
 
 
+def audit(args):
+    answer, _ = operator_sign_in(args)
+    reader = Server(args.base, answer["token"])
+    since = time.strftime("%Y-%m-%dT%H:%M:%S", time.gmtime(time.time() - 1))
+    answers, lock, serial = collections.Counter(), threading.Lock(), iter(range(args.attempts))
+
+    def attacker():
+        for n in serial:
+            address = attacker_address(n % args.addresses + 1)
+            try:
+                status = sign_in(Server(args.base), args.login_domain, "audit-flood-%d" % n, "guess", address)[0]
+            except OSError:
+                status = "error"
+            with lock:
+                answers[status] += 1
+
+    started = time.monotonic()
+    threads = [threading.Thread(target=attacker) for _ in range(32)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    seconds = time.monotonic() - started
+    print(
+        "%d sign-ins with new names from %d addresses in %.1f s: %s"
+        % (args.attempts, args.addresses, seconds, dict(sorted(answers.items(), key=str)))
+    )
+    total = 0
+    for action in ("sign_in_failed", "sign_in_throttled"):
+        status, page = reader.call("GET", "/api/webui/audit/?action=%s&since=%s&limit=1" % (action, since))
+        if status != 200:
+            raise SystemExit("the audit trail answered %d: %s" % (status, page))
+        total += page["count"]
+        print("audit entries %s: %d" % (action, page["count"]))
+    print("audit entries in all: %d (%.2f an attempt)" % (total, total / args.attempts))
+    return 0
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     commands = parser.add_subparsers(dest="command", required=True)
-    for name in ("lockout", "flood"):
+    for name in ("lockout", "flood", "audit"):
         command = commands.add_parser(name)
         command.add_argument("base", help="the server, e.g. http://127.0.0.1:8000")
         command.add_argument("--login-domain", default="Operators")
@@ -209,13 +274,17 @@ def main():
     load.add_argument("--seconds", type=float, default=60, help="length of each phase (at most 600)")
     load.add_argument("--listing-rate", type=float, default=20, help="listings a second")
     load.add_argument("--target", action="append", help="an account name the flood aims at (repeat)")
+    load.add_argument("--with-device", action="store_true", help="the right password and the operator's device cookie")
+    trail = commands.choices["audit"]
+    trail.add_argument("--addresses", type=int, default=1, choices=range(1, 1001), metavar="1..1000")
+    trail.add_argument("--attempts", type=int, default=3000)
     args = parser.parse_args()
     if not args.password:
         parser.error("give --password or BROKER_LOAD_PASSWORD")
     if args.command == "flood" and not 0 < args.seconds <= 600:
         parser.error("--seconds must be within (0, 600]")
     loopback_only(args.base)
-    return lockout(args) if args.command == "lockout" else flood(args)
+    return {"lockout": lockout, "flood": flood, "audit": audit}[args.command](args)
 
 
 if __name__ == "__main__":

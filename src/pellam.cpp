@@ -211,13 +211,14 @@ py::object create(py::object self, py::object request, py::args args, py::kwargs
 
 // A change validates the whole group; an invalid body is answered with its first message alone.
 py::object update(py::object self, py::object request, py::args, py::kwargs kwargs) {
-    return views::store_change(self, request, views::find_record(self.attr("model"), kwargs));
+    py::object group = views::locked(self, views::find_record(self.attr("model"), kwargs));
+    return views::store_change(self, request, group);
 }
 
 // The deletion is recorded only once the group is gone, so the audit trail never shows a
 // deletion that failed.
 py::object delete_group(py::object self, py::object request, py::args, py::kwargs kwargs) {
-    py::object group = views::find_record(self.attr("model"), kwargs);
+    py::object group = views::locked(self, views::find_record(self.attr("model"), kwargs));
     return views::delete_record(self, request, group, group.attr("get_data_type")());
 }
 

@@ -229,19 +229,49 @@ py::object get_gui_params(py::object, py::kwargs kwargs) {
     return description;
 }
 
-py::object update(py::object self, py::object request, py::args, py::kwargs kwargs) {
-    py::object target = views::find_record(self.attr("model"), kwargs);
-    py::object operator_user = request.attr("user");
+// Why a change of `target` with `body` is refused, or a null object.
+py::object change_refusal(const py::object &operator_user, const py::object &target, const py::object &body) {
     if (py::object refused = higher_rights_refusal(operator_user, target)) {
         return refused;
     }
-    if (py::object refused = own_account_refusal(operator_user, target, request.attr("data"))) {
+    if (py::object refused = own_account_refusal(operator_user, target, body)) {
         return refused;
     }
-    if (change_beyond_rights(operator_user, target, request.attr("data"))) {
+    if (change_beyond_rights(operator_user, target, body)) {
         return not_admin_refusal();
     }
-    if (py::object refused = grant_refusal(operator_user, request.attr("data"), target)) {
+    return grant_refusal(operator_user, body, target);
+}
+
+// Why a deletion of `target` is refused, or a null object.
+py::object deletion_refusal(const py::object &operator_user, const py::object &target) {
+    if (py::object refused = higher_rights_refusal(operator_user, target)) {
+        return refused;
+    }
+    if (is_same_user(operator_user, target)) {
+        return refusal(py::str("Удаление своего аккаунта невозможно"));
+    }
+    return py::object();
+}
+
+// A change or deletion is refused on the user as read, before it takes any lock; once allowed, it
+// locks the user and asks again of the locked row, which a change committed in between may have
+// given rights beyond the operator's.
+template <typename Refusal>
+py::object locked_unless_refused(const py::object &view, py::object &target, Refusal &&refusal_of) {
+    if (py::object refused = refusal_of(target)) {
+        return refused;
+    }
+    target = views::locked(view, target);
+    return refusal_of(target);
+}
+
+py::object update(py::object self, py::object request, py::args, py::kwargs kwargs) {
+    py::object target = views::find_record(self.attr("model"), kwargs);
+    py::object operator_user = request.attr("user");
+    py::object body = request.attr("data");
+    auto refusal_of = [&](const py::object &user) { return change_refusal(operator_user, user, body); };
+    if (py::object refused = locked_unless_refused(self, target, refusal_of)) {
         return refused;
     }
     return views::store_change(self, request, target);
@@ -250,11 +280,9 @@ py::object update(py::object self, py::object request, py::args, py::kwargs kwar
 py::object delete_user(py::object self, py::object request, py::args, py::kwargs kwargs) {
     py::object target = views::find_record(self.attr("model"), kwargs);
     py::object operator_user = request.attr("user");
-    if (py::object refused = higher_rights_refusal(operator_user, target)) {
+    auto refusal_of = [&](const py::object &user) { return deletion_refusal(operator_user, user); };
+    if (py::object refused = locked_unless_refused(self, target, refusal_of)) {
         return refused;
-    }
-    if (is_same_user(operator_user, target)) {
-        return refusal(py::str("Удаление своего аккаунта невозможно"));
     }
     return views::delete_record(self, request, target, py::str(""));
 }

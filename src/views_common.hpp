@@ -132,6 +132,12 @@ inline py::object find_record(const py::object &model, const py::dict &route_arg
                                         py::arg("manager__uuid") = lowered_arg(route_args, "auth_uuid"));
 }
 
+// The record of a change, locked with the other rows that the change names, as the last committed
+// change left it (ChildCommonViewSet.lock_change); 404 when that change deleted it.
+inline py::object locked(const py::object &view, const py::object &record) {
+    return view.attr("lock_change")(record);
+}
+
 // Rows whose named fields contain the search text, ignoring case: one OR of `icontains` lookups.
 inline py::object search_rows(py::object rows, const py::object &search,
                               std::initializer_list<const char *> fields) {

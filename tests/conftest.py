@@ -23,6 +23,8 @@ from tolvan.models import (
     UserService,
 )
 
+pytest_plugins = ["directory_fixtures"]
+
 _serial = itertools.count(1)
 
 # The browser tests share the machine's cores with the suite's other workers: a page may take longer
@@ -113,6 +115,15 @@ def django_db_setup(django_db_setup, django_db_blocker):
 def fast_password_hashing(settings):
     """Tests hash with a quick hasher; the application's own stays the slow, salted PBKDF2."""
     settings.PASSWORD_HASHERS = ["django.contrib.auth.hashers.MD5PasswordHasher"]
+
+
+@pytest.fixture(autouse=True)
+def fresh_sign_in_counts():
+    """Every test starts with no sign-in counted: the limits of an account (its successes too) are
+    kept in the cache, and the tests' accounts share names."""
+    from django.core.cache import cache
+
+    cache.clear()
 
 
 @pytest.fixture(autouse=True)

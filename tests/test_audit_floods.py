@@ -175,3 +175,33 @@ def test_refusals_sent_at_once_are_counted_on_one_entry():
     assert statuses == [403] * threads * rounds
     refused = counts("refused")
     assert len(refused) <= 2 and sum(refused) == threads * rounds  # two when a minute ends meanwhile
+
+
+@pytest.mark.parametrize(
+    "attempts, addresses",
+    [(300, 1), (40, 1), (30, 3)],
+    ids=["300 from one address", "40 from one address", "30 from each of 3 addresses"],
+)
+def test_a_flood_of_new_names_costs_a_handful_of_entries_per_address(within_one_minute, db, attempts, addresses):
+    for host in range(1, addresses + 1):
+        statuses = [sign_in("name-%d-%d" % (host, n), "198.51.100.%d" % host) for n in range(attempts)]
+        assert statuses == [401] * 10 + [429] * (attempts - 10)  # the address's own limit
+    rows = AuditEvent.objects.filter(action__in=["sign_in_failed", "sign_in_throttled"])
+    assert rows.count() <= 7 * addresses, "five of their own and the address's, failed and throttled"
+    for host in range(1, addresses + 1):
+        of_address = rows.filter(client_ip="198.51.100.%d" % host)
+        assert sum(of_address.values_list("count", flat=True)) == attempts, "every attempt counted"
+        own = of_address.exclude(object_type="address").order_by("id")
+        assert [entry.operator for entry in own] == ["name-%d-%d" % (host, n) for n in range(5)]
+        merged = of_address.get(object_type="address", action="sign_in_throttled")
+        assert (merged.operator, merged.count) == ("", attempts - 10)
+        tried = merged.object_name.split(", ")
+        assert tried[0] == "name-%d-10" % host and len(merged.object_name) <= 256, "a bounded sample of the names"
+
+
+def test_an_address_within_its_bound_keeps_an_entry_per_account(within_one_minute, db):
+    assert [sign_in("name-%d" % n, "198.51.100.50") for n in range(5)] == [401] * 5
+    assert sorted(AuditEvent.objects.values_list("operator", "count")) == [("name-%d" % n, 1) for n in range(5)]
+    assert sign_in("name-0", "198.51.100.50") == 401, "a repeat of an entry of its own"
+    assert AuditEvent.objects.get(operator="name-0").count == 2
+    assert not AuditEvent.objects.filter(object_type="address").exists()

@@ -101,7 +101,8 @@ def relay():
 
 @pytest.fixture
 def serve(tmp_path):
-    """Starts gunicorn (one worker) on a database at the given port; gives back its port."""
+    """Starts gunicorn as the README serves it (one worker) on a database at the given port; gives
+    back its port."""
     servers = []
 
     def start(database_port):
@@ -116,7 +117,8 @@ def serve(tmp_path):
             "BROKER_LOG_LEVEL": "CRITICAL",
         }
         env.pop("BROKER_CACHE_URL", None)
-        command = [sys.executable, "-m", "gunicorn", "broker.wsgi", "--workers", "1", "--timeout", "60"]
+        command = [sys.executable, "-m", "gunicorn", "broker.wsgi", "-c", "python:broker.gunicorn_conf"]
+        command += ["--workers", "1", "--timeout", "60"]
         command += ["--bind", "fd://%d" % listener.fileno()]
         servers.append(
             subprocess.Popen(command, env=env, cwd=tmp_path, pass_fds=[listener.fileno()], stdout=subprocess.DEVNULL)

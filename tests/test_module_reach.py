@@ -52,6 +52,7 @@ WEB_LAYER = {
     "get_serializer_context",
     "_set_read_instance_audit",
     "_set_update_parents_audit",
+    "lock_change",
     "set_crud_event",
     "guiDescription",
     "getTempEnv",

@@ -101,8 +101,9 @@ RIGHTS = {
     ("domain", "get"): (P.AUTHENTICATOR_VIEW, 200),
     ("pools", "get"): (P.DEPLOYED_SERVICE_VIEW, 200),
     ("providers", "get"): (P.PROVIDER_VIEW, 200),
-    # two-factor sign-in; the world's operators have no second factor, so a code is refused: 400
-    ("otp", "post"): (SIGNED_IN, 200),
+    # two-factor sign-in; the world's operators have no second factor and no password, so a code
+    # and a password are refused: 400
+    ("otp", "post"): (SIGNED_IN, 400),
     ("otp", "delete"): (SIGNED_IN, 400),
     ("otp_confirm", "post"): (SIGNED_IN, 400),
     ("user_otp", "get"): (P.AUTHENTICATOR_VIEW, 200),
@@ -119,6 +120,8 @@ RIGHTS = {
     ("session", "delete"): (SIGNED_IN, 204),
     ("user_sessions", "get"): (P.AUTHENTICATOR_USER_MANAGE, 200),
     ("user_sessions", "delete"): (P.AUTHENTICATOR_USER_MANAGE, 204),
+    ("user_lock_out", "get"): (P.AUTHENTICATOR_VIEW, 200),
+    ("user_lock_out", "delete"): (P.AUTHENTICATOR_USER_MANAGE, 204),
     ("user_session", "delete"): (P.AUTHENTICATOR_USER_MANAGE, 204),
     ("user_actions", "get"): (P.AUTHENTICATOR_VIEW, 200),
     ("role_actions", "get"): (P.AUTHENTICATOR_VIEW, 200),
@@ -128,6 +131,17 @@ RIGHTS = {
     ("user_export", "get"): (P.AUTHENTICATOR_VIEW, 200),
     ("user_scope", "get"): (P.AUTHENTICATOR_VIEW, 200),
     ("user_scope", "put"): (AllOf((P.AUTHENTICATOR_USER_MANAGE, P.USER_ROLES_MANAGE)), 200),
+    # the domains themselves; domain A is internal, so the routes of a directory domain answer it 400
+    ("domains", "post"): (SUPERUSER, 201),
+    ("domains", "options"): (P.AUTHENTICATOR_VIEW, 200),
+    ("domain", "put"): (SUPERUSER, 200),
+    ("domain", "delete"): (SUPERUSER, 204),
+    ("domain", "options"): (P.AUTHENTICATOR_VIEW, 200),
+    ("domain_directory", "get"): (P.AUTHENTICATOR_VIEW, 400),
+    ("domain_directory", "put"): (SUPERUSER, 400),
+    ("domain_directory", "options"): (P.AUTHENTICATOR_VIEW, 200),
+    ("domain_directory_test", "post"): (SUPERUSER, 400),
+    ("domain_sync", "post"): (P.AUTHENTICATOR_USER_MANAGE, 400),
 }
 
 CODE_RIGHTS = P | AllOf
@@ -138,7 +152,7 @@ def describing_row(name, method):
     route's operations: a set of permissions, or the one kind of caller the route asks for."""
     rows = {verb: row for (route, verb), row in RIGHTS.items() if route == name}
     if method == "head":
-        return rows.get("get") and (rows["get"][0], 200)
+        return rows.get("get")
     rights = {right for right, _ in rows.values()}
     if rights and all(isinstance(right, CODE_RIGHTS) for right in rights):
         return frozenset(rights), 200
@@ -162,9 +176,12 @@ def body_of(operation, world):
         ("roles", "post"): {"name": "new role", "permissions": []},
         ("role", "put"): {"name": "renamed role", "permissions": []},
         ("login", "post"): {"domain": world.domain.name, "username": world.user.name, "password": PASSWORD},
-        ("otp", "delete"): {"code": "123456"},
+        ("otp", "post"): {"password": PASSWORD},
+        ("otp", "delete"): {"password": PASSWORD, "code": "123456"},
         ("otp_confirm", "post"): {"code": "123456"},
         ("user_scope", "put"): {"domains": [world.domain.uuid]},
+        ("domains", "post"): {"name": "new domain"},
+        ("domain", "put"): {"name": "renamed domain"},
     }.get(operation)
 
 

@@ -137,6 +137,8 @@ def calls(world):
         ("delete", users + user.uuid + "/otp/", None),
         ("get", users + user.uuid + "/scope/", None),
         ("put", users + user.uuid + "/scope/", {"domains": [world["base"].split("/")[-2]]}),
+        ("get", users + user.uuid + "/lock-out/", None),
+        ("delete", users + user.uuid + "/lock-out/", None),
         ("get", "/api/webui/dashboard/", None),
         ("get", "/api/webui/audit/", None),
         ("get", "/api/health/", None),
@@ -165,6 +167,12 @@ def calls(world):
         ("delete", groups + group.uuid + "/", None),
         ("delete", users + user.uuid + "/", None),
         ("delete", "/api/webui/roles/%d/" % role.pk, None),
+        # an internal domain has no directory: 400
+        ("get", base + "directory/", None),
+        ("post", base + "directory/test/", {}),
+        ("post", base + "sync/", None),
+        ("post", "/api/webui/authenticatiors/", {"name": "new " + TRICKY_TEXT}),
+        ("put", base, {"name": TRICKY_TEXT}),
         ("post", "/api/auth/logout", None),
     ]
 

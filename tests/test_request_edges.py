@@ -5,6 +5,7 @@ import logging
 
 import pytest
 from django.core.cache import cache
+from django.db.models import Q
 from prometheus_client import REGISTRY
 from rest_framework.test import APIClient
 
@@ -28,7 +29,10 @@ def failed_sign_in_address(peer, forwarded=None, username="nobody"):
     extra = {"REMOTE_ADDR": peer} if forwarded is None else {"REMOTE_ADDR": peer, "HTTP_X_FORWARDED_FOR": forwarded}
     body = {"domain": "Main", "username": username, "password": "wrong"}
     status = APIClient().post("/api/auth/login", body, format="json", **extra).status_code
-    return status, AuditEvent.objects.filter(operator=username).latest("id").client_ip
+    # past its first few entries a minute, an address's failures are counted on its own entry
+    by_address = Q(object_type="address", object_name__contains=username)
+    recorded = AuditEvent.objects.filter(Q(operator=username) | by_address)
+    return status, recorded.latest("id").client_ip
 
 
 @pytest.mark.parametrize(

@@ -17,6 +17,7 @@ from pathlib import Path
 import pyotp
 import pytest
 import requests
+from directory_server import READER_DN, READER_PASSWORD
 from django.core.cache import cache
 
 from orbalt.models import AuthToken, UserPermission
@@ -179,18 +180,23 @@ def call_every_operation(api, world, viewer):
     viewer.call("GET", "/api/webui/pools/", 403)
     viewer.call("POST", "/api/webui/roles/", 403, json={"name": "x"})
     viewer.call("DELETE", DOMAIN + "/users/{uuid}/sessions/", 403, user)
+    viewer.call("DELETE", DOMAIN + "/users/{uuid}/lock-out/", 403, user)
     # Two-factor sign-in, by the viewer; its removal by the superuser then ends the viewer's sessions.
-    enrolment = call("POST", "/api/auth/otp/", 200, session=viewer.session)
+    call("POST", "/api/auth/otp/", 400, json={"password": "wrong"}, session=viewer.session)
+    enrolment = call("POST", "/api/auth/otp/", 200, json={"password": "pw-viewer-1"}, session=viewer.session)
     call("POST", "/api/auth/otp/confirm/", 400, json={"code": "12345"}, session=viewer.session)
     first_code = {"code": pyotp.TOTP(enrolment["secret"]).now()}
     call("POST", "/api/auth/otp/confirm/", 200, json=first_code, session=viewer.session)
-    call("DELETE", "/api/auth/otp/", 400, json={"code": "12345"}, session=viewer.session)
+    call("DELETE", "/api/auth/otp/", 400, json={"password": "pw-viewer-1", "code": "12345"}, session=viewer.session)
     viewer_sign_in = {"domain": "Operators", "username": "viewer", "password": "pw-viewer-1"}
     call("POST", "/api/auth/login/", 401, json=viewer_sign_in, session=requests.Session())
     viewer_account = {"auth_uuid": world["viewer"].manager.uuid, "uuid": world["viewer"].uuid}
     call("DELETE", DOMAIN + "/users/{uuid}/otp/", 403, viewer_account, session=viewer.session)
     call("GET", DOMAIN + "/users/{uuid}/otp/", 200, viewer_account)
     call("DELETE", DOMAIN + "/users/{uuid}/otp/", 204, viewer_account)
+    call("GET", DOMAIN + "/users/{uuid}/lock-out/", 200, viewer_account)
+    call("DELETE", DOMAIN + "/users/{uuid}/lock-out/", 204, viewer_account)
+    call("DELETE", DOMAIN + "/users/{uuid}/lock-out/", 404, missing)
     anonymous = requests.Session()
     call("GET", DOMAIN + "/users/", 401, domain, session=anonymous)
     call("GET", "/api/webui/dashboard/", 401, session=anonymous)
@@ -210,6 +216,36 @@ def call_every_operation(api, world, viewer):
         api.answers.append(("/api/auth/login/", "post", 401, answer.json()))
     assert answer.status_code == 429 and answer.headers["Retry-After"].isdigit()
     api.answers.append(("/api/auth/login/", "post", 429, answer.json()))
+
+
+def call_directory_operations(api, tree, internal):
+    """The domains' own operations, a directory domain's over a real slapd."""
+    call = api.call
+    tree.add_person("anna", "Anna")
+    tree.add_group("sales", ["anna"])
+    connection = {
+        "uri": tree.server.uri,
+        "bind_dn": READER_DN,
+        "bind_password": READER_PASSWORD,
+        "user_base": tree.people,
+        "group_base": tree.groups,
+    }
+    corp = call("POST", "/api/webui/authenticatiors/", 201, json={"name": "Corp", "directory": connection})
+    call("POST", "/api/webui/authenticatiors/", 400, json={"name": "Corp", "directory": {"uri": "x"}})
+    one = {"auth_uuid": corp["id"]}
+    call("PUT", "/api/webui/authenticatiors/{auth_uuid}/", 200, one, json={"name": "Corporate", "comments": "AD"})
+    call("PUT", "/api/webui/authenticatiors/{auth_uuid}/", 400, one, json={"name": ""})
+    call("GET", DOMAIN + "/directory/", 200, one)
+    call("GET", DOMAIN + "/directory/", 400, {"auth_uuid": internal.uuid})
+    call("PUT", DOMAIN + "/directory/", 200, one, json={"nested_groups": True})
+    call("PUT", DOMAIN + "/directory/", 400, one, json={"uri": "http://x"})
+    call("POST", DOMAIN + "/directory/test/", 200, one, json={})
+    call("POST", DOMAIN + "/directory/test/", 200, one, json={"bind_password": "wrong"})
+    call("POST", DOMAIN + "/directory/test/", 400, {"auth_uuid": internal.uuid}, json={})
+    call("POST", DOMAIN + "/sync/", 200, one)
+    call("POST", DOMAIN + "/sync/", 400, {"auth_uuid": internal.uuid})
+    call("DELETE", "/api/webui/authenticatiors/{auth_uuid}/", 404, {"auth_uuid": "nowhere"})
+    call("DELETE", "/api/webui/authenticatiors/{auth_uuid}/", 204, one)
 
 
 def typed_answers(answers):
@@ -234,7 +270,7 @@ def fresh_cache():
 
 
 @pytest.mark.django_db(transaction=True)
-def test_generated_types_fit_real_answers(live_server, world, fresh_cache, tmp_path, settings):
+def test_generated_types_fit_real_answers(live_server, world, fresh_cache, tmp_path, settings, ldap_tree):
     settings.BROKER_OTP_KEY = "the second factor's key"
     tools = node_tools()
     (tmp_path / "schema.json").write_text(requests.get(live_server.url + "/api/schema/?format=json").text)
@@ -243,6 +279,7 @@ def test_generated_types_fit_real_answers(live_server, world, fresh_cache, tmp_p
 
     api = Api(live_server.url, AuthToken.issue(world["admin"]))
     call_every_operation(api, world, Api(live_server.url, AuthToken.issue(world["viewer"])))
+    call_directory_operations(api, ldap_tree, world["domain"])
     operations = {(path, method) for path, method, _, _ in api.answers}
     schema = json.loads((tmp_path / "schema.json").read_text())
     described = {(path, method) for path, methods in schema["paths"].items() for method in methods}

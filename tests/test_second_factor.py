@@ -38,7 +38,10 @@ def operator(make_client, make_user):
 
 def enrol(client):
     """Enrol the client's operator, some steps before now: its secret and recovery codes."""
-    secret = client.post("/api/auth/otp/").json()["secret"]
+    if not client.operator.password:
+        client.operator.set_password(PASSWORD)
+        client.operator.save()
+    secret = client.post("/api/auth/otp/", {"password": PASSWORD}, format="json").json()["secret"]
     clock["step"] = ENROLLED
     answer = client.post("/api/auth/otp/confirm", {"code": code_at(secret, ENROLLED)}, format="json")
     clock["step"] = NOW
@@ -54,7 +57,7 @@ def login(otp=None, username="op", password=PASSWORD):
 
 
 def test_enrolment_offers_a_secret_that_a_first_code_activates(operator):
-    answer = operator.post("/api/auth/otp/")
+    answer = operator.post("/api/auth/otp/", {"password": PASSWORD}, format="json")
     assert answer.status_code == 200
     secret, uri = answer.json()["secret"], answer.json()["uri"]
     assert uri.startswith("otpauth://totp/") and "issuer=Broker%20administration" in uri and "op%40Main" in uri
@@ -75,12 +78,12 @@ def test_enrolment_offers_a_secret_that_a_first_code_activates(operator):
     assert operator.get("/api/auth/me").json()["otp_active"] is True
     assert AuditEvent.objects.filter(action=AuditEvent.OTP_ENROLLED_ACTION, object_name="op").count() == 1
     # Active: a new secret is not offered until it is turned off.
-    assert operator.post("/api/auth/otp/").status_code == 409
+    assert operator.post("/api/auth/otp/", {"password": PASSWORD}, format="json").status_code == 409
 
 
 def test_without_the_key_the_feature_is_off(operator, settings):
     settings.BROKER_OTP_KEY = ""
-    answer = operator.post("/api/auth/otp/")
+    answer = operator.post("/api/auth/otp/", {"password": PASSWORD}, format="json")
     assert answer.status_code == 409 and "BROKER_OTP_KEY" in answer.json()["detail"]
 
 
@@ -145,9 +148,12 @@ def test_failed_codes_count_in_the_sign_in_limits(operator):
 def test_turning_it_off_takes_a_code_and_ends_the_sessions(operator, with_recovery):
     secret, codes = enrol(operator)
     other = AuthToken.issue(operator.operator)
-    assert operator.delete("/api/auth/otp/", {"code": "999999"}, format="json").status_code == 400
+    assert operator.delete("/api/auth/otp/", {"password": PASSWORD, "code": "999999"}, format="json").status_code == 400
     code = codes[3] if with_recovery else code_at(secret, NOW + 1)
-    assert operator.delete("/api/auth/otp/", {"code": code}, format="json").status_code == 204
+    assert operator.delete("/api/auth/otp/", {"code": code}, format="json").status_code == 400, "the password too"
+    wrong_password = operator.delete("/api/auth/otp/", {"password": "wrong horse", "code": code}, format="json")
+    assert wrong_password.status_code == 400
+    assert operator.delete("/api/auth/otp/", {"password": PASSWORD, "code": code}, format="json").status_code == 204
     assert not SecondFactor.objects.filter(user=operator.operator).exists()
     assert not AuthToken.objects.filter(user=operator.operator).exists()
     assert APIClient().get("/api/auth/me", HTTP_AUTHORIZATION="Token " + other).status_code == 401

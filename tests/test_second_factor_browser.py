@@ -23,6 +23,7 @@ def otp_key(settings):
 def test_set_up_then_sign_in_with_a_code(page):  # noqa: F811
     sign_in(page, "admin")
     page.get_by_role("link", name="Two-factor sign-in").click()
+    page.fill("#otp-password", PASSWORDS["admin"])
     page.get_by_role("button", name="Set up two-factor sign-in").click()
     expect(page.get_by_role("img", name="QR code of the secret")).to_be_visible()
     secret = page.get_by_test_id("otp-secret").inner_text()

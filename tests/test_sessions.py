@@ -73,7 +73,8 @@ def chief(make_client):
 
 
 def own_password_change(anna, chief, settings):
-    assert put(signed_in(anna["first"]), anna["user"], password="Anna-New-Secret-42").status_code == 200
+    change = {"password": "Anna-New-Secret-42", "current_password": PASSWORD}
+    assert put(signed_in(anna["first"]), anna["user"], **change).status_code == 200
 
 
 def password_set_by_another(anna, chief, settings):

@@ -11,7 +11,7 @@ from rest_framework.test import APIClient
 from rest_framework.throttling import SimpleRateThrottle
 
 from orbalt.api.device_cookie import COOKIE_NAME, SALT
-from orbalt.api.throttling import LoginAccountFailureThrottle, PasswordCheckThrottle
+from orbalt.api.throttling import LoginAccountFailureThrottle, PasswordCheckThrottle, reserved_for_devices
 
 LOGIN = "/api/auth/login"
 PASSWORD = "Correct-Horse-19"
@@ -81,7 +81,7 @@ def test_strangers_lock_out_only_the_browsers_that_never_signed_in(admin):
     signed_in = login("10.2.0.1", device=owner_device)
     assert signed_in.status_code == 200 and signed_in.data["token"]
     renewed = signed_in.cookies[COOKIE_NAME].value
-    assert renewed != owner_device
+    assert signing.loads(renewed, salt=SALT)["device"] == signing.loads(owner_device, salt=SALT)["device"]
     assert login("10.2.0.2", device=renewed).status_code == 200
 
 
@@ -170,28 +170,46 @@ def test_the_address_limit_holds_for_devices_too(admin):
     assert login("10.4.0.2", device=device).status_code == 200
 
 
-def test_past_the_deployment_bound_only_devices_are_checked(admin, bounded_password_checks, hashings):
+def test_past_the_deployment_bound_nobody_is_checked_but_devices_keep_their_share(
+    admin, bounded_password_checks, hashings, settings
+):
+    settings.BROKER_LOGIN_CHECK_DEVICE_SHARE = 25  # every fourth slot: 3, 7, ..., 51 of 20 s each
     bounded_password_checks(980.0)
     device = device_cookie()
     bounded_password_checks(1000.5)
-    assert login("10.5.0.1", password="guess").status_code == 401, "the check of this slot"
+    assert login("10.5.0.1", password="guess").status_code == 401, "the check of slot 50"
     assert len(hashings) == 2, "one hashing a check"
-    for address, username in [("10.5.0.2", "admin"), ("10.5.0.3", "nobody"), ("10.5.0.4", "admin")]:
-        refused = login(address, username=username)
+    for address, username, cookie in [
+        ("10.5.0.2", "admin", None),
+        ("10.5.0.3", "nobody", None),
+        ("10.5.0.4", "admin", device),
+    ]:
+        refused = login(address, username=username, device=cookie)
         assert refused.status_code == 429
         assert refused["Retry-After"] == "20", "the rest of the slot"
-    assert len(hashings) == 2, "refused before any hashing"
+    assert len(hashings) == 2, "refused before any hashing, a device cookie's attempt too"
+    bounded_password_checks(1020.5)
+    assert login("10.5.0.5").status_code == 429, "slot 51 is kept for devices"
     assert login("10.5.0.5", device=device).status_code == 200
-    assert login("10.5.0.5", password="typo", device=device).status_code == 401
-    assert len(hashings) == 4
+    assert login("10.5.0.6", device=device).status_code == 429, "one check a slot, devices too"
+    assert len(hashings) == 3
 
 
-def test_the_checks_are_spread_over_the_period(admin, bounded_password_checks):
+def test_the_checks_are_spread_over_the_period(admin, bounded_password_checks, settings):
+    settings.BROKER_LOGIN_CHECK_DEVICE_SHARE = 0
     assert [login("10.6.0.%d" % n, password="guess").status_code for n in (1, 2)] == [401, 429]
     bounded_password_checks(1019.9)
     assert login("10.6.0.3").status_code == 429, "still the same third of the minute"
     bounded_password_checks(1020.0)
     assert login("10.6.0.4").status_code == 200
+
+
+@pytest.mark.parametrize(
+    "share, reserved",
+    [(0, []), (25, [3, 7, 11]), (50, [1, 3, 5, 7, 9, 11]), (100, list(range(12)))],
+)
+def test_the_devices_share_is_spread_evenly(share, reserved):
+    assert [slot for slot in range(12) if reserved_for_devices(slot, share)] == reserved
 
 
 @pytest.mark.parametrize("secure", [False, True])

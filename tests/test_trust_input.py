@@ -236,10 +236,17 @@ def test_forms_offer_plain_groups_only(admin_client, domain, records):
 @pytest.mark.parametrize(
     "password, messages",
     [
-        ("short-1", ["This password is too short. It must contain at least 8 characters."]),
-        ("password123", ["This password is too common."]),
-        ("4815162342", ["This password is too common.", "This password is entirely numeric."]),
-        ("valentina.k", ["The password is too similar to the name."]),
+        ("short-1", ["This password is too short. It must contain at least 12 characters."]),
+        ("password1234", ["This password is too common."]),
+        (
+            "4815162342",
+            [
+                "This password is too short. It must contain at least 12 characters.",
+                "This password is too common.",
+                "This password is entirely numeric.",
+            ],
+        ),
+        ("valentina.kx", ["The password is too similar to the name."]),
         ("1234", None),
     ],
 )
@@ -274,4 +281,10 @@ def test_password_messages_follow_the_active_language(admin_client, domain):
     body = json.dumps({"name": "new", "password": "4815162342"})
     answer = admin_client.post(users_url(domain), body, content_type="application/json", HTTP_ACCEPT_LANGUAGE="ru")
     assert answer.status_code == 400
-    assert answer.json() == {"password": ["Этот пароль слишком распространён.", "Пароль состоит только из цифр."]}
+    assert answer.json() == {
+        "password": [
+            "Пароль слишком короткий: нужно не менее 12 символов.",
+            "Этот пароль слишком распространён.",
+            "Пароль состоит только из цифр.",
+        ]
+    }

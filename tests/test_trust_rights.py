@@ -120,7 +120,7 @@ def test_the_help_desk_cannot_take_over_a_full_administrator(helpdesk, accounts,
     "change, status, message",
     [
         ({"comments": "mine"}, 200, None),
-        ({"password": "My-Own-New-Password-5"}, 200, None),
+        ({"password": "My-Own-New-Password-5"}, 400, None),  # not without the current password
         ({"is_admin": True}, 200, None),
         ({"state": State.ACTIVE}, 200, None),
         ({"state": State.BLOCKED}, 403, OWN_BLOCK),

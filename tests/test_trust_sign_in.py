@@ -3,6 +3,7 @@
 import pytest
 from django.core.cache import cache
 from rest_framework.test import APIClient
+from rest_framework.throttling import SimpleRateThrottle
 
 from orbalt.api.throttling import LoginAccountFailureThrottle
 
@@ -38,7 +39,8 @@ def test_failures_from_one_address_hold_back_only_that_address(admin):
     assert login("10.0.0.2").status_code == 200, "the owner, from an address that has not failed"
 
 
-def test_successes_do_not_count_as_failures(admin):
+def test_successes_do_not_count_as_failures(admin, monkeypatch):
+    monkeypatch.setitem(SimpleRateThrottle.THROTTLE_RATES, "login_account_successes", "10/min")
     assert statuses("10.0.0.1", 6) == [200] * 6
     assert statuses("10.0.0.1", 4, password="typo") == [401] * 4
 

@@ -19,13 +19,17 @@ BROKER_LOGIN_FAILURE_RATE  failed sign-ins allowed per account and client addres
 BROKER_LOGIN_ACCOUNT_FAILURE_RATE  failed sign-ins allowed per account from all addresses, past which only a
                         device cookie of the account signs in (default "100/hour")
 BROKER_LOGIN_DEVICE_FAILURE_RATE  failed sign-ins allowed per device cookie (default "5/min")
-BROKER_LOGIN_CHECK_RATE password checks allowed to the whole deployment, past which sign-ins without a
-                        device cookie are refused before any hashing; spread evenly (default "4/s")
+BROKER_LOGIN_CHECK_RATE password checks allowed to the whole deployment, past which sign-ins are refused
+                        before any hashing; spread evenly (default "4/s")
+BROKER_LOGIN_CHECK_DEVICE_SHARE  percent of those checks kept for sign-ins with a device cookie (default 25)
+BROKER_LOGIN_ACCOUNT_SUCCESS_RATE  successful sign-ins allowed per account (default "5/min")
 BROKER_DEVICE_COOKIE_AGE  seconds a device cookie of a successful sign-in stays valid (default 15552000)
+BROKER_DEVICE_COOKIES_PER_ACCOUNT  device cookies an account keeps valid at once, the least recently used
+                        dropped (default 5)
 BROKER_MAX_BODY_SIZE    largest request body in bytes, larger ones are answered 413 (default 262144)
 BROKER_MAX_JSON_DEPTH   deepest nesting of lists and objects in a body, deeper is answered 400 (default 32)
 BROKER_MAX_LIST_LENGTH  most elements of a list of names in a body (`groups`, `roles`), more is 400 (default 1000)
-BROKER_PASSWORD_MIN_LENGTH  shortest password accepted through the API (default 8); passwords also
+BROKER_PASSWORD_MIN_LENGTH  shortest password accepted when one is set (default 12); passwords also
                         may not resemble the user's names, be a common password or be all digits
 BROKER_CACHE_URL        redis://… cache shared by all workers and hosts for the sign-in rate limits
                         (default: per process, for development only; `check --deploy` refuses it)
@@ -33,6 +37,9 @@ BROKER_TOKEN_LIFETIME   seconds a sign-in token stays valid (default 43200)
 BROKER_OTP_KEY          secret that encrypts the operators' second-factor secrets; unset, two-factor sign-in is off
 BROKER_OTP_REQUIRED     who must sign in with a second factor: "none" (default), "superusers" or "admins"
 BROKER_OTP_ISSUER       the issuer that authenticator apps show beside the account (default "Broker administration")
+BROKER_DIRECTORY_KEY    secret that encrypts the bind passwords of directory domains; unset, none can be stored
+BROKER_LDAP_CONNECT_TIMEOUT  seconds to open a connection to a directory server (default 2)
+BROKER_LDAP_TIMEOUT     seconds a directory server may take over one operation (default 2)
 BROKER_TOKEN_IDLE       seconds a sign-in token may go unused before it ends (default 1800, at least 300)
 BROKER_RESTRAINT_ERRORS services in error that restrain a pool (default 3)
 BROKER_HTTPS            "1" when served over HTTPS: redirects plain HTTP, sends HSTS, marks cookies secure
@@ -234,11 +241,24 @@ REST_FRAMEWORK = {
         "login_account_failures": os.environ.get("BROKER_LOGIN_ACCOUNT_FAILURE_RATE", "100/hour"),
         "login_device_failures": os.environ.get("BROKER_LOGIN_DEVICE_FAILURE_RATE", "5/min"),
         "login_checks": os.environ.get("BROKER_LOGIN_CHECK_RATE", "4/s"),
+        "login_account_successes": os.environ.get("BROKER_LOGIN_ACCOUNT_SUCCESS_RATE", "5/min"),
     },
 }
 # The device cookie that a successful sign-in sets: it lets its browser sign in to that account
 # while strangers' failures hold the account back, and while the deployment's password checks are spent.
+# Percent of the deployment's password checks kept for sign-ins with a device cookie of their account.
+BROKER_LOGIN_CHECK_DEVICE_SHARE = int(os.environ.get("BROKER_LOGIN_CHECK_DEVICE_SHARE", "25"))
+if not 0 <= BROKER_LOGIN_CHECK_DEVICE_SHARE <= 100:
+    from django.core.exceptions import ImproperlyConfigured
+
+    raise ImproperlyConfigured("BROKER_LOGIN_CHECK_DEVICE_SHARE is a percentage, 0 to 100")
 BROKER_DEVICE_COOKIE_AGE = int(os.environ.get("BROKER_DEVICE_COOKIE_AGE", str(180 * 24 * 3600)))
+# The device cookies an account keeps valid at once; a new one voids the one least recently used.
+BROKER_DEVICE_COOKIES_PER_ACCOUNT = int(os.environ.get("BROKER_DEVICE_COOKIES_PER_ACCOUNT", "5"))
+if BROKER_DEVICE_COOKIES_PER_ACCOUNT < 1:
+    from django.core.exceptions import ImproperlyConfigured
+
+    raise ImproperlyConfigured("BROKER_DEVICE_COOKIES_PER_ACCOUNT must be at least 1")
 BROKER_DEVICE_COOKIE_SECURE = env_bool("BROKER_HTTPS")
 
 BROKER_TRUSTED_PROXIES = env_list("BROKER_TRUSTED_PROXIES")
@@ -256,7 +276,7 @@ AUTH_PASSWORD_VALIDATORS = [
     },
     {
         "NAME": "django.contrib.auth.password_validation.MinimumLengthValidator",
-        "OPTIONS": {"min_length": int(os.environ.get("BROKER_PASSWORD_MIN_LENGTH", "8"))},
+        "OPTIONS": {"min_length": int(os.environ.get("BROKER_PASSWORD_MIN_LENGTH", "12"))},
     },
     {"NAME": "django.contrib.auth.password_validation.CommonPasswordValidator"},
     {"NAME": "django.contrib.auth.password_validation.NumericPasswordValidator"},
@@ -311,6 +331,13 @@ def otp_policy(text, key):
 
 
 BROKER_OTP_REQUIRED = otp_policy(os.environ.get("BROKER_OTP_REQUIRED", "none").strip().lower(), BROKER_OTP_KEY)
+
+# Directory domains: the service accounts' passwords are stored encrypted with a key made from
+# BROKER_DIRECTORY_KEY; every wait on a directory server is bounded, so that a sign-in against one
+# that does not answer is refused (503) within seconds.
+BROKER_DIRECTORY_KEY = os.environ.get("BROKER_DIRECTORY_KEY", "")
+BROKER_LDAP_CONNECT_TIMEOUT = env_seconds("BROKER_LDAP_CONNECT_TIMEOUT", "2")
+BROKER_LDAP_TIMEOUT = env_seconds("BROKER_LDAP_TIMEOUT", "2")
 
 # A token unused this long ends. 30 minutes is the inactivity bound that NIST SP 800-63B sets for
 # sessions of its middle assurance level: an operator's session is a privileged one. Its use is

@@ -3,13 +3,15 @@ and operations refused with 403.
 
 They are entries of the audit trail beside the changes, written straight to `AuditEvent`. All but
 the successful sign-in can come in floods, so their repeats within a minute are counted on one
-entry (`AuditEvent.count`) rather than stored one row each.
+entry (`AuditEvent.count`) rather than stored one row each; and failed or throttled sign-ins are
+bounded per client address too, whatever names they try (`_record_bounded_per_address`).
 """
 
 import hashlib
 import json
 import logging
 
+from django.core.cache import cache
 from django.db import DatabaseError, connection
 from django.utils import timezone
 from rest_framework.exceptions import APIException
@@ -42,30 +44,67 @@ def _repeats_bucket(fields, moment):
     return hashlib.sha256(key.encode()).hexdigest()
 
 
-def _record_repeatable(**fields):
+def _record_repeatable(sample=False, **fields):
     """Record an entry, or count one more on the entry of the same values made within this minute.
 
     One statement: the database's unique bucket settles concurrent requests, whichever inserts first.
+    With `sample`, a repeat also adds its `object_name` to the entry's, as long as there is room.
     """
     fields = {name: _field_text(name, value) for name, value in fields.items()}
     now = timezone.now()
-    entry = AuditEvent(created=now, count=1, repeats=_repeats_bucket(fields, now), **fields)
+    # A sampled entry is one whatever names its repeats carry.
+    kept = {name: value for name, value in fields.items() if not (sample and name == "object_name")}
+    entry = AuditEvent(created=now, count=1, repeats=_repeats_bucket(kept, now), **fields)
     stored = [field for field in AuditEvent._meta.concrete_fields if not field.primary_key]
     quote = connection.ops.quote_name
     table = quote(AuditEvent._meta.db_table)
     count = quote(AuditEvent._meta.get_field("count").column)
-    sql = "INSERT INTO %s (%s) VALUES (%s) ON CONFLICT (%s) DO UPDATE SET %s = %s.%s + 1" % (
+    updates = "%s = %s.%s + 1" % (count, table, count)
+    if sample:
+        name = quote(AuditEvent._meta.get_field("object_name").column)
+        room = AuditEvent._meta.get_field("object_name").max_length
+        updates += (
+            ", %(name)s = CASE WHEN LENGTH(%(table)s.%(name)s) + LENGTH(excluded.%(name)s) + 2 <= %(room)d"
+            " THEN %(table)s.%(name)s || ', ' || excluded.%(name)s ELSE %(table)s.%(name)s END"
+        ) % {"name": name, "table": table, "room": room}
+    sql = "INSERT INTO %s (%s) VALUES (%s) ON CONFLICT (%s) DO UPDATE SET %s" % (
         table,
         ", ".join(quote(field.column) for field in stored),
         ", ".join(["%s"] * len(stored)),
         quote(AuditEvent._meta.get_field("repeats").column),
-        count,
-        table,
-        count,
+        updates,
     )
     values = [field.get_db_prep_save(getattr(entry, field.attname), connection) for field in stored]
     with connection.cursor() as cursor:
         cursor.execute(sql, values)
+
+
+# Entries of failed or throttled sign-ins that one client address makes of its own within a minute;
+# past them, its further ones that minute are counted on one entry of the address, whatever accounts
+# they name (a sample of the names tried is kept on it).
+ADDRESS_ENTRIES_PER_MINUTE = 5
+ADDRESS_ENTRY = "address"
+
+
+def _record_bounded_per_address(**fields):
+    """Record an entry of a failed or throttled sign-in, bounded per client address and minute: one
+    that repeats an entry of this minute counts on it; a new one is an entry of its own while the
+    address has fewer than ADDRESS_ENTRIES_PER_MINUTE this minute, else it counts on the address's."""
+    now = timezone.now()
+    minute = now.strftime("%Y-%m-%dT%H:%M")
+    own = "audit_entry_%s" % _repeats_bucket({name: _field_text(name, value) for name, value in fields.items()}, now)
+    if not cache.get(own):
+        address = "audit_address_%s_%s" % (hashlib.sha256(str(fields["client_ip"]).encode()).hexdigest(), minute)
+        cache.add(address, 0, 120)
+        try:
+            made = cache.incr(address)
+        except ValueError:  # expired in between
+            made = 1
+        if made > ADDRESS_ENTRIES_PER_MINUTE:
+            fields.update(operator_domain="", operator="", object_type=ADDRESS_ENTRY)
+            return _record_repeatable(sample=True, **fields)
+        cache.set(own, 1, 120)
+    return _record_repeatable(**fields)
 
 
 def record_sign_in(request, domain, username, user):
@@ -73,7 +112,7 @@ def record_sign_in(request, domain, username, user):
 
     The password is never part of it. Failures of one account from one address within a minute are one entry.
     """
-    record = _record if user is not None else _record_repeatable
+    record = _record if user is not None else _record_bounded_per_address
     return record(
         operator_domain=domain,
         operator=username,
@@ -118,6 +157,11 @@ def record_sessions_ended(request, user, which):
     return _record_account_event(request, user, AuditEvent.SESSIONS_ENDED_ACTION, object_type=which)
 
 
+def record_lock_out_lifted(request, user):
+    """Record that the operator of `request` lifted the sign-in lock-out of `user`."""
+    return _record_account_event(request, user, AuditEvent.LOCK_OUT_LIFTED_ACTION)
+
+
 def refusal_target(view_class, route_kwargs):
     """The class name and uuid of what a refused request aimed at: the record of the route, else its domain."""
     if route_kwargs.get("uuid"):
@@ -129,13 +173,18 @@ def refusal_target(view_class, route_kwargs):
 
 
 def record_throttled_sign_in(request):
-    """Record a sign-in answered 429: the account as typed and the address, counted once a minute.
+    """Record a sign-in answered 429: the account as typed and the address, counted once a minute."""
+    record_throttled_check(request, *typed_account(request))
+
+
+def record_throttled_check(request, domain, username):
+    """Record a check of the password or a code of the account `domain`/`username` answered 429, at
+    the sign-in or on a route that checks them again; counted once a minute.
 
     The answer is 429 all the same when the entry cannot be stored; the log says so.
     """
-    domain, username = typed_account(request)
     try:
-        _record_repeatable(
+        _record_bounded_per_address(
             operator_domain=domain,
             operator=username,
             client_ip=getattr(request, "ip", ""),

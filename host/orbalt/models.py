@@ -49,7 +49,8 @@ class AuditEvent(models.Model):
     no bucket. The second factor has entries for its enrolment, its removal (the operator is who
     removed it) and sign-ins whose password was right and code wrong. Sessions ended
     (`SESSIONS_ENDED_ACTION`) name the operator who ended them, the user whose they were and, as
-    `object_type`, which: `one`, `others`, `all`.
+    `object_type`, which: `one`, `others`, `all`. A lock-out lifted (`LOCK_OUT_LIFTED_ACTION`) names
+    the operator who lifted it and the user whose it was.
     """
 
     SIGN_IN_ACTION = "sign_in"
@@ -60,6 +61,7 @@ class AuditEvent(models.Model):
     OTP_REMOVED_ACTION = "otp_removed"
     OTP_FAILED_ACTION = "otp_failed"
     SESSIONS_ENDED_ACTION = "sessions_ended"
+    LOCK_OUT_LIFTED_ACTION = "lock_out_lifted"
 
     created = models.DateTimeField(default=timezone.now, db_index=True)
     operator_domain = models.CharField(max_length=128)
@@ -201,3 +203,20 @@ class RecoveryCode(models.Model):
 
     factor = models.ForeignKey(SecondFactor, on_delete=models.CASCADE, related_name="recovery_codes")
     code_hash = models.CharField(max_length=64)
+
+
+class SignInDevice(models.Model):
+    """A browser that signed in to a user's account: the device cookie it holds names it by `device`.
+
+    A user keeps at most `BROKER_DEVICE_COOKIES_PER_ACCOUNT` of them; a new one drops the one least
+    recently used. `issued` orders them: the first one issued has a failure allowance of its own,
+    the others share one (see `orbalt.api.device_cookie`).
+    """
+
+    user = models.ForeignKey(User, on_delete=models.CASCADE, related_name="sign_in_devices")
+    device = models.CharField(max_length=32, unique=True)
+    issued = models.DateTimeField(default=timezone.now)
+    last_used = models.DateTimeField(default=timezone.now)
+
+    class Meta:
+        ordering = ("issued", "id")

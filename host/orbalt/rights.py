@@ -14,7 +14,7 @@ A superuser is bounded by nothing else. Anyone else:
 - gives roles (to a new user, to another user or to itself) only when every code of every role it
   gives is among its own; roles the user holds already may stay (the grant rule);
 - creates or changes only roles whose codes are all its own, and changes or deletes only roles
-  holding none that it lacks.
+  holding none that it lacks, and none held by a user it may not change (the role-holder rule).
 """
 
 from django.utils.translation import gettext as _
@@ -22,7 +22,7 @@ from django.utils.translation import gettext_noop
 
 from orbalt.models import UserPermission
 from orbalt.scope import EVERY_DOMAIN, is_within, scope_of
-from tolvan.models import Role
+from tolvan.models import Role, User
 
 HIGHER_RIGHTS = gettext_noop("Only an administrator user can edit/delete other administrator user")
 GRANT_BEYOND_OWN = gettext_noop("You cannot give rights that you do not hold yourself: %(codes)s.")
@@ -33,6 +33,7 @@ EMPTY_SCOPE = gettext_noop("You administer only some domains: the scope you give
 
 # The codes that setting an operator's scope takes.
 SCOPE_CODES = (UserPermission.AUTHENTICATOR_USER_MANAGE, UserPermission.USER_ROLES_MANAGE)
+ROLE_OF_HIGHER = gettext_noop("You cannot change or delete a role held by an operator with more rights than yours.")
 
 
 def codes_beyond_own(operator, codes):
@@ -113,6 +114,19 @@ def scope_refusal(operator, target, given=None):
     return None
 
 
+def role_holders_refusal(operator, role):
+    """The refusal (a translated message) when `role` is held by a user that `operator` may not
+    change by the higher-rights rule, else None."""
+    if operator.is_superuser:
+        return None
+    for holder in User.objects.filter(roles=role).prefetch_related("roles"):
+        # The holder's codes from the roles fetched with it, not a query of each holder's own.
+        holder._permission_codes = frozenset(code for held in holder.roles.all() for code in (held.permissions or ()))
+        if higher_rights_refusal(operator, holder):
+            return _(ROLE_OF_HIGHER)
+    return None
+
+
 def user_actions(operator, target):
     """What `operator` may do to the user `target`, by the rules its changes are refused by.
 
@@ -131,7 +145,8 @@ def user_actions(operator, target):
 
 def role_actions(operator, role):
     """What `operator` may do to `role`: change or delete it with the roles right, when it holds no
-    code beyond the operator's own."""
+    code beyond the operator's own and no user beyond the operator's rights holds it."""
     manages = operator.has_perm(UserPermission.USER_ROLES_MANAGE)
     allowed = manages and not codes_beyond_own(operator, role.permissions or ())
+    allowed = allowed and role_holders_refusal(operator, role) is None
     return {"change": allowed, "delete": allowed}

@@ -29,6 +29,7 @@ ACTIONS = (
     AuditEvent.OTP_REMOVED_ACTION,
     AuditEvent.OTP_FAILED_ACTION,
     AuditEvent.SESSIONS_ENDED_ACTION,
+    AuditEvent.LOCK_OUT_LIFTED_ACTION,
 )
 OBJECT_CLASSES = ("Authenticator", "Group", "User", "Role")
 

@@ -11,15 +11,9 @@ from rest_framework.views import APIView
 
 from orbalt import second_factor
 from orbalt.access_audit import record_second_factor, record_sessions_ended, record_sign_in, record_throttled_sign_in
-from orbalt.api.device_cookie import claimed_device, set_device_cookie
-from orbalt.api.throttling import (
-    LoginAccountFailureThrottle,
-    LoginAddressThrottle,
-    LoginDeviceFailureThrottle,
-    LoginFailureThrottle,
-    PasswordCheckThrottle,
-    account_key,
-)
+from orbalt.api.device_cookie import claimed_device, failure_bucket, known_device, set_device_cookie
+from orbalt.api.throttling import CheckLimits, LoginAddressThrottle
+from orbalt.directory.sign_in import password_matches
 from orbalt.models import AuditEvent, AuthToken
 from orbalt.sessions import ONE
 from tolvan.core.util.State import State
@@ -45,9 +39,10 @@ def account_users(domain, username):
 
 
 def signed_in_user(candidates, password):
-    """The one of `candidates` whose password matches, or None."""
+    """The one of `candidates` whose password matches (in the broker, or in the directory of a
+    directory domain), or None."""
     for user in candidates:
-        if user.check_password(password):
+        if password_matches(user, password):
             return user
     if not candidates:
         make_password(password)  # a wrong name costs as long as a wrong password
@@ -56,9 +51,9 @@ def signed_in_user(candidates, password):
 
 class LoginView(APIView):
     """Sign-in. Every attempt counts towards its address's limit (DRF's throttle check, before the
-    body is read); then the failure limits of the attempt's kind hold it back, and an attempt
-    without a device cookie of the account is refused before any hashing once the deployment's
-    password checks are spent (see `orbalt.api.throttling`). Every refusal goes through `throttled`."""
+    body is read); then the limits of the account's checks (`CheckLimits`: its failures, its
+    successes, the deployment's password checks) may refuse it before any hashing. Every refusal
+    goes through `throttled`."""
 
     authentication_classes = []
     permission_classes = []
@@ -77,10 +72,13 @@ class LoginView(APIView):
         form.is_valid(raise_exception=True)
         typed = form.validated_data
         domain, username, password = (typed[field] for field in ("domain", "username", "password"))
-        candidates, failure_limits = self.hold_back(request, domain, username)
+        candidates, limits = self.hold_back(request, domain, username)
         user = signed_in_user(candidates, password)
         if user is not None and second_factor.is_active(user):
             if not typed.get("otp"):
+                # The right password, told apart from a wrong one: it counts as a failure, so that
+                # passwords cannot be tried through this answer beyond the failure limits.
+                limits.failed()
                 asked = {"detail": _("Enter the code of your authenticator app."), "otp_required": True}
                 return self.unauthorized(asked)
             if not second_factor.verify(user, typed["otp"]):
@@ -88,12 +86,12 @@ class LoginView(APIView):
                 user = None
         record_sign_in(request, domain, username, user)
         if user is None:
-            for limit in failure_limits:
-                limit.record_failure(request, self)
+            limits.failed()
             # The same answer whether the password or the code was wrong.
             if "otp" in typed:
                 return self.unauthorized({"detail": _("Invalid domain, user name, password or code.")})
             return self.unauthorized({"detail": _("Invalid domain, user name or password.")})
+        limits.succeeded()
         self.signed_in = (user, domain, username)
         user.last_access = timezone.now()
         user.save(update_fields=["last_access"])
@@ -109,39 +107,37 @@ class LoginView(APIView):
         super().throttled(request, wait)
 
     def finalize_response(self, request, response, *args, **kwargs):
-        """A successful sign-in's answer carries a new device cookie of its account."""
+        """A successful sign-in's answer carries a device cookie of its account: of the browser's own
+        device, renewed, or of a new one."""
         response = super().finalize_response(request, response, *args, **kwargs)
         if response.status_code == status.HTTP_200_OK and getattr(self, "signed_in", None):
-            set_device_cookie(response, request, *self.signed_in)
+            set_device_cookie(response, request, *self.signed_in, device=getattr(self, "device", None))
         return response
 
     def hold_back(self, request, domain, username):
         """Refuse the attempt (429) when its limits say so; else give the account's candidate users and
-        the failure limits that a failure of this attempt counts towards."""
-        candidates, device = self.known_device(request, domain, username)
-        if device is not None:
-            failure_limits = [LoginDeviceFailureThrottle(device)]
-        else:
-            account = account_key(domain, username)
-            failure_limits = [LoginFailureThrottle(account, request.ip), LoginAccountFailureThrottle(account)]
-        waits = [limit.wait() for limit in failure_limits if not limit.allow_request(request, self)]
-        if waits:
-            self.throttled(request, max(waits))
-        checks = PasswordCheckThrottle()
-        if not checks.allow_request(request, self) and device is None:
-            self.throttled(request, checks.wait())
-        return (account_users(domain, username) if candidates is None else candidates), failure_limits
+        the limits (`CheckLimits`) that the attempt's outcome is told to."""
+        candidates, self.device, bucket = self.known_device(request, domain, username)
+        limits = CheckLimits(request, domain, username, device=bucket, sign_in=True)
+        wait = limits.wait()
+        if wait is not None:
+            self.throttled(request, wait)
+        return (account_users(domain, username) if candidates is None else candidates), limits
 
     @staticmethod
     def known_device(request, domain, username):
-        """(the account's candidate users, the device id) when the request's device cookie names the
-        account and one of its users; (None, None) without such a cookie (the users not read yet)."""
+        """(the account's candidate users, the device id, its failure bucket) when the request's device
+        cookie names a live device of one of them, issued under its current password; (None, None,
+        None) without such a cookie (the users not read yet)."""
         claim = claimed_device(request, domain, username)
         if claim is None:
-            return None, None
-        user_uuid, device = claim
+            return None, None, None
         candidates = account_users(domain, username)
-        return candidates, (device if user_uuid in {str(user.uuid) for user in candidates} else None)
+        for user in candidates:
+            device = known_device(user, claim)
+            if device is not None:
+                return candidates, device, failure_bucket(user, device)
+        return candidates, None, None
 
 
 class LogoutView(APIView):

@@ -99,7 +99,15 @@ class FormFieldSerializer(serializers.Serializer):
 
 # Keys that an answer carries only when asked for, or only when they say something (all others it
 # always carries).
-OPTIONAL_KEYS = {("FormFieldSerializer", "search"), ("SignedInOperatorSerializer", "scope")}
+OPTIONAL_KEYS = {
+    ("FormFieldSerializer", "search"),
+    ("SignedInOperatorSerializer", "scope"),
+    ("DomainEntrySerializer", "kind"),
+    # a connection test answers the counts when it passed, the error when it failed
+    ("DirectoryConnectionTest", "people"),
+    ("DirectoryConnectionTest", "groups"),
+    ("DirectoryConnectionTest", "error"),
+}
 
 
 class KindSerializer(serializers.Serializer):
@@ -296,6 +304,7 @@ class Operation:
         bad_request=(),
         parameters=list,
         signs_in=False,
+        checks_credentials=False,
         texts=None,
     ):
         self.summary = summary
@@ -305,6 +314,8 @@ class Operation:
         self.bad_request = bad_request
         self.parameters = parameters
         self.signs_in = signs_in
+        # It checks a password or a code, within the sign-in limits: 429 past them.
+        self.checks_credentials = checks_credentials
         self.texts = {**ERROR_TEXTS, **(texts or {})}
 
     def success(self, schema, generated):
@@ -315,6 +326,33 @@ class Operation:
             status: {"description": text, "content": {"application/json": {"schema": body(schema)}}}
             for status, (text, body) in self.ok.items()
         }
+
+
+def directory_operations():
+    from orbalt.directory.api import DirectorySyncCountsSerializer
+
+    unavailable = ("The directory did not answer, or refused the service account.", record(DetailSerializer))
+    return {
+        ("DirectoryView", "get"): Operation("Read a directory domain's connection", bad_request=(DETAIL,)),
+        ("DirectoryView", "put"): Operation(
+            "Change a directory domain's connection", bad_request=(FIELD_ERRORS, DETAIL)
+        ),
+        ("DirectoryTestView", "post"): Operation(
+            "Test a directory domain's connection", bad_request=(FIELD_ERRORS, DETAIL)
+        ),
+        ("DirectorySyncView", "post"): Operation(
+            "Sync a directory domain",
+            {
+                "200": (
+                    "The sync is done: what it created, changed and retired.",
+                    record(DirectorySyncCountsSerializer),
+                ),
+                "409": ("A sync of the domain is running already.", record(DetailSerializer)),
+                "503": unavailable,
+            },
+            bad_request=(DETAIL,),
+        ),
+    }
 
 
 @functools.cache
@@ -404,6 +442,7 @@ def operations():
             {"200": ("The user changed.", record(user))},
             bad_request=change,
             forbidden=refusal,
+            checks_credentials=True,
         ),
         (users, "delete"): Operation(
             "Delete a user", {"200": ('The JSON string "deleted".', deleted)}, forbidden=refusal
@@ -441,8 +480,12 @@ def operations():
             texts={"401": "No active user of that name and password in a domain of that name."},
         ),
         ("SignedInOperatorView", "get"): Operation("Tell who is signed in", not_found=False),
-        ("DomainList", "get"): Operation("List the authentication domains", bad_request=(FIELD_ERRORS,)),
-        ("DomainDetail", "get"): Operation("Read an authentication domain"),
+        ("DomainsView", "get"): Operation("List the authentication domains", bad_request=(FIELD_ERRORS,)),
+        ("DomainsView", "post"): Operation("Create a domain", bad_request=(FIELD_ERRORS, DETAIL), not_found=False),
+        ("DomainView", "get"): Operation("Read an authentication domain"),
+        ("DomainView", "put"): Operation("Change a domain", bad_request=(FIELD_ERRORS, DETAIL)),
+        ("DomainView", "delete"): Operation("Delete a domain", bad_request=(DETAIL,)),
+        **directory_operations(),
         ("PoolList", "get"): Operation("List the desktop pools", bad_request=(FIELD_ERRORS,)),
         ("ProviderList", "get"): Operation("List the resource providers", bad_request=(FIELD_ERRORS,)),
         ("HealthView", "get"): Operation("Tell whether this instance can serve", not_found=False),
@@ -459,15 +502,20 @@ def operations():
                     record(DetailSerializer),
                 ),
             },
+            bad_request=body,
             not_found=False,
+            checks_credentials=True,
         ),
         ("SecondFactorConfirmView", "post"): Operation(
             "Confirm a second factor",
             {"200": ("The factor is active; its recovery codes.", record(RecoveryCodesSerializer))},
             bad_request=body,
             not_found=False,
+            checks_credentials=True,
         ),
-        ("SecondFactorView", "delete"): Operation("Turn the second factor off", bad_request=body, not_found=False),
+        ("SecondFactorView", "delete"): Operation(
+            "Turn the second factor off", bad_request=body, not_found=False, checks_credentials=True
+        ),
         ("UserSecondFactorView", "get"): Operation(
             "Tell whether a user has a second factor",
             {"200": ("Whether the user signs in with a second factor.", record(SecondFactorStateSerializer))},
@@ -486,6 +534,8 @@ def operations():
         ),
         ("UserSessionList", "get"): Operation("List the sessions of a user"),
         ("UserSessionList", "delete"): Operation("End the sessions of a user"),
+        ("UserLockOut", "get"): Operation("Read the sign-in lock-out of a user"),
+        ("UserLockOut", "delete"): Operation("Lift the sign-in lock-out of a user"),
         ("UserSessionDetail", "delete"): Operation(
             "End a session of a user", texts={"404": "No such user in the domain, or no such session of the user."}
         ),
@@ -536,8 +586,10 @@ FIELD_TEXTS = {
     ("AuthUserSerializer", "state"): "The user's state: A active, I inactive, B blocked. Only an active user may "
     "sign in.",
     ("AuthUserSerializer", "password"): "A new password, which the server's password rules must accept (by "
-    "default: at least 8 characters, not all digits, not a common password, not like the user's names); "
+    "default: at least 12 characters, not all digits, not a common password, not like the user's names); "
     "empty or left out keeps the current one.",
+    ("AuthUserSerializer", "current_password"): "The operator's current password, needed beside a new password "
+    "of its own account; a wrong one is refused and counts as a failed sign-in. Never answered.",
     ("AuthUserSerializer", "is_admin"): "Whether the user may use the administration.",
     ("AuthUserSerializer", "roles"): "The names of the user's roles.",
     ("AuthUserSerializer", "groups"): "The uuids of the user's groups, groups of the same domain.",

@@ -14,6 +14,7 @@ from orbalt import second_factor, sessions
 from orbalt.access_audit import record_second_factor, record_sessions_ended
 from orbalt.api.decorators import has_role_permission
 from orbalt.api.permissions import AccessPermission
+from orbalt.api.reauthentication import code_confirmed, confirmed, password_confirmed
 from orbalt.models import AuditEvent, UserPermission
 from orbalt.rights import higher_rights_refusal
 from tolvan.core.util.model import processUuid
@@ -24,7 +25,13 @@ class CodeSerializer(serializers.Serializer):
     code = serializers.CharField(max_length=64, help_text="A one-time code of the authenticator app.")
 
 
-class RecoveryOrCodeSerializer(serializers.Serializer):
+class PasswordSerializer(serializers.Serializer):
+    password = serializers.CharField(
+        max_length=256, trim_whitespace=False, write_only=True, help_text="The operator's current password."
+    )
+
+
+class RemovalSerializer(PasswordSerializer):
     code = serializers.CharField(max_length=64, help_text="A current one-time code, or an unused recovery code.")
 
 
@@ -49,27 +56,40 @@ class SecondFactorView(APIView):
     # An operator who must enrol reaches this route before it has a second factor.
     second_factor_exempt = True
 
-    @extend_schema(request=None, operation_id="auth_otp_enrol")
+    @extend_schema(request=PasswordSerializer, operation_id="auth_otp_enrol")
     def post(self, request, format=None):
-        """Offer a new secret for an authenticator app; it becomes active once a first code confirms it."""
+        """Offer a new secret for an authenticator app, given the operator's current password; it
+        becomes active once a first code confirms it."""
+        form = PasswordSerializer(data=request.data)
+        form.is_valid(raise_exception=True)
         if not second_factor.available():
             return not_available()
         if second_factor.is_active(request.user):
             return message(_("Two-factor sign-in is already active; turn it off first."), 409)
+        if not password_confirmed(request, request.user, form.validated_data["password"]):
+            return wrong_password()
         secret, uri = second_factor.start_enrolment(request.user)
         return Response({"secret": secret, "uri": uri})
 
-    @extend_schema(request=RecoveryOrCodeSerializer, responses={204: None}, operation_id="auth_otp_remove")
+    @extend_schema(request=RemovalSerializer, responses={204: None}, operation_id="auth_otp_remove")
     def delete(self, request, format=None):
-        """Turn the operator's second factor off, with a current code or a recovery code; ends its sessions."""
-        form = RecoveryOrCodeSerializer(data=request.data)
+        """Turn the operator's second factor off, given its current password and a current code or a
+        recovery code; ends its sessions."""
+        form = RemovalSerializer(data=request.data)
         form.is_valid(raise_exception=True)
-        if not second_factor.verify(request.user, form.validated_data["code"]):
-            return message(_("The code is wrong or was already used."), status.HTTP_400_BAD_REQUEST)
+        typed = form.validated_data
+        code_check = lambda: second_factor.verify(request.user, typed["code"])  # noqa: E731
+        if not confirmed(request, request.user, password=typed["password"], code_check=code_check):
+            # One answer whichever was wrong, so that it tells nothing of the password alone.
+            return message(_("The password or the code is wrong, or the code was already used."), 400)
         second_factor.remove(request.user)
         record_second_factor(request, request.user, AuditEvent.OTP_REMOVED_ACTION)
         end_sessions(request, request.user)
         return Response(status=status.HTTP_204_NO_CONTENT)
+
+
+def wrong_password():
+    return Response({"password": [_("The password is wrong.")]}, status=status.HTTP_400_BAD_REQUEST)
 
 
 class SecondFactorConfirmView(APIView):
@@ -78,13 +98,21 @@ class SecondFactorConfirmView(APIView):
 
     @extend_schema(request=CodeSerializer, operation_id="auth_otp_confirm")
     def post(self, request, format=None):
-        """Activate the offered secret with its current code; answers the recovery codes, shown this once."""
+        """Activate the offered secret with its current code; answers the recovery codes, shown this
+        once. Every other session of the operator ends."""
         form = CodeSerializer(data=request.data)
         form.is_valid(raise_exception=True)
-        codes = second_factor.confirm_enrolment(request.user, form.validated_data["code"])
-        if codes is None:
+        codes = []
+
+        def confirmed():
+            codes.extend(second_factor.confirm_enrolment(request.user, form.validated_data["code"]) or ())
+            return bool(codes)
+
+        if not code_confirmed(request, request.user, confirmed):
             return message(_("The code is wrong, or no secret was offered."), status.HTTP_400_BAD_REQUEST)
         record_second_factor(request, request.user, AuditEvent.OTP_ENROLLED_ACTION)
+        if sessions.end_sessions(request.user, keep=request.auth):
+            record_sessions_ended(request, request.user, sessions.OTHERS)
         return Response({"recovery_codes": codes})
 
 

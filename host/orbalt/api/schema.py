@@ -169,7 +169,7 @@ class BrokerAutoSchema(AutoSchema):
             answers["413"] = self.error("413", [described.DETAIL], bytes=settings.DATA_UPLOAD_MAX_MEMORY_SIZE)
             answers["415"] = self.error("415", [described.DETAIL])
         answers.setdefault("503", self.error("503", [described.DETAIL], {"Retry-After": described.RETRY_AFTER}))
-        if self.view.get_throttles():
+        if self.view.get_throttles() or (table is not None and table.checks_credentials):
             answers["429"] = self.error("429", [described.DETAIL], {"Retry-After": described.RETRY_AFTER})
         return dict(sorted(answers.items()))
 

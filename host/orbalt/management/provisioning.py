@@ -14,6 +14,7 @@ from django.core.management.base import CommandError
 from django.db import transaction
 
 from orbalt import roles as role_rules
+from orbalt.api.throttling import lift_lock_out_of
 from orbalt.models import OperatorScope
 from orbalt.roles import PERMISSION_CODES, ordered_codes
 from orbalt.sessions import end_sessions
@@ -149,11 +150,13 @@ def create_operator(domain_name, name, password, real_name="", superuser=False, 
 
 
 def set_password(user, password):
-    """A new password for `user`, set by the host's administrator: every session of the user ends."""
+    """A new password for `user`, set by the host's administrator: every session of the user ends,
+    and its sign-in lock-out is lifted."""
     user.set_password(checked_password(password, user))
     with transaction.atomic():
         user.save(update_fields=["password"])
         end_sessions(user)
+    lift_lock_out_of(user)
     return user
 
 

@@ -38,6 +38,7 @@ const ACTIONS: NonNullable<AuditFilters['action']>[] = [
   'otp_enrolled',
   'otp_removed',
   'otp_failed',
+  'lock_out_lifted',
 ];
 const OBJECT_CLASSES: NonNullable<AuditFilters['object_class']>[] = ['Authenticator', 'Group', 'User', 'Role'];
 
@@ -50,6 +51,7 @@ const ACTION_TEXTS: Record<string, string> = {
   otp_enrolled: 'second factor set up',
   otp_removed: 'second factor removed',
   otp_failed: 'wrong code',
+  lock_out_lifted: 'lock-out lifted',
 };
 const actionText = (action: string) => ACTION_TEXTS[action] ?? action;
 

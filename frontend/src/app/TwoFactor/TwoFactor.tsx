@@ -1,5 +1,6 @@
 // The signed-in operator's second factor: set it up with an authenticator app (a QR code of the
-// secret, a first code to confirm it, the recovery codes shown once), or turn it off with a code.
+// secret, a first code to confirm it, the recovery codes shown once), or turn it off with a code;
+// both ask for the current password first.
 import {
   ActionGroup,
   Alert,
@@ -18,11 +19,12 @@ import {
   Title,
 } from '@patternfly/react-core';
 import QRCode from 'qrcode';
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useNavigate } from 'react-router-dom';
 import { api } from '../../api/client';
 import { errorText } from '../shared/errors';
 import { useLanguage } from '../shared/i18n';
+import { useNotify } from '../shared/notify';
 import { useSession } from '../shared/session';
 
 interface Offer {
@@ -30,30 +32,40 @@ interface Offer {
   uri: string;
 }
 
-function CodeForm({
-  label,
+/** A form of the operator's current password and/or a code; a refusal is shown above it, in view. */
+function CredentialForm({
+  codeLabel,
+  withPassword = false,
   action,
-  onCode,
+  onSubmit,
 }: {
-  label: string;
+  codeLabel?: string;
+  withPassword?: boolean;
   action: string;
-  onCode: (code: string) => Promise<void>;
+  onSubmit: (typed: { password: string; code: string }) => Promise<void>;
 }) {
   const { t } = useLanguage();
   const [code, setCode] = useState('');
+  const [password, setPassword] = useState('');
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
+  const alert = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (error) alert.current?.focus();
+  }, [error]);
   const submit = async () => {
     setBusy(true);
     setError(null);
     try {
-      await onCode(code.trim());
+      await onSubmit({ password, code: code.trim() });
     } catch (failure) {
       setError(errorText(failure, t));
       setCode('');
+      setPassword('');
       setBusy(false);
     }
   };
+  const complete = (!withPassword || password) && (!codeLabel || code.trim());
   return (
     <Form
       onSubmit={(event) => {
@@ -61,12 +73,36 @@ function CodeForm({
         void submit();
       }}
     >
-      {error && <Alert variant="danger" isInline title={error} role="alert" data-testid="otp-error" />}
-      <FormGroup label={label} fieldId="otp-code" isRequired>
-        <TextInput id="otp-code" autoComplete="one-time-code" value={code} onChange={(_, v) => setCode(v)} isRequired />
-      </FormGroup>
+      {error && (
+        <div ref={alert} tabIndex={-1}>
+          <Alert variant="danger" isInline component="p" title={error} role="alert" data-testid="otp-error" />
+        </div>
+      )}
+      {withPassword && (
+        <FormGroup label={t('Current password')} fieldId="otp-password" isRequired>
+          <TextInput
+            id="otp-password"
+            type="password"
+            autoComplete="current-password"
+            value={password}
+            onChange={(_, v) => setPassword(v)}
+            isRequired
+          />
+        </FormGroup>
+      )}
+      {codeLabel && (
+        <FormGroup label={codeLabel} fieldId="otp-code" isRequired>
+          <TextInput
+            id="otp-code"
+            autoComplete="one-time-code"
+            value={code}
+            onChange={(_, v) => setCode(v)}
+            isRequired
+          />
+        </FormGroup>
+      )}
       <ActionGroup>
-        <Button type="submit" isLoading={busy} isDisabled={busy || !code.trim()}>
+        <Button type="submit" isLoading={busy} isDisabled={busy || !complete}>
           {action}
         </Button>
       </ActionGroup>
@@ -91,17 +127,11 @@ function Enrolment({ onDone }: { onDone: () => Promise<void> }) {
   const { t } = useLanguage();
   const [offer, setOffer] = useState<Offer | null>(null);
   const [codes, setCodes] = useState<string[] | null>(null);
-  const [error, setError] = useState<string | null>(null);
 
-  const start = async () => {
-    setError(null);
-    try {
-      setOffer(await api.post('/api/auth/otp/'));
-    } catch (failure) {
-      setError(errorText(failure, t));
-    }
+  const start = async ({ password }: { password: string }) => {
+    setOffer(await api.post('/api/auth/otp/', { body: { password } }));
   };
-  const confirm = async (code: string) => {
+  const confirm = async ({ code }: { code: string }) => {
     const answer = await api.post('/api/auth/otp/confirm/', { body: { code } });
     setCodes(answer.recovery_codes);
   };
@@ -112,6 +142,7 @@ function Enrolment({ onDone }: { onDone: () => Promise<void> }) {
         <Alert
           variant="success"
           isInline
+          component="p"
           title={t('Two-factor sign-in is on.')}
           role="status"
           data-testid="otp-enabled"
@@ -119,6 +150,7 @@ function Enrolment({ onDone }: { onDone: () => Promise<void> }) {
         <Content component="p">
           {t('Keep these recovery codes somewhere safe. Each works once instead of a code; they are shown only now.')}
         </Content>
+        <Content component="p">{t('Your other sessions were ended.')}</Content>
         <List data-testid="recovery-codes" isPlain>
           {codes.map((code) => (
             <ListItem key={code}>
@@ -151,17 +183,16 @@ function Enrolment({ onDone }: { onDone: () => Promise<void> }) {
         <Content component="p">
           {t('Secret')}: <code data-testid="otp-secret">{offer.secret}</code>
         </Content>
-        <CodeForm label={t('Code from the authenticator app')} action={t('Confirm')} onCode={confirm} />
+        <CredentialForm codeLabel={t('Code from the authenticator app')} action={t('Confirm')} onSubmit={confirm} />
       </>
     );
   }
   return (
     <>
-      {error && <Alert variant="danger" isInline title={error} role="alert" />}
       <Content component="p">
         {t('A second factor asks for a code from an authenticator app at each sign-in, beside the password.')}
       </Content>
-      <Button onClick={() => void start()}>{t('Set up two-factor sign-in')}</Button>
+      <CredentialForm withPassword action={t('Set up two-factor sign-in')} onSubmit={start} />
     </>
   );
 }
@@ -170,10 +201,12 @@ export function TwoFactor() {
   const { t } = useLanguage();
   const { operator, refresh, signOut } = useSession();
   const navigate = useNavigate();
-  const turnOff = async (code: string) => {
-    await api.delete('/api/auth/otp/', { body: { code } });
+  const notify = useNotify();
+  const turnOff = async ({ password, code }: { password: string; code: string }) => {
+    await api.delete('/api/auth/otp/', { body: { password, code } });
+    notify(t('Two-factor sign-in is off.'));
     // Turning it off ends every session of the operator, this one too.
-    await signOut().catch(() => undefined);
+    await signOut(true);
     navigate('/login');
   };
   return (
@@ -197,9 +230,16 @@ export function TwoFactor() {
           {operator?.otp_active ? (
             <>
               <Content component="p">
-                {t('To turn it off, enter a code from the authenticator app or a recovery code. This signs you out.')}
+                {t(
+                  'To turn it off, enter your password and a code from the authenticator app or a recovery code. This signs you out.',
+                )}
               </Content>
-              <CodeForm label={t('Code or recovery code')} action={t('Turn off')} onCode={turnOff} />
+              <CredentialForm
+                withPassword
+                codeLabel={t('Code or recovery code')}
+                action={t('Turn off')}
+                onSubmit={turnOff}
+              />
             </>
           ) : (
             <Enrolment onDone={refresh} />

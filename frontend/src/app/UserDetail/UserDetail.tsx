@@ -28,6 +28,7 @@ import { useDocumentTitle } from '../shared/useDocumentTitle';
 import { UserSecondFactor } from '../TwoFactor/UserSecondFactor';
 import { UserDialog, type UserDialogState } from '../Users/Users';
 import { UserScope } from './UserScope';
+import { UserLockOut } from './UserLockOut';
 
 interface AssignedService {
   id: string;
@@ -132,6 +133,7 @@ export function UserDetail() {
                 </DescriptionListGroup>
                 <UserSecondFactor domainId={domainId} userId={userId} />
                 {user.is_admin && <UserScope domainId={domainId} userId={userId} name={user.name} />}
+                <UserLockOut domainId={domainId} userId={userId} name={user.name} />
               </DescriptionList>
               {manage && (
                 <div className="pf-v6-u-mt-md">

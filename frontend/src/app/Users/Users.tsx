@@ -4,10 +4,11 @@ import { Link, useParams } from 'react-router-dom';
 import { api, type Answer } from '../../api/client';
 import { BulkActions } from '../shared/BulkAction';
 import { ConfirmDelete } from '../shared/ConfirmDelete';
+import { directoryUserFields, formFields } from '../shared/directory';
 import { DomainHeader, DomainList } from '../shared/DomainHeader';
 import { formatMoment, stateName } from '../shared/format';
 import { FormModal, searchedChoices } from '../shared/FormModal';
-import type { FormValues } from '../shared/GuiForm';
+import type { FormValues, GuiField } from '../shared/GuiForm';
 import { useLanguage } from '../shared/i18n';
 import { useNotify } from '../shared/notify';
 import { PagedTable, type Page } from '../shared/PagedTable';
@@ -16,10 +17,28 @@ import { PERMISSIONS, useSession } from '../shared/session';
 type User = Answer<'/api/webui/authenticatiors/{auth_uuid}/users/{uuid}/'>;
 export type UserDialogState = { kind: 'create' } | { kind: 'edit'; user: User } | { kind: 'delete'; user: User };
 
-/** A password left empty in a change keeps the one the user has. */
+/** A password left empty in a change keeps the one the user has; the current password goes only
+ * with a new one. */
 function body(values: FormValues): FormValues {
-  const { password, ...rest } = values;
-  return password ? { ...rest, password } : rest;
+  const { password, current_password: current, ...rest } = values;
+  if (!password) return rest;
+  return current ? { ...rest, password, current_password: current } : { ...rest, password };
+}
+
+/** The operator's own account takes its current password beside a new one: a field of the page's
+ * own, placed after the password field of the form. */
+function withCurrentPassword(fields: GuiField[], t: (text: string) => string): GuiField[] {
+  const password = fields.find((field) => field.name === 'password');
+  if (!password) return fields;
+  const current: GuiField = {
+    name: 'current_password',
+    label: t('Current password'),
+    type: 'password',
+    order: (password.order ?? 0) + 0.5,
+    tooltip: t('Needed to set a new password of your own account.'),
+    autoComplete: 'current-password',
+  };
+  return [...fields, current];
 }
 
 /** The dialogs of a domain's users: creation, change and deletion. `onDone` gets the message to show. */
@@ -35,11 +54,16 @@ export function UserDialog({
   onDone: (message: string) => void;
 }) {
   const { t } = useLanguage();
+  const { operator } = useSession();
   const path = { auth_uuid: domainId };
   const userPath = (user: User) => ({ auth_uuid: domainId, uuid: user.id });
   const close = () => setDialog(null);
   const loadFields = (record?: string) =>
-    api.get('/api/webui/authenticatiors/{auth_uuid}/users/gui/', { path, ...searchedChoices(record) });
+    formFields(
+      domainId,
+      api.get('/api/webui/authenticatiors/{auth_uuid}/users/gui/', { path, ...searchedChoices(record) }),
+      (fields) => directoryUserFields(fields, record === undefined),
+    );
   return (
     <>
       {dialog?.kind === 'create' && (
@@ -61,7 +85,11 @@ export function UserDialog({
         <FormModal
           title={t('Change {name}', { name: dialog.user.name })}
           submitLabel={t('Save')}
-          loadFields={() => loadFields(dialog.user.id)}
+          loadFields={() =>
+            loadFields(dialog.user.id).then((fields) =>
+              dialog.user.id === operator?.id ? withCurrentPassword(fields as GuiField[], t) : fields,
+            )
+          }
           loadRecord={() =>
             api.get('/api/webui/authenticatiors/{auth_uuid}/users/{uuid}/', {
               path: userPath(dialog.user),

@@ -37,6 +37,10 @@ export interface GuiField {
   tooltip?: string;
   /** Where the choices are searched: then `choices` holds only those the record holds. */
   search?: Schemas['ChoiceSearch'];
+  /** A field the page adds itself may say what the browser fills it with. */
+  autoComplete?: string;
+  /** Shown and sent as it is, not to be changed (what a directory holds). */
+  readOnly?: boolean;
 }
 
 export type FormValues = Record<string, unknown>;
@@ -66,8 +70,12 @@ function atNamedField(sorted: SortedError, fields: GuiField[]): SortedError {
   if (sorted.top.length !== 1 || Object.keys(sorted.fields).length > 0) return sorted;
   const message = sorted.top[0].toLowerCase();
   const named = fields.filter((field) => field.label && message.includes(field.label.toLowerCase()));
-  if (named.length !== 1) return sorted;
-  return { top: [], fields: { [named[0].name]: sorted.top } };
+  // "current password" names "Current password", not "Password" as well: the longest label wins
+  // when it holds every other one named.
+  named.sort((a, b) => b.label.length - a.label.length);
+  const [first, ...others] = named;
+  if (!first || others.some((field) => !first.label.toLowerCase().includes(field.label.toLowerCase()))) return sorted;
+  return { top: [], fields: { [first.name]: sorted.top } };
 }
 
 interface Props {
@@ -214,7 +222,8 @@ export function GuiForm({ fields, record, submitLabel, onSubmit, onCancel, idPre
                   ? 'number'
                   : 'text'
             }
-            autoComplete={field.type === 'password' ? 'new-password' : 'off'}
+            autoComplete={field.autoComplete ?? (field.type === 'password' ? 'new-password' : 'off')}
+            readOnlyVariant={field.readOnly ? 'default' : undefined}
             value={String(value)}
             validated={validated}
             isRequired={field.required}

@@ -54,7 +54,8 @@ interface SessionState {
   signIn: (domain: string, username: string, password: string, otp?: string) => Promise<void>;
   /** Reads the operator again, after a change of its own account (its second factor). */
   refresh: () => Promise<void>;
-  signOut: () => Promise<void>;
+  /** Ends the session; `ended` when the server has ended it already (no call is made then). */
+  signOut: (ended?: boolean) => Promise<void>;
   may: (need?: Need) => boolean;
 }
 
@@ -179,16 +180,19 @@ export function SessionProvider({ children }: { children: ReactNode }) {
     [fetchOperator],
   );
 
-  const signOut = useCallback(async () => {
-    try {
-      if (tokenStore.get()) await api.post('/api/auth/logout/');
-    } catch {
-      // the token may have ended already: it is forgotten all the same
-    } finally {
-      forget();
-      settle(false);
-    }
-  }, [forget, settle]);
+  const signOut = useCallback(
+    async (ended = false) => {
+      try {
+        if (tokenStore.get() && !ended) await api.post('/api/auth/logout/');
+      } catch {
+        // the token may have ended already: it is forgotten all the same
+      } finally {
+        forget();
+        settle(false);
+      }
+    },
+    [forget, settle],
+  );
 
   const may = useCallback(
     (need?: Need) => {

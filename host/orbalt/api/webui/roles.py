@@ -2,8 +2,8 @@
 
 Reading needs `authenticator_view`; creating, changing and deleting need `user_roles_manage`. A
 non-superuser creates and changes only roles whose codes are all its own, and changes or deletes
-no role holding a code it lacks. Deleting a role that users hold takes it away from them. Every
-change is one transaction with its audit event.
+no role holding a code it lacks or held by an operator with more rights. Deleting a role that users
+hold takes it away from them. Every change is one transaction with its audit event.
 """
 
 from django.db import IntegrityError, transaction
@@ -22,7 +22,7 @@ from orbalt.api.webui.serializers.roles import PermissionEntrySerializer, RoleHo
 from orbalt.changes import changes_recorded, remember
 from orbalt.models import UserPermission
 from orbalt.rest.handlers import CREATE_ACTION, DELETE_ACTION, UPDATE_ACTION, set_crud_event
-from orbalt.rights import ROLE_BEYOND_OWN, codes_refusal
+from orbalt.rights import ROLE_BEYOND_OWN, codes_refusal, role_holders_refusal
 from orbalt.scope import visible_users
 from tolvan.models import Role, User
 
@@ -119,6 +119,9 @@ class RoleDetail(RoleChanges, generics.RetrieveUpdateDestroyAPIView):
         role = super().get_object()
         if self.request.method not in permissions.SAFE_METHODS:
             refuse_beyond_own(self.request, role.permissions, ROLE_BEYOND_OWN)
+            refusal = role_holders_refusal(self.request.user, role)
+            if refusal is not None:
+                raise PermissionDenied(refusal)
             remember("Role", role.pk)
         return role
 

@@ -2,6 +2,7 @@
 
 from django.urls import path, re_path
 
+from orbalt.api.lockouts import UserLockOut
 from orbalt.api.otp_views import UserSecondFactorView
 from orbalt.api.sessions import UserSessionDetail, UserSessionList
 from orbalt.api.webui.actions import RoleActionList, UserActionList
@@ -10,6 +11,7 @@ from orbalt.api.webui.scope import UserScopeView
 from orbalt.api.webui.scoped_dashboard import ScopedDashboard
 from orbalt.api.webui.views.pellam import AuthGroupManagers
 from orbalt.api.webui.views.varnel import AuthUserManagers
+from orbalt.directory.api import DirectorySyncView, DirectoryTestView, DirectoryView
 
 DOMAIN = r"^authenticatiors/(?P<auth_uuid>[^/]+)"
 
@@ -61,4 +63,12 @@ urlpatterns += [
 urlpatterns += [
     re_path(DOMAIN + r"/users/(?P<uuid>[^/]+)/otp/?$", UserSecondFactorView.as_view(), name="user_otp"),
     path("dashboard/", ScopedDashboard.as_view(), name="dashboard"),
+    re_path(DOMAIN + r"/users/(?P<uuid>[^/]+)/lock-out/?$", UserLockOut.as_view(), name="user_lock_out"),
+]
+
+# A directory domain's connection, its test and its sync.
+urlpatterns += [
+    re_path(DOMAIN + r"/directory/?$", DirectoryView.as_view(), name="domain_directory"),
+    re_path(DOMAIN + r"/directory/test/?$", DirectoryTestView.as_view(), name="domain_directory_test"),
+    re_path(DOMAIN + r"/sync/?$", DirectorySyncView.as_view(), name="domain_sync"),
 ]

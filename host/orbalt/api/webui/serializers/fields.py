@@ -4,7 +4,6 @@ the group kind."""
 from collections.abc import Mapping
 
 from django.conf import settings
-from django.db import transaction
 from django.utils.translation import gettext_lazy
 from rest_framework import serializers
 
@@ -17,9 +16,9 @@ class NameListField(serializers.ManyRelatedField):
 
     The list is resolved with one query whatever its length; repeated names count once and the
     records come back in the order of their first mention. An object, a list longer than
-    BROKER_MAX_LIST_LENGTH, or an element that is not clean text is refused. With `lock_rows`, inside
-    a transaction, the records found are locked in key order until it ends, so that none of them is
-    deleted before the change naming it is stored.
+    BROKER_MAX_LIST_LENGTH, or an element that is not clean text is refused. With `lock_rows`, a
+    change locks the records the list names before the body is validated, so that none of them is
+    deleted or changed before the change naming it is stored (ChildCommonViewSet.lock_change).
     """
 
     default_error_messages = {
@@ -47,8 +46,6 @@ class NameListField(serializers.ManyRelatedField):
         child = self.child_relation
         slug = child.slug_field
         rows = child.get_queryset().filter(**{slug + "__in": names})
-        if self.lock_rows and transaction.get_connection().in_atomic_block:
-            rows = rows.select_for_update(no_key=True).order_by("pk")
         found = {getattr(record, slug): record for record in rows}
         for name in names:
             if name not in found:

@@ -4,9 +4,12 @@ from django.db import transaction
 from django.utils.translation import gettext as _
 from rest_framework import serializers
 
+from orbalt.api.reauthentication import password_confirmed
+from orbalt.api.throttling import lift_lock_out_of
 from orbalt.api.webui.serializers.bulk import BulkListSerializer, record_representation
 from orbalt.api.webui.serializers.common import DomainRecordSerializer
 from orbalt.api.webui.serializers.fields import NameListField, StrictBooleanField
+from orbalt.directory import rules as directory_rules
 from orbalt.scope import keep_within_maker_scope
 from orbalt.sessions import end_sessions_of_change
 from tolvan.core.util.State import State
@@ -28,6 +31,15 @@ class AuthUserSerializer(DomainRecordSerializer):
         allow_blank=True,
         trim_whitespace=False,
         style={"input_type": "password"},
+    )
+    current_password = serializers.CharField(
+        max_length=256,
+        write_only=True,
+        required=False,
+        allow_blank=True,
+        trim_whitespace=False,
+        style={"input_type": "password"},
+        help_text="The operator's current password: needed to set a new password of its own account.",
     )
     is_admin = StrictBooleanField(required=False)
     roles = NameListField("name", Role.objects.all(), required=False)
@@ -59,9 +71,24 @@ class AuthUserSerializer(DomainRecordSerializer):
 
     def validate(self, attrs):
         attrs = super().validate(attrs)
+        current_password = attrs.pop("current_password", "")
+        directory_rules.check_user(self.authenticator, self.instance, attrs)
         if attrs.get("password"):
+            self.check_own_password(current_password)
             self.check_password_strength(attrs)
         return attrs
+
+    def check_own_password(self, current_password):
+        """An operator sets a new password of its own account only with its current one, checked
+        within the sign-in limits of the account (429 past them)."""
+        request = self.context.get("request")
+        operator = getattr(request, "user", None)
+        if self.instance is None or getattr(operator, "pk", None) != self.instance.pk:
+            return
+        if not password_confirmed(request, operator, current_password):
+            raise serializers.ValidationError(
+                {"current_password": [_("Enter your current password to set a new one; the one given is wrong.")]}
+            )
 
     def check_password_strength(self, attrs):
         """The settings' password validators, told the user's names so that a password may not repeat them."""
@@ -94,7 +121,8 @@ class AuthUserSerializer(DomainRecordSerializer):
     def update(self, user, validated_data):
         """A change; an empty or missing password keeps the current one, missing relations stay.
 
-        A new password, a block or an inactivation ends the user's sessions (see `orbalt.sessions`).
+        A new password, a block or an inactivation ends the user's sessions (see `orbalt.sessions`);
+        a new password set by another operator lifts the user's sign-in lock-out.
         """
         roles = validated_data.pop("roles", None)
         groups = validated_data.pop("groups", None)
@@ -109,8 +137,11 @@ class AuthUserSerializer(DomainRecordSerializer):
             user.roles.set(roles)
         if groups is not None:
             user.groups.set(groups)
+        request = self.context.get("request")
         keep_within_maker_scope(self.maker(), user)
-        end_sessions_of_change(self.context.get("request"), user, bool(password), state_before)
+        end_sessions_of_change(request, user, bool(password), state_before)
+        if password and getattr(getattr(request, "user", None), "pk", None) != user.pk:
+            lift_lock_out_of(user)
         return user
 
 

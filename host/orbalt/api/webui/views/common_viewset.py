@@ -5,7 +5,9 @@ import logging
 import random
 import time
 
-from django.db import IntegrityError, OperationalError, transaction
+from django.conf import settings
+from django.db import IntegrityError, OperationalError, connection, transaction
+from django.http import Http404
 from django.shortcuts import get_object_or_404
 from django.template.response import SimpleTemplateResponse
 from django.utils import timezone
@@ -16,7 +18,7 @@ from rest_framework import status, viewsets
 from rest_framework.response import Response
 
 from orbalt.api.csv_export import EXPORTS, csv_answer
-from orbalt.api.decorators import has_role_permission
+from orbalt.api.decorators import has_role_permission, require_permission
 from orbalt.api.listing_filters import GROUP_FILTERS, USER_FILTERS, filtered
 from orbalt.api.ordering import GROUP_COLUMNS, USER_COLUMNS, ordered
 from orbalt.api.pagination import OptionalLimitOffsetPagination
@@ -24,8 +26,9 @@ from orbalt.api.permissions import AccessPermission
 from orbalt.changes import changes_recorded, remember
 from orbalt.models import UserPermission
 from orbalt.rest.helpers import FormQuerySerializer, groups_searched
+from orbalt.text import is_storable_text
 from tolvan.core.util.model import processUuid
-from tolvan.models import Authenticator
+from tolvan.models import Authenticator, Group
 
 logger = logging.getLogger(__name__)
 
@@ -78,17 +81,21 @@ class ChildCommonViewSet(viewsets.GenericViewSet):
         An answer of 400 or above keeps nothing. A transaction that lost to a concurrent change is
         tried again from the start, up to CHANGE_ATTEMPTS times, and then answered 503; one whose
         statement waited for a lock past the lock timeout is answered 503 at once. The database's own
-        text goes to the log only.
+        text goes to the log only. The operation's permission guard is asked before the transaction
+        opens, so that a refusal holds no transaction.
         """
+        guard = getattr(operation, "permission", None)
+        if guard is not None:
+            require_permission(request, guard)
         for attempt in range(1, CHANGE_ATTEMPTS + 1):
             try:
                 with transaction.atomic(), changes_recorded():
-                    self.lock_domain()
-                    self.lock_named_record()
-                    self.remember_named_record()
+                    self.domain_stamps = {}
                     response = operation(request, *args, **kwargs)
                     if response.status_code >= status.HTTP_400_BAD_REQUEST:
                         transaction.set_rollback(True)
+                    else:
+                        self.write_domain_stamps()
                 return response
             except (IntegrityError, OperationalError) as error:
                 if waited_too_long_for_a_lock(error):
@@ -98,6 +105,8 @@ class ChildCommonViewSet(viewsets.GenericViewSet):
                     raise
                 logger.warning("%s %s: attempt %d lost: %s", request.method, request.path, attempt, error)
                 time.sleep(random.uniform(0, 0.01 * attempt))
+            finally:
+                self.domain_stamps = None
         logger.error("%s %s: gave up after %d attempts", request.method, request.path, CHANGE_ATTEMPTS)
         return self.contention_answer()
 
@@ -109,42 +118,68 @@ class ChildCommonViewSet(viewsets.GenericViewSet):
             headers={"Retry-After": "1"},
         )
 
-    # Every change of a domain's records takes its locks in one order, so that no two changes can
-    # wait for each other: the domain's row first (each change stamps it), then the record the route
-    # names, then the records the body names (the serializers lock those in key order). Taken first,
-    # the domain's row makes the changes of one domain follow each other, and each then validates
-    # against what the one before it committed.
+    # Every change of a domain's records takes its row locks in one order, so that no two changes
+    # wait for each other:
+    # 1. the rows it names, once it is allowed (the guard and the refusals come first, on rows read
+    #    without a lock): the record of the route and the groups that the body names as members,
+    #    in the order of their uuids (`lock_change`);
+    # 2. the domain's row, written last of all for its stamp (`_set_update_parents_audit`).
+    # The domain's row is thus held only from its stamp to the commit: the changes of one domain
+    # meet there and nowhere else, unless they name the same rows.
 
-    def lock_domain(self):
-        """Locks the row of the domain that the route names, if any, until the transaction ends.
+    def lock_change(self, record=None):
+        """Locks the rows this change names until it ends; gives back `record` (None for a creation)
+        as the last committed change left it, or answers 404 when that change deleted it.
 
-        The lock is the one that the domain's stamp takes (not a key update), so that creations in
-        the domain, which reference the row, do not wait for it.
+        The record is locked for a deletion or a key update, the strongest lock the change may need,
+        so that it is never raised halfway and so that no change naming it as a member goes on with
+        what it is about to change. The member groups are locked only against their deletion and
+        their own changes (FOR KEY SHARE), so that changes naming the same groups do not wait for
+        each other.
         """
-        if "auth_uuid" not in self.kwargs:
-            return
-        rows = Authenticator.objects.select_for_update(no_key=True).filter(uuid=self.kwargs["auth_uuid"].lower())
-        list(rows.values_list("pk"))
+        members = self.named_members()
+        if record is None:
+            self.lock_members(members)
+            return None
+        key = record.uuid
+        self.lock_members([member for member in members if member < key])
+        locked = self.model._default_manager.select_for_update(of=("self",)).filter(pk=record.pk).first()
+        if locked is None:
+            raise Http404
+        self.lock_members([member for member in members if member > key])
+        # As it is before the change, for the change's audit event.
+        remember(self.model.__name__, locked.uuid)
+        return locked
 
-    def lock_named_record(self):
-        """Locks the record that the route names, if any, until the transaction ends.
+    def named_members(self):
+        """The uuids, in order, of the groups that the body names in the serializer's `lock_rows`
+        fields; none for a deletion, or for a list that the serializer will refuse anyway."""
+        body = self.request.data
+        if self.request.method == "DELETE" or not isinstance(body, dict):
+            return []
+        named = set()
+        for name, field in self.serializer_class._declared_fields.items():
+            names = body.get(name)
+            if not getattr(field, "lock_rows", False) or not isinstance(names, list):
+                continue
+            if len(names) > settings.BROKER_MAX_LIST_LENGTH:
+                return []
+            if not all(isinstance(member, str) and is_storable_text(member) for member in names):
+                return []
+            named.update(names)
+        return sorted(named)
 
-        A change or deletion then finds the record as the last committed change left it, and one
-        that comes after its deletion does not find it at all. The lock is the strongest that the
-        change may need (a deletion, or a rename, which changes a key), so that it is never raised
-        halfway through.
-        """
-        if "uuid" not in self.kwargs or getattr(self, "model", None) is None:
+    def lock_members(self, uuids):
+        """Locks the groups of the route's domain with these uuids, in the order of their uuids."""
+        if not uuids or connection.vendor != "postgresql":
             return
-        rows = self.model.objects.select_for_update(of=("self",)).filter(
-            uuid=processUuid(self.kwargs["uuid"].lower()), manager__uuid=self.kwargs.get("auth_uuid", "").lower()
+        groups, domains = (connection.ops.quote_name(model._meta.db_table) for model in (Group, Authenticator))
+        statement = (
+            f"SELECT 1 FROM {groups} WHERE manager_id IN (SELECT id FROM {domains} WHERE uuid = %s)"
+            ' AND uuid = ANY(%s) ORDER BY uuid COLLATE "C" FOR KEY SHARE'
         )
-        list(rows.values_list("pk"))
-
-    def remember_named_record(self):
-        """Remembers the record that the route names as it is before the change, for its audit event."""
-        if "uuid" in self.kwargs and getattr(self, "model", None) is not None:
-            remember(self.model.__name__, processUuid(self.kwargs["uuid"].lower()))
+        with connection.cursor() as cursor:
+            cursor.execute(statement, [self.kwargs.get("auth_uuid", "").lower(), uuids])
 
     def list(self, request, *args, **kwargs):
         """The rows of `get_queryset` in the `ordering` asked for: all of them, or one page when
@@ -186,6 +221,7 @@ class ChildCommonViewSet(viewsets.GenericViewSet):
 
     def create(self, request, *args, **kwargs):
         """Validate the body; store it through `perform_create` and answer 201 with the record."""
+        self.lock_change()
         serializer = self.get_serializer(data=request.data)
         if not serializer.is_valid():
             return Response(serializer.errors, status=status.HTTP_400_BAD_REQUEST)
@@ -230,8 +266,19 @@ class ChildCommonViewSet(viewsets.GenericViewSet):
         self._stamp(record)
 
     def _set_update_parents_audit(self, parent):
-        """Stamp the parent domain with the time and the operator of a change to one of its records."""
-        self._stamp(parent)
+        """Stamp the parent domain with the time and the operator of a change to one of its records.
+
+        Within a change the stamp is written when the change has done everything else, so that the
+        domain's row is the last row it locks (see `lock_change`).
+        """
+        if getattr(self, "domain_stamps", None) is None:
+            self._stamp(parent)
+            return
+        self.domain_stamps[parent.pk] = parent
+
+    def write_domain_stamps(self):
+        for parent in self.domain_stamps.values():
+            self._stamp(parent)
 
     def finalize_response(self, request, response, *args, **kwargs):
         response = super().finalize_response(request, response, *args, **kwargs)
