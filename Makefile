@@ -24,12 +24,18 @@ build: venv frontend
 	  -Dpybind11_DIR=$$($(PY) -m pybind11 --cmakedir) -DVIEWS_OUTPUT_DIR=$(VIEWS_DIR) > /dev/null
 	cmake --build $(BUILD_DIR) -j
 
+# The suite runs in parallel, one worker a core (pytest-xdist), each with a test database of its
+# own; tests marked `xdist_group` run one after another on one worker. `make test PARALLEL=` runs
+# it in this one process. On PostgreSQL at most PG_WORKERS workers: each holds a few of the server's
+# connections (100 by default), and the races 32 more.
+PARALLEL ?= -n auto --dist loadgroup
 test: build
-	$(PY) -m pytest $(PYTEST_ARGS)
+	$(PY) -m pytest $(PARALLEL) $(PYTEST_ARGS)
 
 PG_URL ?= postgres://postgres@127.0.0.1:5432/test
+PG_WORKERS ?= 6
 test-postgres: build
-	DATABASE_URL=$(PG_URL) $(PY) -m pytest $(PYTEST_ARGS)
+	DATABASE_URL=$(PG_URL) $(PY) -m pytest $(PARALLEL) --maxprocesses $(PG_WORKERS) $(PYTEST_ARGS)
 
 # `make demo PORT=8080` serves on another port.
 PORT ?= 8000

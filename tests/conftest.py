@@ -5,6 +5,7 @@ import os
 import shutil
 
 import pytest
+from playwright.sync_api import expect
 from rest_framework.test import APIClient
 from rest_framework.throttling import SimpleRateThrottle
 
@@ -24,9 +25,35 @@ from tolvan.models import (
 
 _serial = itertools.count(1)
 
+# The browser tests share the machine's cores with the suite's other workers: a page may take longer
+# than Playwright's default of 5 s to show what a test waits for.
+expect.set_options(timeout=15_000)
+
 
 def unique(prefix):
     return "%s-%d" % (prefix, next(_serial))
+
+
+def pytest_collection_modifyitems(items):
+    """In each of pytest-django's runs (tests rolled back, tests that commit, tests without the
+    database, in this order) the long tests first, then those that run one after another on one
+    worker (`xdist_group`): the other workers of the parallel suite share out the rest meanwhile."""
+
+    def database_turn(item):
+        marker = item.get_closest_marker("django_db")
+        commits = (marker is not None and marker.kwargs.get("transaction", False)) or bool(
+            {"transactional_db", "live_server"} & set(item.fixturenames)
+        )
+        if commits:
+            return 1
+        return 0 if marker is not None or "db" in item.fixturenames else 2
+
+    def turn(item):
+        if item.get_closest_marker("slow") or item.get_closest_marker("leaks"):
+            return 0
+        return 1 if item.get_closest_marker("xdist_group") else 2
+
+    items.sort(key=lambda item: (database_turn(item), turn(item)))
 
 
 @pytest.fixture(scope="session")
@@ -42,6 +69,44 @@ def django_db_modify_db_settings(django_db_modify_db_settings_parallel_suffix, t
         database.setdefault("TEST", {})["NAME"] = str(tmp_path_factory.mktemp("sqlite") / "test.sqlite3")
         # Readers and the writer do not wait for each other.
         database.setdefault("OPTIONS", {})["init_command"] = "PRAGMA journal_mode=WAL"
+    else:
+        unbounded_while_made(database)
+
+
+# PostgreSQL takes the last of repeated settings.
+NO_BOUNDS = " -c statement_timeout=0 -c lock_timeout=0"
+
+
+def unbounded_while_made(database):
+    """The test database is made and dropped without the application's bounds on statements: with a
+    worker a core making or dropping one each, that (a checkpoint included) can take longer than
+    a request may. The tests themselves run with the bounds (`django_db_setup`)."""
+    options = database.setdefault("OPTIONS", {})
+    options["options"] = options.get("options", "") + NO_BOUNDS
+
+
+def bounded_again(database):
+    options = database.get("OPTIONS", {})
+    if options.get("options", "").endswith(NO_BOUNDS):
+        options["options"] = options["options"][: -len(NO_BOUNDS)]
+
+
+@pytest.fixture(scope="session")
+def django_db_setup(django_db_setup, django_db_blocker):
+    from django.conf import settings
+    from django.db import connections
+
+    database = settings.DATABASES["default"]
+    if database["ENGINE"] == "django.db.backends.sqlite3":
+        yield
+        return
+    with django_db_blocker.unblock():
+        bounded_again(database)
+        connections.close_all()
+    yield
+    with django_db_blocker.unblock():
+        unbounded_while_made(database)
+        connections.close_all()
 
 
 @pytest.fixture(autouse=True)

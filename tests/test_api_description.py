@@ -16,6 +16,7 @@ DOMAIN = "/api/webui/authenticatiors/{auth_uuid}"
 # nobody with 403.
 SIGNED_IN_ONLY = ("/api/auth/logout", "/api/auth/me", "/api/auth/otp", "/api/auth/otp/confirm")
 
+EXPORT = "The records that the listing with the same `search`, filters and `ordering` answers, as CSV, streamed."
 EXPECTED = {
     ("/groups", "get"): "Список всех доступных групп домена аутентификации.",
     ("/groups", "post"): GROUP_CREATE,
@@ -42,6 +43,13 @@ EXPECTED = {
     "the operator's rights.",
     ("/users/{uuid}/sessions", "delete"): "End every session of the user; a non-superuser only of users whose rights "
     "are within its own.",
+    ("/users/{uuid}/sessions", "get"): "The user's sessions that have not ended, newest first.",
+    ("/users/{uuid}/sessions/{id}", "delete"): "End one session of the user; a non-superuser only of users whose "
+    "rights are within its own.",
+    ("/users/actions", "get"): "For each user asked for that the domain holds, what the operator may do to it, in "
+    "the order asked.",
+    ("/groups/export.csv", "get"): EXPORT,
+    ("/users/export.csv", "get"): EXPORT,
     # the front end's read route of one domain
     ("", "get"): "One authentication domain, with the number of its users and groups.",
 }

@@ -50,6 +50,7 @@ def test_newest_first_and_paged(admin_client, events):
         "action",
         "route",
         "count",
+        "changes",
     }
 
 

@@ -146,6 +146,7 @@ on_postgres = pytest.mark.skipif(
 )
 
 
+@pytest.mark.xdist_group("races")  # with the other races (test_races.py)
 @on_postgres
 @pytest.mark.django_db(transaction=True)
 def test_refusals_sent_at_once_are_counted_on_one_entry():

@@ -123,6 +123,7 @@ def serve(tmp_path):
         )
         port = listener.getsockname()[1]
         listener.close()
+        started(port)
         return port
 
     yield start
@@ -133,6 +134,17 @@ def serve(tmp_path):
         except subprocess.TimeoutExpired:
             server.kill()
             server.wait()
+
+
+def started(port):
+    """Waits until the server has booted: the page, which needs no database, answers. The bounds
+    are those of the answers of a running worker, not of its start."""
+    connection_ = http.client.HTTPConnection("127.0.0.1", port, timeout=60)
+    try:
+        connection_.request("GET", "/admin2/")
+        connection_.getresponse().read()
+    finally:
+        connection_.close()
 
 
 def call(port, path, token=None, timeout=60):

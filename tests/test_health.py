@@ -40,12 +40,6 @@ def test_answers_plain_http_when_everything_else_is_redirected_to_https(db, sett
 # ---- a served instance whose database goes away and comes back ------------------------------
 
 
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-
-
 class Cable:
     """A TCP relay to the database that can be pulled out (connections cut, new ones refused) and put back."""
 
@@ -129,7 +123,9 @@ def served_through_cable(tmp_path):
             pytest.fail("PostgreSQL is not running on 127.0.0.1:5432")
         pytest.skip("PostgreSQL is not running on 127.0.0.1:5432")
     cable = Cable(("127.0.0.1", 5432))
-    port = free_port()
+    # gunicorn is handed a socket already listening, so that no other test takes its port meanwhile.
+    listener = socket.create_server(("127.0.0.1", 0))
+    port = listener.getsockname()[1]
     env = {
         **os.environ,
         "DATABASE_URL": "postgres://postgres@127.0.0.1:%d/postgres?connect_timeout=3" % cable.port,
@@ -138,12 +134,14 @@ def served_through_cable(tmp_path):
     }
     log = open(tmp_path / "gunicorn.log", "w+")
     server = subprocess.Popen(
-        [sys.executable, "-m", "gunicorn", "broker.wsgi", "--workers", "1", "--bind", "127.0.0.1:%d" % port],
+        [sys.executable, "-m", "gunicorn", "broker.wsgi", "--workers", "1", "--bind", "fd://%d" % listener.fileno()],
         cwd=HOST,
         env=env,
         stdout=log,
         stderr=subprocess.STDOUT,
+        pass_fds=[listener.fileno()],
     )
+    listener.close()
     base = "http://127.0.0.1:%d" % port
     try:
         for _ in range(150):

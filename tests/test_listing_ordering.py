@@ -119,3 +119,14 @@ def test_the_refusal_in_russian(admin_client, domain):
         "/api/webui/authenticatiors/%s/users/" % domain.uuid, {"ordering": "colour"}, HTTP_ACCEPT_LANGUAGE="ru"
     )
     assert answer.json()["ordering"] == ["Неизвестный столбец «colour»; допустимы: %s." % ", ".join(USER_COLUMNS)]
+
+
+@pytest.mark.parametrize(
+    "ordering, expected",
+    [("name", ["alpha", "nc4-desk", "Support", "Zeta"]), ("-name", ["Zeta", "Support", "nc4-desk", "alpha"])],
+)
+def test_texts_sort_in_any_letter_case(admin_client, domain, make_group, ordering, expected):
+    for name in ("Support", "nc4-desk", "Zeta", "alpha"):
+        make_group(name)
+    url = "/api/webui/authenticatiors/%s/groups/" % domain.uuid
+    assert names(admin_client.get(url, {"ordering": ordering})) == expected

@@ -37,6 +37,12 @@ def violations(page):
     """The critical and serious violations of the page as it stands: (rule, node targets) pairs."""
     if not page.evaluate("typeof window.axe !== 'undefined'"):
         page.add_script_tag(content=AXE.read_text())
+    # a menu or dialog still fading in has the colours of halfway: it is checked once drawn
+    page.evaluate(
+        """Promise.all(document.getAnimations()
+            .filter((animation) => animation.effect?.getComputedTiming().endTime !== Infinity)
+            .map((animation) => animation.finished))"""
+    )
     found = page.evaluate(
         """async () => (await axe.run(document, {resultTypes: ['violations']})).violations
             .map(v => ({id: v.id, impact: v.impact, nodes: v.nodes.map(n => n.target.join(' '))}))"""
@@ -108,6 +114,7 @@ def screens(page):
     yield "audit, filtered"
 
 
+@pytest.mark.slow
 @pytest.mark.parametrize("language, theme", [("en", "light"), ("ru", "light"), ("en", "dark")])
 def test_no_serious_violation_on_any_screen(axe_page, language, theme):
     page = axe_page

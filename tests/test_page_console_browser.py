@@ -178,8 +178,11 @@ def test_list_state_lives_in_the_address(page):
     sign_in(page, "admin")
     table = users_page(page)
     expect(table.locator("tbody tr")).to_have_count(10)
+    first_page = names_in(table)
     page.get_by_role("button", name="Go to next page").first.click()
     expect(page).to_have_url(re.compile(r"[?&]page=2"))
+    # the first page's rows stay until the second page's listing has come back
+    expect(table.locator("tbody td[data-label='User name']")).not_to_have_text(first_page)
     second_page = names_in(table)
     page.get_by_role("textbox", name="Search").fill("a")
     page.keyboard.press("Enter")

@@ -110,7 +110,15 @@ RIGHTS = {
     ("sessions", "get"): (SIGNED_IN, 200),
     ("sessions", "delete"): (SIGNED_IN, 204),
     ("session", "delete"): (SIGNED_IN, 204),
+    ("user_sessions", "get"): (P.AUTHENTICATOR_USER_MANAGE, 200),
     ("user_sessions", "delete"): (P.AUTHENTICATOR_USER_MANAGE, 204),
+    ("user_session", "delete"): (P.AUTHENTICATOR_USER_MANAGE, 204),
+    ("user_actions", "get"): (P.AUTHENTICATOR_VIEW, 200),
+    ("role_actions", "get"): (P.AUTHENTICATOR_VIEW, 200),
+    ("role_users", "get"): (P.AUTHENTICATOR_VIEW, 200),
+    # the listings as CSV
+    ("group_export", "get"): (P.AUTHENTICATOR_VIEW, 200),
+    ("user_export", "get"): (P.AUTHENTICATOR_VIEW, 200),
 }
 
 
@@ -166,6 +174,9 @@ class World:
             Group: Group.objects.create(name="group", manager=self.other_domain),
             User: User.objects.create(name="user", manager=self.other_domain),
         }
+        # a session of each user, for the routes of one session of a user
+        for user in (self.user, self.foreign[User]):
+            AuthToken.issue(user)
 
     def record(self, model):
         return {Group: self.group, User: self.user}[model]
@@ -181,8 +192,10 @@ class World:
             kwargs["uuid"] = (record or self.record(callback.cls.model)).uuid
         if "group_type" in pattern_kwargs:
             kwargs["group_type"] = Group.DATA_TYPE_GROUP
-        if name == "role":
+        if name in ("role", "role_users"):
             kwargs["id"] = self.role.pk
+        if name == "user_session":
+            kwargs["id"] = AuthToken.objects.get(user=record or self.user).pk
         if name == "session":
             # The caller's own session: the token issued last.
             kwargs["id"] = AuthToken.objects.order_by("-pk").values_list("pk", flat=True).first() or 1

@@ -26,9 +26,15 @@ on_postgres = pytest.mark.skipif(
 )
 
 
+# Each client of a race holds a database connection of its own, dozens at once: the races run one
+# after another on one worker of the parallel suite, so that together they never ask the server for
+# more connections than it allows.
+one_race_at_a_time = pytest.mark.xdist_group("races")
+
+
 def race(test):
     """A race: on PostgreSQL, with every request committed for the other connections to see."""
-    return on_postgres(pytest.mark.django_db(transaction=True)(test))
+    return one_race_at_a_time(on_postgres(pytest.mark.django_db(transaction=True)(test)))
 
 
 CLIENTS = 32

@@ -154,7 +154,12 @@ def calls(world):
         ("get", "/api/auth/sessions/", None),
         ("delete", "/api/auth/sessions/0/", None),
         ("delete", "/api/auth/sessions/", None),
+        ("get", users + user.uuid + "/sessions/", None),
+        ("delete", users + user.uuid + "/sessions/0/", None),
         ("delete", users + user.uuid + "/sessions/", None),
+        ("get", users + "actions/?id=" + user.uuid, None),
+        ("get", "/api/webui/roles/actions/?id=%d" % role.pk, None),
+        ("get", "/api/webui/roles/%d/users/" % role.pk, None),
         ("delete", groups + group.uuid + "/", None),
         ("delete", users + user.uuid + "/", None),
         ("delete", "/api/webui/roles/%d/" % role.pk, None),
@@ -162,16 +167,19 @@ def calls(world):
     ]
 
 
+CSV_ROUTES = ("audit_export", "group_export", "user_export")
+
+
 def routed_names():
     """The names of every route that answers through DRF's renderers (the API description has its
-    own, the metrics are Prometheus text, the audit export is CSV, and the home page is a redirection)."""
+    own, the metrics are Prometheus text, the exports are CSV, and the home page is a redirection)."""
     names, pending = set(), [("", get_resolver())]
     while pending:
         prefix, resolver = pending.pop()
         for pattern in resolver.url_patterns:
             if hasattr(pattern, "url_patterns"):
                 pending.append((pattern.namespace or prefix, pattern))
-            elif not prefix and pattern.name not in ("schema", "docs", "metrics", "home", "audit_export"):
+            elif not prefix and pattern.name not in ("schema", "docs", "metrics", "home", *CSV_ROUTES):
                 names.add(pattern.name)
     return names
 

@@ -246,6 +246,7 @@ def released_together(key, calls):
     return answers
 
 
+@pytest.mark.xdist_group("races")  # with the other races (test_races.py)
 @on_postgres
 @pytest.mark.django_db(transaction=True)
 def test_racing_changes_of_roles_are_answered_and_stored_once(make_user, make_role):

@@ -102,6 +102,7 @@ def schemathesis_run(url, token, records, dropped, report, paths):
     return subprocess.run(command, env=environment, cwd=report.parent, capture_output=True, text=True, timeout=600)
 
 
+@pytest.mark.slow
 @pytest.mark.django_db(transaction=True)
 @pytest.mark.parametrize("role", ["superuser", "user manager"])
 def test_every_operation_answers_as_described(

@@ -20,6 +20,7 @@ P = UserPermission
 DESK = (P.AUTHENTICATOR_VIEW, P.AUTHENTICATOR_USER_MANAGE)
 SESSIONS = "/api/auth/sessions/"
 PASSWORD = "Anna-Old-Secret-41"
+HIGHER_RIGHTS = "Only an administrator user can edit/delete other administrator user"
 
 
 @pytest.fixture(autouse=True)
@@ -253,11 +254,20 @@ def test_ending_the_current_session_by_its_number_signs_out(anna):
     assert client.get("/api/auth/me").status_code == 401
 
 
+def end_all_of(client, user, key):
+    return client.delete(user_url(user) + "sessions/")
+
+
+def end_the_one(client, user, key):
+    return client.delete("%ssessions/%d/" % (user_url(user), token_of(key).pk))
+
+
+@pytest.mark.parametrize("end", [end_all_of, end_the_one])
 @pytest.mark.parametrize(
     "target, status",
     [("higher", 403), ("lower", 204), ("superuser", 403), ("itself", 204)],
 )
-def test_a_users_sessions_end_under_the_higher_rights_rule(anna, make_user, make_role, target, status):
+def test_a_users_sessions_end_under_the_higher_rights_rule(anna, make_user, make_role, target, status, end):
     users = {
         "higher": make_user("higher", is_admin=True, roles=[make_role(*P)]),
         "lower": make_user("lower", is_admin=True, roles=[make_role(P.AUTHENTICATOR_VIEW)]),
@@ -266,12 +276,36 @@ def test_a_users_sessions_end_under_the_higher_rights_rule(anna, make_user, make
     }
     user = users[target]
     key = AuthToken.issue(user)
-    answer = signed_in(anna["first"]).delete(user_url(user) + "sessions/")
+    client = signed_in(anna["first"])
+    listing = client.get(user_url(user) + "sessions/")
+    assert listing.status_code == (403 if status == 403 else 200)
+    answer = end(client, user, key)
     assert answer.status_code == status
     assert (signed_in(key).get("/api/auth/me").status_code == 200) == (status == 403)
     if status == 403:
-        assert answer.json() == {"detail": "Only an administrator user can edit/delete other administrator user"}
+        assert answer.json() == listing.json() == {"detail": HIGHER_RIGHTS}
         assert not AuditEvent.objects.filter(action=AuditEvent.SESSIONS_ENDED_ACTION).exists()
+
+
+def test_a_users_sessions_are_listed_and_ended_one_at_a_time(anna, chief, make_user):
+    """The listing shows who signed in from where, never a key; ending one leaves the others."""
+    user = make_user("bob", is_admin=True)
+    older, newer = AuthToken.issue(user, "10.0.0.5"), AuthToken.issue(user, "10.0.0.6")
+    age(older, created=60)
+    age(AuthToken.issue(user, "10.0.0.7"), last_used=3 * 24 * 3600)  # idle past its limit: ended
+    listed = chief.get(user_url(user) + "sessions/").json()
+    assert [(entry["id"], entry["client_ip"]) for entry in listed] == [
+        (token_of(newer).pk, "10.0.0.6"),
+        (token_of(older).pk, "10.0.0.5"),
+    ]
+    assert set(listed[0]) == {"id", "created", "last_used", "client_ip"}
+    assert chief.delete("%ssessions/%d/" % (user_url(user), token_of(older).pk)).status_code == 204
+    assert signed_in(older).get("/api/auth/me").status_code == 401
+    assert signed_in(newer).get("/api/auth/me").status_code == 200
+    (entry,) = AuditEvent.objects.filter(action=AuditEvent.SESSIONS_ENDED_ACTION)
+    assert (entry.operator, entry.object_name, entry.object_type) == ("chief", "bob", "one")
+    # a session of another user is not found through this user's route
+    assert chief.delete("%ssessions/%d/" % (user_url(user), token_of(anna["first"]).pk)).status_code == 404
 
 
 def test_a_users_sessions_need_user_management(make_client, make_user, domain):

@@ -63,12 +63,25 @@ VAR_DIR = Path(os.environ.get("BROKER_VAR_DIR", Path.cwd() / "var")).resolve()
 
 
 def generated_secret_key():
-    """The development secret key: made once and kept in the var directory, never in the code."""
+    """The development secret key: made once and kept in the var directory, never in the code.
+
+    Processes that start together (server workers, test workers) agree on one key: each writes a
+    candidate to a file of its own and links it into place, which only the first one does; the
+    others read the key it wrote, never a half-written file.
+    """
     path = VAR_DIR / "secret_key"
     if not path.exists():
         VAR_DIR.mkdir(parents=True, exist_ok=True)
-        path.write_text(secrets.token_urlsafe(50))
-        path.chmod(0o600)
+        candidate = VAR_DIR / ("secret_key.%d" % os.getpid())
+        descriptor = os.open(candidate, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+        with os.fdopen(descriptor, "w") as file:
+            file.write(secrets.token_urlsafe(50))
+        try:
+            os.link(candidate, path)
+        except FileExistsError:
+            pass
+        finally:
+            candidate.unlink()
     return path.read_text().strip()
 
 

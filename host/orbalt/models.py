@@ -65,6 +65,11 @@ class AuditEvent(models.Model):
         "(same operator, address and route) is one entry.",
     )
     repeats = models.CharField(max_length=64, unique=True, null=True, blank=True, editable=False)
+    changes = models.JSONField(
+        default=dict,
+        blank=True,
+        help_text="What a creation, change or deletion changed: each field with its value before and after.",
+    )
 
     class Meta:
         ordering = ("-created", "-id")

@@ -13,6 +13,7 @@ A superuser is bounded by neither. Anyone else:
 from django.utils.translation import gettext as _
 from django.utils.translation import gettext_noop
 
+from orbalt.models import UserPermission
 from tolvan.models import Role
 
 HIGHER_RIGHTS = gettext_noop("Only an administrator user can edit/delete other administrator user")
@@ -61,3 +62,27 @@ def codes_refusal(operator, codes, message=GRANT_BEYOND_OWN):
     if not beyond:
         return None
     return _(message) % {"codes": ", ".join(beyond)}
+
+
+def user_actions(operator, target):
+    """What `operator` may do to the user `target`, by the rules its changes are refused by.
+
+    Every action needs user management; a change, a deletion, ending sessions and removing the
+    second factor follow the higher-rights rule as well, and no one deletes its own account.
+    """
+    manages = operator.has_perm(UserPermission.AUTHENTICATOR_USER_MANAGE)
+    allowed = manages and higher_rights_refusal(operator, target) is None
+    return {
+        "change": allowed,
+        "delete": allowed and operator.pk != target.pk,
+        "end_sessions": allowed,
+        "remove_second_factor": allowed,
+    }
+
+
+def role_actions(operator, role):
+    """What `operator` may do to `role`: change or delete it with the roles right, when it holds no
+    code beyond the operator's own."""
+    manages = operator.has_perm(UserPermission.USER_ROLES_MANAGE)
+    allowed = manages and not codes_beyond_own(operator, role.permissions or ())
+    return {"change": allowed, "delete": allowed}

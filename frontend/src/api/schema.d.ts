@@ -182,7 +182,7 @@ export interface paths {
         /**
          * List the audit trail
          * @description Audit events, newest first, filtered by `action`, `object_class`, `operator`, `operator_domain`,
-         *     `since` and `until`.
+         *     `object_id`, `since` and `until`.
          *
          *     Actions: `create`, `read`, `update`, `delete` of a record (a role's `object_id` is its number);
          *     `sign_in`, `sign_in_failed` and `sign_in_throttled` (answered 429) with the domain and user name
@@ -192,7 +192,9 @@ export interface paths {
          *     operator) and `otp_failed` (a right password with a wrong code) of a user's second factor.
          *     `count` says how many times an entry happened: a failed or throttled sign-in of one account
          *     from one address, or a refusal of one operator on one route from one address, repeated within
-         *     a minute is one entry. An unknown filter or value answers 400 with the accepted ones.
+         *     a minute is one entry. A `create`, `update` or `delete` of a group, user or role says in
+         *     `changes` what it changed: `{"field": [before, after]}`, member lists as names, a password as a
+         *     fixed mark only. An unknown filter or value answers 400 with the accepted ones.
          */
         get: operations["webui_audit_list"];
         put?: never;
@@ -351,6 +353,26 @@ export interface paths {
          * @description Получение списка пользователей группы.
          */
         get: operations["webui_authenticatiors_groups_users_retrieve"];
+        put?: never;
+        post?: never;
+        delete?: never;
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
+    "/api/webui/authenticatiors/{auth_uuid}/groups/export.csv/": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        /**
+         * Export the groups of a domain as CSV
+         * @description The records that the listing with the same `search`, filters and `ordering` answers, as CSV, streamed.
+         */
+        get: operations["webui_authenticatiors_groups_export.csv_retrieve"];
         put?: never;
         post?: never;
         delete?: never;
@@ -562,7 +584,11 @@ export interface paths {
             path?: never;
             cookie?: never;
         };
-        get?: never;
+        /**
+         * List the sessions of a user
+         * @description The user's sessions that have not ended, newest first.
+         */
+        get: operations["webui_authenticatiors_users_sessions_list"];
         put?: never;
         post?: never;
         /**
@@ -570,6 +596,66 @@ export interface paths {
          * @description End every session of the user; a non-superuser only of users whose rights are within its own.
          */
         delete: operations["webui_authenticatiors_users_sessions_destroy"];
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
+    "/api/webui/authenticatiors/{auth_uuid}/users/{uuid}/sessions/{id}/": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        get?: never;
+        put?: never;
+        post?: never;
+        /**
+         * End a session of a user
+         * @description End one session of the user; a non-superuser only of users whose rights are within its own.
+         */
+        delete: operations["webui_authenticatiors_users_sessions_by_id_destroy"];
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
+    "/api/webui/authenticatiors/{auth_uuid}/users/actions/": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        /**
+         * Tell what the operator may do to users
+         * @description For each user asked for that the domain holds, what the operator may do to it, in the order asked.
+         */
+        get: operations["webui_authenticatiors_users_actions_list"];
+        put?: never;
+        post?: never;
+        delete?: never;
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
+    "/api/webui/authenticatiors/{auth_uuid}/users/export.csv/": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        /**
+         * Export the users of a domain as CSV
+         * @description The records that the listing with the same `search`, filters and `ordering` answers, as CSV, streamed.
+         */
+        get: operations["webui_authenticatiors_users_export.csv_retrieve"];
+        put?: never;
+        post?: never;
+        delete?: never;
         options?: never;
         head?: never;
         patch?: never;
@@ -730,6 +816,46 @@ export interface paths {
         patch?: never;
         trace?: never;
     };
+    "/api/webui/roles/{id}/users/": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        /**
+         * List the holders of a role
+         * @description The role's holders, each with its domain, by domain and then name.
+         */
+        get: operations["webui_roles_users_list"];
+        put?: never;
+        post?: never;
+        delete?: never;
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
+    "/api/webui/roles/actions/": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        /**
+         * Tell what the operator may do to roles
+         * @description For each role asked for, what the operator may do to it, in the order asked.
+         */
+        get: operations["webui_roles_actions_list"];
+        put?: never;
+        post?: never;
+        delete?: never;
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
     "/api/webui/roles/permissions/": {
         parameters: {
             query?: never;
@@ -794,6 +920,10 @@ export interface components {
              * @description How many times it happened: the same refusal, failed or throttled sign-in within one minute (same operator, address and route) is one entry.
              */
             count: number;
+            /** @description What a creation, change or deletion changed: each field with its value before and after (null: none, as before a creation or after a deletion); member lists as names, a password as a fixed mark. Empty for other entries. */
+            readonly changes: {
+                [key: string]: unknown[];
+            };
         };
         /** @description One page of audit events, asked for with `limit` and `offset`. */
         AuditPage: {
@@ -1090,6 +1220,21 @@ export interface components {
             previous?: string | null;
             results: components["schemas"]["ProviderEntry"][];
         };
+        PaginatedRoleHolderList: {
+            /** @example 123 */
+            count: number;
+            /**
+             * Format: uri
+             * @example http://api.example.org/accounts/?offset=400&limit=100
+             */
+            next?: string | null;
+            /**
+             * Format: uri
+             * @example http://api.example.org/accounts/?offset=200&limit=100
+             */
+            previous?: string | null;
+            results: components["schemas"]["RoleHolder"][];
+        };
         PaginatedRoleList: {
             /** @example 123 */
             count: number;
@@ -1156,6 +1301,26 @@ export interface components {
             permissions: components["schemas"]["PermissionCodeEnum"][];
             /** @description How many users hold the role. */
             readonly users_count: number;
+        };
+        /** @description What the operator may do to one role. */
+        RoleActions: {
+            /** @description The role's number. */
+            id: number;
+            /** @description Whether the operator may change the role. */
+            change: boolean;
+            /** @description Whether the operator may delete the role. */
+            delete: boolean;
+        };
+        /** @description A user who holds a role. */
+        RoleHolder: {
+            /** @description The user's uuid. */
+            id: string;
+            /** @description The user's login name. */
+            name: string;
+            /** @description The name of the user's domain. */
+            domain: string;
+            /** @description The uuid of the user's domain. */
+            domain_id: string;
         };
         /** @description A role: a named set of permission codes given to operators. */
         RoleRequest: {
@@ -1247,6 +1412,19 @@ export interface components {
         Token: {
             token: string;
         };
+        /** @description What the operator may do to one user. */
+        UserActions: {
+            /** @description The user's uuid. */
+            id: string;
+            /** @description Whether the operator may change the user. */
+            change: boolean;
+            /** @description Whether the operator may delete the user. */
+            delete: boolean;
+            /** @description Whether the operator may list and end the user's sessions. */
+            end_sessions: boolean;
+            /** @description Whether the operator may remove its second factor. */
+            remove_second_factor: boolean;
+        };
         /** @description One page of users, asked for with `limit` and `offset`. */
         UserPage: {
             /** @description How many users the whole listing holds. */
@@ -1257,6 +1435,23 @@ export interface components {
             previous: string | null;
             /** @description The users of this page. */
             results: components["schemas"]["AuthUser"][];
+        };
+        /** @description A session of a user: a sign-in token that has not ended. */
+        UserSession: {
+            /** @description The session's number, to end it with. */
+            readonly id: number;
+            /**
+             * Format: date-time
+             * @description When the user signed in.
+             */
+            created: string;
+            /**
+             * Format: date-time
+             * @description When the session was last used (stamped at most once a minute).
+             */
+            last_used: string;
+            /** @description The address the user signed in from. */
+            client_ip: string;
         };
     };
     responses: never;
@@ -1833,6 +2028,8 @@ export interface operations {
                 limit?: number;
                 /** @description Only entries about records of this class (a refusal names the domain when its route names no record). */
                 object_class?: "Authenticator" | "Group" | "Role" | "User";
+                /** @description Only entries about this record: a group's or user's uuid, a role's number. */
+                object_id?: string;
                 /** @description Answer one page starting after this many records. */
                 offset?: number;
                 /** @description Only entries of this operator (for sign-ins: the user name as typed). */
@@ -1908,6 +2105,8 @@ export interface operations {
                 action?: "create" | "delete" | "otp_enrolled" | "otp_failed" | "otp_removed" | "read" | "refused" | "sessions_ended" | "sign_in" | "sign_in_failed" | "sign_in_throttled" | "update";
                 /** @description Only entries about records of this class (a refusal names the domain when its route names no record). */
                 object_class?: "Authenticator" | "Group" | "Role" | "User";
+                /** @description Only entries about this record: a group's or user's uuid, a role's number. */
+                object_id?: string;
                 /** @description Only entries of this operator (for sign-ins: the user name as typed). */
                 operator?: string;
                 /** @description Only entries of operators of this domain (for sign-ins: as typed). */
@@ -2124,6 +2323,8 @@ export interface operations {
                 ordering?: string;
                 /** @description Only the records whose name (a user's real name too) or comments contain this text, in any letter case. Empty: all records. */
                 search?: string;
+                /** @description Only the groups of this kind: `group` plain groups, `meta` meta groups. Empty: all. */
+                type?: "" | "group" | "meta";
             };
             header?: never;
             path: {
@@ -2680,6 +2881,85 @@ export interface operations {
             };
         };
     };
+    "webui_authenticatiors_groups_export.csv_retrieve": {
+        parameters: {
+            query?: {
+                /** @description Sort by these columns, comma-separated, each with `-` in front for descending: `name`, `comments`, `kind`. Ties are broken by the record's id; empty: the listing's own order. An unknown column is answered 400. */
+                ordering?: string;
+                /** @description Only the records whose name (a user's real name too) or comments contain this text, in any letter case. Empty: all records. */
+                search?: string;
+                /** @description Only the groups of this kind: `group` plain groups, `meta` meta groups. Empty: all. */
+                type?: "" | "group" | "meta";
+            };
+            header?: never;
+            path: {
+                /** @description The uuid of the authentication domain, in any letter case. */
+                auth_uuid: string;
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description The records, one CSV line each, after a line naming the columns. */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "text/csv": string;
+                };
+            };
+            /** @description Refused input: a query value that does not fit the description, or a path or query holding a NUL character (refused with a message). */
+            400: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["FieldErrors"] | components["schemas"]["Message"];
+                };
+            };
+            /** @description No token, or a token that is unknown, expired or of a user who may no longer sign in. */
+            401: {
+                headers: {
+                    /** @description The scheme to sign in with. */
+                    "WWW-Authenticate": "Token";
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The operator may not do this. */
+            403: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description No such authentication domain, or no such record in it. */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The database cannot be reached at the moment, or a change kept meeting others at the same records; try again shortly (after Retry-After seconds when it is given). */
+            503: {
+                headers: {
+                    /** @description Seconds to wait before trying again. */
+                    "Retry-After"?: string;
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+        };
+    };
     webui_authenticatiors_groups_gui_retrieve: {
         parameters: {
             query?: {
@@ -2902,6 +3182,8 @@ export interface operations {
     webui_authenticatiors_users_list: {
         parameters: {
             query?: {
+                /** @description `true`: only the administrators; `false`: only the others. Empty: all. */
+                is_admin?: "" | "true" | "false";
                 /** @description Answer one page of at most this many records (at most 1000; a larger number counts as 1000). */
                 limit?: number;
                 /** @description Answer one page starting after this many records. */
@@ -2910,6 +3192,10 @@ export interface operations {
                 ordering?: string;
                 /** @description Only the records whose name (a user's real name too) or comments contain this text, in any letter case. Empty: all records. */
                 search?: string;
+                /** @description `true`: only the users who sign in with a second factor; `false`: only those without. Empty: all. */
+                second_factor?: "" | "true" | "false";
+                /** @description Only the users in this state: A active, I inactive, B blocked. Empty: all. */
+                state?: "" | "A" | "I" | "B";
             };
             header?: never;
             path: {
@@ -3677,6 +3963,79 @@ export interface operations {
             };
         };
     };
+    webui_authenticatiors_users_sessions_list: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                /** @description The uuid of the authentication domain, in any letter case. */
+                auth_uuid: string;
+                /** @description The uuid of the group or user, in any letter case; braces around it and a form without dashes do too. */
+                uuid: string;
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["UserSession"][];
+                };
+            };
+            /** @description Refused input: a query value that does not fit the description, or a path or query holding a NUL character (refused with a message). */
+            400: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Message"];
+                };
+            };
+            /** @description No token, or a token that is unknown, expired or of a user who may no longer sign in. */
+            401: {
+                headers: {
+                    /** @description The scheme to sign in with. */
+                    "WWW-Authenticate": "Token";
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The operator may not do this. */
+            403: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description No such authentication domain, or no such record in it. */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The database cannot be reached at the moment, or a change kept meeting others at the same records; try again shortly (after Retry-After seconds when it is given). */
+            503: {
+                headers: {
+                    /** @description Seconds to wait before trying again. */
+                    "Retry-After"?: string;
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+        };
+    };
     webui_authenticatiors_users_sessions_destroy: {
         parameters: {
             query?: never;
@@ -3705,6 +4064,237 @@ export interface operations {
                 };
                 content: {
                     "application/json": components["schemas"]["Message"];
+                };
+            };
+            /** @description No token, or a token that is unknown, expired or of a user who may no longer sign in. */
+            401: {
+                headers: {
+                    /** @description The scheme to sign in with. */
+                    "WWW-Authenticate": "Token";
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The operator may not do this. */
+            403: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description No such authentication domain, or no such record in it. */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The database cannot be reached at the moment, or a change kept meeting others at the same records; try again shortly (after Retry-After seconds when it is given). */
+            503: {
+                headers: {
+                    /** @description Seconds to wait before trying again. */
+                    "Retry-After"?: string;
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+        };
+    };
+    webui_authenticatiors_users_sessions_by_id_destroy: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                /** @description The uuid of the authentication domain, in any letter case. */
+                auth_uuid: string;
+                /** @description The session's id, from the listing. */
+                id: number;
+                /** @description The uuid of the group or user, in any letter case; braces around it and a form without dashes do too. */
+                uuid: string;
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description No response body */
+            204: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content?: never;
+            };
+            /** @description Refused input: a query value that does not fit the description, or a path or query holding a NUL character (refused with a message). */
+            400: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Message"];
+                };
+            };
+            /** @description No token, or a token that is unknown, expired or of a user who may no longer sign in. */
+            401: {
+                headers: {
+                    /** @description The scheme to sign in with. */
+                    "WWW-Authenticate": "Token";
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The operator may not do this. */
+            403: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description No such user in the domain, or no such session of the user. */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The database cannot be reached at the moment, or a change kept meeting others at the same records; try again shortly (after Retry-After seconds when it is given). */
+            503: {
+                headers: {
+                    /** @description Seconds to wait before trying again. */
+                    "Retry-After"?: string;
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+        };
+    };
+    webui_authenticatiors_users_actions_list: {
+        parameters: {
+            query?: {
+                /** @description The uuids of the users, repeated (`?id=…&id=…`); those the domain lacks are left out. */
+                id?: string[];
+            };
+            header?: never;
+            path: {
+                /** @description The uuid of the authentication domain, in any letter case. */
+                auth_uuid: string;
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["UserActions"][];
+                };
+            };
+            /** @description Refused input: a query value that does not fit the description, or a path or query holding a NUL character (refused with a message). */
+            400: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["FieldErrors"] | components["schemas"]["Message"];
+                };
+            };
+            /** @description No token, or a token that is unknown, expired or of a user who may no longer sign in. */
+            401: {
+                headers: {
+                    /** @description The scheme to sign in with. */
+                    "WWW-Authenticate": "Token";
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The operator may not do this. */
+            403: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description No such authentication domain, or no such record in it. */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The database cannot be reached at the moment, or a change kept meeting others at the same records; try again shortly (after Retry-After seconds when it is given). */
+            503: {
+                headers: {
+                    /** @description Seconds to wait before trying again. */
+                    "Retry-After"?: string;
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+        };
+    };
+    "webui_authenticatiors_users_export.csv_retrieve": {
+        parameters: {
+            query?: {
+                /** @description `true`: only the administrators; `false`: only the others. Empty: all. */
+                is_admin?: "" | "true" | "false";
+                /** @description Sort by these columns, comma-separated, each with `-` in front for descending: `name`, `real_name`, `state`, `is_admin`, `last_access`. Ties are broken by the record's id; empty: the listing's own order. An unknown column is answered 400. */
+                ordering?: string;
+                /** @description Only the records whose name (a user's real name too) or comments contain this text, in any letter case. Empty: all records. */
+                search?: string;
+                /** @description `true`: only the users who sign in with a second factor; `false`: only those without. Empty: all. */
+                second_factor?: "" | "true" | "false";
+                /** @description Only the users in this state: A active, I inactive, B blocked. Empty: all. */
+                state?: "" | "A" | "I" | "B";
+            };
+            header?: never;
+            path: {
+                /** @description The uuid of the authentication domain, in any letter case. */
+                auth_uuid: string;
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description The records, one CSV line each, after a line naming the columns. */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "text/csv": string;
+                };
+            };
+            /** @description Refused input: a query value that does not fit the description, or a path or query holding a NUL character (refused with a message). */
+            400: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["FieldErrors"] | components["schemas"]["Message"];
                 };
             };
             /** @description No token, or a token that is unknown, expired or of a user who may no longer sign in. */
@@ -4437,6 +5027,144 @@ export interface operations {
             };
             /** @description No such authentication domain, or no such record in it. */
             404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The database cannot be reached at the moment, or a change kept meeting others at the same records; try again shortly (after Retry-After seconds when it is given). */
+            503: {
+                headers: {
+                    /** @description Seconds to wait before trying again. */
+                    "Retry-After"?: string;
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+        };
+    };
+    webui_roles_users_list: {
+        parameters: {
+            query?: {
+                /** @description Answer one page of at most this many records (at most 1000; a larger number counts as 1000). */
+                limit?: number;
+                /** @description Answer one page starting after this many records. */
+                offset?: number;
+            };
+            header?: never;
+            path: {
+                /** @description The role's number. */
+                id: number;
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["PaginatedRoleHolderList"];
+                };
+            };
+            /** @description Refused input: a query value that does not fit the description, or a path or query holding a NUL character (refused with a message). */
+            400: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["FieldErrors"] | components["schemas"]["Message"];
+                };
+            };
+            /** @description No token, or a token that is unknown, expired or of a user who may no longer sign in. */
+            401: {
+                headers: {
+                    /** @description The scheme to sign in with. */
+                    "WWW-Authenticate": "Token";
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The operator may not do this. */
+            403: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description No such authentication domain, or no such record in it. */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The database cannot be reached at the moment, or a change kept meeting others at the same records; try again shortly (after Retry-After seconds when it is given). */
+            503: {
+                headers: {
+                    /** @description Seconds to wait before trying again. */
+                    "Retry-After"?: string;
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+        };
+    };
+    webui_roles_actions_list: {
+        parameters: {
+            query?: {
+                /** @description The numbers of the roles, repeated (`?id=1&id=2`); unknown ones are left out. */
+                id?: string[];
+            };
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["RoleActions"][];
+                };
+            };
+            /** @description Refused input: a query value that does not fit the description, or a path or query holding a NUL character (refused with a message). */
+            400: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["FieldErrors"] | components["schemas"]["Message"];
+                };
+            };
+            /** @description No token, or a token that is unknown, expired or of a user who may no longer sign in. */
+            401: {
+                headers: {
+                    /** @description The scheme to sign in with. */
+                    "WWW-Authenticate": "Token";
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The operator may not do this. */
+            403: {
                 headers: {
                     [name: string]: unknown;
                 };

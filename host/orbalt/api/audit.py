@@ -1,16 +1,16 @@
 """The audit trail, for superusers: changes and reads of records, sign-ins and refused operations."""
 
-import csv
+import json
 
-from django.http import StreamingHttpResponse
 from django.utils.translation import gettext as _
 from drf_spectacular.types import OpenApiTypes
-from drf_spectacular.utils import OpenApiParameter, OpenApiResponse, extend_schema
+from drf_spectacular.utils import OpenApiParameter, OpenApiResponse, extend_schema, extend_schema_field
 from rest_framework import generics, serializers
 from rest_framework.exceptions import ValidationError
 from rest_framework.permissions import BasePermission
 from rest_framework.views import APIView
 
+from orbalt.api.csv_export import csv_answer, csv_text
 from orbalt.api.pagination import LimitOffsetPages
 from orbalt.models import AuditEvent
 from orbalt.rest import handlers
@@ -37,7 +37,22 @@ class IsSuperuser(BasePermission):
         return bool(request.user is not None and getattr(request.user, "is_superuser", False))
 
 
+@extend_schema_field(
+    {
+        "type": "object",
+        "description": "What a creation, change or deletion changed: each field with its value before and after "
+        "(null: none, as before a creation or after a deletion); member lists as names, a password as a fixed mark. "
+        "Empty for other entries.",
+        "additionalProperties": {"type": "array", "minItems": 2, "maxItems": 2, "items": {}},
+    }
+)
+class ChangesField(serializers.JSONField):
+    pass
+
+
 class AuditEventSerializer(serializers.ModelSerializer):
+    changes = ChangesField(read_only=True)
+
     class Meta:
         model = AuditEvent
         fields = [
@@ -53,6 +68,7 @@ class AuditEventSerializer(serializers.ModelSerializer):
             "action",
             "route",
             "count",
+            "changes",
         ]
 
 
@@ -77,6 +93,7 @@ class AuditFilter(serializers.Serializer):
     object_class = AcceptedChoiceField(choices=OBJECT_CLASSES, required=False)
     operator = serializers.CharField(max_length=128, required=False, trim_whitespace=False)
     operator_domain = serializers.CharField(max_length=128, required=False, trim_whitespace=False)
+    object_id = serializers.CharField(max_length=64, required=False, trim_whitespace=False)
     since = serializers.DateTimeField(required=False, input_formats=["iso-8601"])
     until = serializers.DateTimeField(required=False, input_formats=["iso-8601"])
 
@@ -120,6 +137,9 @@ FILTER_PARAMETERS = [
     text_parameter(
         "operator_domain", "Only entries of operators of this domain (for sign-ins: as typed).", max_length=128
     ),
+    text_parameter(
+        "object_id", "Only entries about this record: a group's or user's uuid, a role's number.", max_length=64
+    ),
     OpenApiParameter(
         "since",
         OpenApiTypes.DATETIME,
@@ -137,7 +157,7 @@ FILTER_PARAMETERS = [
 
 class AuditEventList(generics.ListAPIView):
     """Audit events, newest first, filtered by `action`, `object_class`, `operator`, `operator_domain`,
-    `since` and `until`.
+    `object_id`, `since` and `until`.
 
     Actions: `create`, `read`, `update`, `delete` of a record (a role's `object_id` is its number);
     `sign_in`, `sign_in_failed` and `sign_in_throttled` (answered 429) with the domain and user name
@@ -147,7 +167,9 @@ class AuditEventList(generics.ListAPIView):
     operator) and `otp_failed` (a right password with a wrong code) of a user's second factor.
     `count` says how many times an entry happened: a failed or throttled sign-in of one account
     from one address, or a refusal of one operator on one route from one address, repeated within
-    a minute is one entry. An unknown filter or value answers 400 with the accepted ones.
+    a minute is one entry. A `create`, `update` or `delete` of a group, user or role says in
+    `changes` what it changed: `{"field": [before, after]}`, member lists as names, a password as a
+    fixed mark only. An unknown filter or value answers 400 with the accepted ones.
     """
 
     permission_classes = [IsSuperuser]
@@ -164,13 +186,6 @@ class AuditEventList(generics.ListAPIView):
         return AuditEvent.objects.filter(**filters.lookups()).order_by("-created", "-id")
 
 
-class CsvRows:
-    """A file-like sink for csv.writer that hands back each line it is given."""
-
-    def write(self, line):
-        return line
-
-
 EXPORT_COLUMNS = [
     "created",
     "operator_domain",
@@ -182,13 +197,8 @@ EXPORT_COLUMNS = [
     "object_id",
     "object_name",
     "route",
+    "changes",
 ]
-
-
-def csv_text(value):
-    """A cell that a spreadsheet shows as text: one starting with = + - @ (a formula) gets a leading '."""
-    text = "" if value is None else str(value)
-    return "'" + text if text[:1] in ("=", "+", "-", "@", "\t", "\r") else text
 
 
 class AuditExport(APIView):
@@ -223,14 +233,10 @@ class AuditExport(APIView):
             .values_list(*EXPORT_COLUMNS)
             .iterator(chunk_size=self.CHUNK)
         )
-        writer = csv.writer(CsvRows())
 
-        def lines():
-            yield writer.writerow(EXPORT_COLUMNS)
-            for row in rows:
-                created, *rest = row
-                yield writer.writerow([created.isoformat(), *map(csv_text, rest)])
+        def cells():
+            for created, *rest, changes in rows:
+                changed = json.dumps(changes, ensure_ascii=False, sort_keys=True) if changes else ""
+                yield [created.isoformat(), *map(csv_text, rest), csv_text(changed)]
 
-        response = StreamingHttpResponse(lines(), content_type="text/csv; charset=utf-8")
-        response["Content-Disposition"] = 'attachment; filename="audit.csv"'
-        return response
+        return csv_answer(EXPORT_COLUMNS, cells(), "audit.csv")

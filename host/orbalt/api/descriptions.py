@@ -10,6 +10,7 @@ import functools
 from drf_spectacular.utils import OpenApiParameter, extend_schema_field
 from rest_framework import serializers
 
+from orbalt.api.listing_filters import GROUP_FILTERS, USER_FILTERS, filter_parameters
 from orbalt.api.ordering import GROUP_COLUMNS, USER_COLUMNS, ordering_parameter
 from orbalt.api.webui.serializers import AssignedUserServiceSerializer, AuthGroupSerializer, AuthUserSerializer
 
@@ -212,9 +213,10 @@ PATH_PARAMETERS = {
 }
 
 
-def listing_parameters(columns):
+def listing_parameters(columns, filters=()):
     return lambda: [
         ordering_parameter(columns),
+        *filter_parameters(filters),
         OpenApiParameter(
             "search",
             {"type": "string", "pattern": r"^[^\x00]*$"},
@@ -331,7 +333,12 @@ def operations():
             "List the groups of a domain",
             {"200": ("The groups, by name.", listing(group, GroupPageSerializer))},
             bad_request=(FIELD_ERRORS,),
-            parameters=listing_parameters(GROUP_COLUMNS),
+            parameters=listing_parameters(GROUP_COLUMNS, GROUP_FILTERS),
+        ),
+        (groups, "export_csv"): Operation(
+            "Export the groups of a domain as CSV",
+            bad_request=(FIELD_ERRORS,),
+            parameters=listing_parameters(GROUP_COLUMNS, GROUP_FILTERS),
         ),
         (groups, "create"): Operation(
             "Create a group", {"201": ("The group created.", record(group))}, bad_request=body
@@ -366,7 +373,12 @@ def operations():
             "List the users of a domain",
             {"200": ("The users, by name.", listing(user, UserPageSerializer))},
             bad_request=(FIELD_ERRORS,),
-            parameters=listing_parameters(USER_COLUMNS),
+            parameters=listing_parameters(USER_COLUMNS, USER_FILTERS),
+        ),
+        (users, "export_csv"): Operation(
+            "Export the users of a domain as CSV",
+            bad_request=(FIELD_ERRORS,),
+            parameters=listing_parameters(USER_COLUMNS, USER_FILTERS),
         ),
         (users, "create"): Operation(
             "Create a user",
@@ -471,7 +483,16 @@ def operations():
         ("OwnSessionDetail", "delete"): Operation(
             "End a session of the operator", texts={"404": "No such session of the operator."}
         ),
+        ("UserSessionList", "get"): Operation("List the sessions of a user"),
         ("UserSessionList", "delete"): Operation("End the sessions of a user"),
+        ("UserSessionDetail", "delete"): Operation(
+            "End a session of a user", texts={"404": "No such user in the domain, or no such session of the user."}
+        ),
+        ("UserActionList", "get"): Operation("Tell what the operator may do to users", bad_request=(FIELD_ERRORS,)),
+        ("RoleActionList", "get"): Operation(
+            "Tell what the operator may do to roles", bad_request=(FIELD_ERRORS,), not_found=False
+        ),
+        ("RoleHolderList", "get"): Operation("List the holders of a role", bad_request=(FIELD_ERRORS,)),
     }
 
 
@@ -495,6 +516,7 @@ COMPONENT_TEXTS = {
     "LoginSerializer": "The account to sign in with: the name of its authentication domain, its name and password.",
     "RoleSerializer": "A role: a named set of permission codes given to operators.",
     "SessionSerializer": "A session of the signed-in operator: a sign-in token that has not ended.",
+    "UserSessionSerializer": "A session of a user: a sign-in token that has not ended.",
 }
 FIELD_TEXTS = {
     ("AuthGroupSerializer", "id"): "The group's uuid.",
@@ -538,4 +560,8 @@ FIELD_TEXTS = {
     ("SessionSerializer", "last_used"): "When the session was last used (stamped at most once a minute).",
     ("SessionSerializer", "client_ip"): "The address the operator signed in from.",
     ("SessionSerializer", "current"): "Whether this is the session of the request.",
+    ("UserSessionSerializer", "id"): "The session's number, to end it with.",
+    ("UserSessionSerializer", "created"): "When the user signed in.",
+    ("UserSessionSerializer", "last_used"): "When the session was last used (stamped at most once a minute).",
+    ("UserSessionSerializer", "client_ip"): "The address the user signed in from.",
 }

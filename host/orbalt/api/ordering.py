@@ -1,9 +1,13 @@
 """`ordering` of the listings: a comma-separated list of named columns, each `-` for descending.
 
 Each listing names the columns it may be sorted by; the record's id breaks ties so that pages do
-not overlap. An unknown column is refused with the accepted ones.
+not overlap. Texts sort in any letter case (`nc4` between `Legal` and `Support`), on every database.
+An unknown column is refused with the accepted ones.
 """
 
+from django.core.exceptions import FieldDoesNotExist
+from django.db.models import CharField, F, TextField
+from django.db.models.functions import Lower
 from django.utils.translation import gettext as _
 from drf_spectacular.utils import OpenApiParameter
 from rest_framework.exceptions import ValidationError
@@ -45,9 +49,19 @@ def ordered(rows, request, columns):
                 "accepted": ", ".join(columns),
             }
             raise ValidationError({ORDERING: [message]})
-        keys.append(("-" if descending else "") + columns[name])
-    tie = "-pk" if keys[-1].startswith("-") else "pk"
+        keys.append(sort_key(rows.model, columns[name], descending))
+    tie = "-pk" if descending else "pk"
     return rows.order_by(*keys, tie)
+
+
+def sort_key(model, column, descending):
+    """The order of one column: a text field's in any letter case, any other's as it is."""
+    try:
+        textual = isinstance(model._meta.get_field(column), CharField | TextField)
+    except FieldDoesNotExist:  # an annotation (a count), not a field
+        textual = False
+    value = Lower(column) if textual else F(column)
+    return value.desc() if descending else value.asc()
 
 
 def ordering_parameter(columns):

@@ -75,24 +75,59 @@ class OwnSessionDetail(APIView):
         return answered_ended()
 
 
-class UserSessionList(APIView):
-    """All sessions of a user of a domain, for user managers within their rights."""
+class UserSessionSerializer(serializers.ModelSerializer):
+    """A session of a user: a sign-in token that has not ended."""
+
+    class Meta:
+        model = AuthToken
+        fields = ["id", "created", "last_used", "client_ip"]
+
+
+class UserSessions(APIView):
+    """A user's sessions, for user managers within their rights (the higher-rights rule)."""
 
     model = User
     permission_classes = [AccessPermission, holds(UserPermission.AUTHENTICATOR_USER_MANAGE)]
+
+    def managed_user(self, auth_uuid, uuid, lock=False):
+        """The user the route names, refused with 403 when the operator may not manage it."""
+        users = User.objects.select_for_update(of=("self",)) if lock else User.objects.all()
+        user = get_object_or_404(users, uuid=processUuid(uuid.lower()), manager__uuid=auth_uuid.lower())
+        refusal = higher_rights_refusal(self.request.user, user)
+        if refusal is not None:
+            raise PermissionDenied(refusal)
+        return user
+
+
+class UserSessionList(UserSessions):
+    """All sessions of a user of a domain: list them, or end them all."""
+
+    @extend_schema(responses={200: UserSessionSerializer(many=True)})
+    def get(self, request, auth_uuid, uuid, format=None):
+        """The user's sessions that have not ended, newest first."""
+        user = self.managed_user(auth_uuid, uuid)
+        tokens = AuthToken.objects.live().filter(user=user).order_by("-created", "-id")
+        return Response(UserSessionSerializer(tokens, many=True).data)
 
     @extend_schema(request=None, responses={204: None})
     def delete(self, request, auth_uuid, uuid, format=None):
         """End every session of the user; a non-superuser only of users whose rights are within its own."""
         with transaction.atomic():
-            user = get_object_or_404(
-                User.objects.select_for_update(of=("self",)),
-                uuid=processUuid(uuid.lower()),
-                manager__uuid=auth_uuid.lower(),
-            )
-            refusal = higher_rights_refusal(request.user, user)
-            if refusal is not None:
-                raise PermissionDenied(refusal)
+            user = self.managed_user(auth_uuid, uuid, lock=True)
             end_sessions(user)
             record_sessions_ended(request, user, ALL)
+        return answered_ended()
+
+
+class UserSessionDetail(UserSessions):
+    """One session of a user of a domain."""
+
+    @extend_schema(request=None, responses={204: None}, parameters=[SESSION_ID])
+    def delete(self, request, auth_uuid, uuid, id, format=None):
+        """End one session of the user; a non-superuser only of users whose rights are within its own."""
+        with transaction.atomic():
+            user = self.managed_user(auth_uuid, uuid, lock=True)
+            token = get_object_or_404(AuthToken.objects.select_for_update(), pk=id, user=user)
+            token.delete()
+            record_sessions_ended(request, user, ONE)
         return answered_ended()

@@ -1,5 +1,6 @@
 """The audit trail of the administration."""
 
+from orbalt.changes import changes_of
 from orbalt.models import AuditEvent
 
 CREATE_ACTION = "create"
@@ -9,7 +10,7 @@ DELETE_ACTION = "delete"
 
 
 def set_crud_event(operator_domain, operator, client_ip, object_class, object_id, object_type, object_name, action):
-    """Record one audit event and give it back."""
+    """Record one audit event and give it back; a creation, change or deletion with what it changed."""
     return AuditEvent.objects.create(
         operator_domain=operator_domain or "",
         operator=operator or "",
@@ -19,4 +20,5 @@ def set_crud_event(operator_domain, operator, client_ip, object_class, object_id
         object_type=object_type,
         object_name=object_name,
         action=action,
+        changes=changes_of(object_class, object_id, action),
     )

@@ -7,6 +7,7 @@ change is one transaction with its audit event.
 """
 
 from django.db import IntegrityError, transaction
+from django.shortcuts import get_object_or_404
 from django.utils.translation import gettext as _
 from drf_spectacular.utils import OpenApiParameter, extend_schema, extend_schema_view
 from rest_framework import generics, permissions, status
@@ -14,9 +15,11 @@ from rest_framework.exceptions import PermissionDenied, ValidationError
 from rest_framework.response import Response
 from rest_framework.views import APIView
 
+from orbalt.api.pagination import LimitOffsetPages
 from orbalt.api.permissions import AccessPermission
 from orbalt.api.webui.browse import SEARCH, SearchedListView, count_of, holds
-from orbalt.api.webui.serializers.roles import PermissionEntrySerializer, RoleSerializer
+from orbalt.api.webui.serializers.roles import PermissionEntrySerializer, RoleHolderSerializer, RoleSerializer
+from orbalt.changes import changes_recorded, remember
 from orbalt.models import UserPermission
 from orbalt.rest.handlers import CREATE_ACTION, DELETE_ACTION, UPDATE_ACTION, set_crud_event
 from orbalt.rights import ROLE_BEYOND_OWN, codes_refusal
@@ -94,7 +97,10 @@ class RoleList(RoleChanges, generics.CreateAPIView, SearchedListView):
         self.store(serializer, CREATE_ACTION)
 
 
-@extend_schema(parameters=[OpenApiParameter("id", int, OpenApiParameter.PATH, description="The role's number.")])
+ROLE_ID = OpenApiParameter("id", int, OpenApiParameter.PATH, description="The role's number.")
+
+
+@extend_schema(parameters=[ROLE_ID])
 class RoleDetail(RoleChanges, generics.RetrieveUpdateDestroyAPIView):
     """One role."""
 
@@ -112,6 +118,7 @@ class RoleDetail(RoleChanges, generics.RetrieveUpdateDestroyAPIView):
         role = super().get_object()
         if self.request.method not in permissions.SAFE_METHODS:
             refuse_beyond_own(self.request, role.permissions, ROLE_BEYOND_OWN)
+            remember("Role", role.pk)
         return role
 
     def get(self, request, *args, **kwargs):
@@ -120,12 +127,12 @@ class RoleDetail(RoleChanges, generics.RetrieveUpdateDestroyAPIView):
 
     def put(self, request, *args, **kwargs):
         """Rename the role and set its codes; a non-superuser only when they are all its own, before and after."""
-        with transaction.atomic():
+        with transaction.atomic(), changes_recorded():
             return super().put(request, *args, **kwargs)
 
     def delete(self, request, *args, **kwargs):
         """Delete the role, which its holders lose; a non-superuser only one whose codes are all its own."""
-        with transaction.atomic():
+        with transaction.atomic(), changes_recorded():
             return super().delete(request, *args, **kwargs)
 
     def perform_update(self, serializer):
@@ -134,6 +141,23 @@ class RoleDetail(RoleChanges, generics.RetrieveUpdateDestroyAPIView):
     def perform_destroy(self, role):
         record_role_event(self.request, role.pk, role.name, DELETE_ACTION)
         role.delete()
+
+
+@extend_schema(parameters=[ROLE_ID])
+class RoleHolderList(generics.ListAPIView):
+    """The users who hold a role, by domain and name, paged."""
+
+    permission_classes = [AccessPermission, holds(VIEW)]
+    serializer_class = RoleHolderSerializer
+    pagination_class = LimitOffsetPages
+
+    def get_queryset(self):
+        role = get_object_or_404(Role, pk=self.kwargs["id"])
+        return role.users.select_related("manager").order_by("manager__name", "name", "id")
+
+    def get(self, request, *args, **kwargs):
+        """The role's holders, each with its domain, by domain and then name."""
+        return super().get(request, *args, **kwargs)
 
 
 class RolePermissionList(APIView):

@@ -3,8 +3,9 @@
 from django.urls import path, re_path
 
 from orbalt.api.otp_views import UserSecondFactorView
-from orbalt.api.sessions import UserSessionList
-from orbalt.api.webui.roles import RoleDetail, RoleList, RolePermissionList
+from orbalt.api.sessions import UserSessionDetail, UserSessionList
+from orbalt.api.webui.actions import RoleActionList, UserActionList
+from orbalt.api.webui.roles import RoleDetail, RoleHolderList, RoleList, RolePermissionList
 from orbalt.api.webui.views.dashboard import Dashboard
 from orbalt.api.webui.views.pellam import AuthGroupManagers
 from orbalt.api.webui.views.varnel import AuthUserManagers
@@ -22,6 +23,7 @@ groups = AuthGroupManagers
 urlpatterns = [
     route(r"/groups", groups, {"get": "list", "post": "create"}, "groups"),
     route(r"/groups/types", groups, {"get": "get_types"}, "group_types"),
+    route(r"/groups/export\.csv", groups, {"get": "export_csv"}, "group_export"),
     route(r"/groups/gui/(?P<group_type>[^/]+)", groups, {"get": "gui"}, "group_gui"),
     route(r"/groups/gui", groups, {"get": "gui"}, "group_gui_default"),
     route(r"/groups/(?P<uuid>[^/]+)", groups, {"get": "retrieve", "put": "update", "delete": "delete"}, "group"),
@@ -33,18 +35,25 @@ users = AuthUserManagers
 urlpatterns += [
     route(r"/users", users, {"get": "list", "post": "create"}, "users"),
     route(r"/users/types", users, {"get": "get_types"}, "user_types"),
+    route(r"/users/export\.csv", users, {"get": "export_csv"}, "user_export"),
     route(r"/users/gui", users, {"get": "gui"}, "user_gui"),
+    re_path(DOMAIN + r"/users/actions/?$", UserActionList.as_view(), name="user_actions"),
     route(r"/users/(?P<uuid>[^/]+)", users, {"get": "retrieve", "put": "update", "delete": "delete"}, "user"),
     route(r"/users/(?P<uuid>[^/]+)/pools", users, {"get": "get_services_pools"}, "user_pools"),
     route(r"/users/(?P<uuid>[^/]+)/services", users, {"get": "get_user_services"}, "user_services"),
     route(r"/users/(?P<uuid>[^/]+)/logs", users, {"get": "get_logs"}, "user_logs"),
     re_path(DOMAIN + r"/users/(?P<uuid>[^/]+)/sessions/?$", UserSessionList.as_view(), name="user_sessions"),
+    re_path(
+        DOMAIN + r"/users/(?P<uuid>[^/]+)/sessions/(?P<id>[0-9]+)/?$", UserSessionDetail.as_view(), name="user_session"
+    ),
 ]
 
 urlpatterns += [
     re_path(r"^roles/?$", RoleList.as_view(), name="roles"),
     re_path(r"^roles/permissions/?$", RolePermissionList.as_view(), name="role_permissions"),
+    re_path(r"^roles/actions/?$", RoleActionList.as_view(), name="role_actions"),
     re_path(r"^roles/(?P<id>[0-9]+)/?$", RoleDetail.as_view(), name="role"),
+    re_path(r"^roles/(?P<id>[0-9]+)/users/?$", RoleHolderList.as_view(), name="role_users"),
 ]
 
 urlpatterns += [

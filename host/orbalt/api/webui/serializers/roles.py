@@ -6,7 +6,7 @@ from drf_spectacular.utils import extend_schema_field
 from rest_framework import serializers
 
 from orbalt import roles
-from tolvan.models import Role
+from tolvan.models import Role, User
 
 
 @extend_schema_field(
@@ -62,3 +62,16 @@ class PermissionEntrySerializer(serializers.Serializer):
 
     code = serializers.ChoiceField(choices=list(roles.PERMISSION_CODES), help_text="The code.")
     description = serializers.CharField(help_text="What the code lets its holder do, in the language of the request.")
+
+
+class RoleHolderSerializer(serializers.ModelSerializer):
+    """A user who holds a role."""
+
+    id = serializers.CharField(source="uuid", help_text="The user's uuid.")
+    name = serializers.CharField(help_text="The user's login name.")
+    domain = serializers.CharField(source="manager.name", help_text="The name of the user's domain.")
+    domain_id = serializers.CharField(source="manager.uuid", help_text="The uuid of the user's domain.")
+
+    class Meta:
+        model = User
+        fields = ["id", "name", "domain", "domain_id"]

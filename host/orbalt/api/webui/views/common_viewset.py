@@ -10,12 +10,19 @@ from django.shortcuts import get_object_or_404
 from django.template.response import SimpleTemplateResponse
 from django.utils import timezone
 from django.utils.translation import gettext as _
+from drf_spectacular.types import OpenApiTypes
+from drf_spectacular.utils import OpenApiResponse, extend_schema
 from rest_framework import status, viewsets
 from rest_framework.response import Response
 
+from orbalt.api.csv_export import EXPORTS, csv_answer
+from orbalt.api.decorators import has_role_permission
+from orbalt.api.listing_filters import GROUP_FILTERS, USER_FILTERS, filtered
 from orbalt.api.ordering import GROUP_COLUMNS, USER_COLUMNS, ordered
 from orbalt.api.pagination import OptionalLimitOffsetPagination
 from orbalt.api.permissions import AccessPermission
+from orbalt.changes import changes_recorded, remember
+from orbalt.models import UserPermission
 from orbalt.rest.helpers import FormQuerySerializer, groups_searched
 from tolvan.core.util.model import processUuid
 from tolvan.models import Authenticator
@@ -38,8 +45,9 @@ def waited_too_long_for_a_lock(error):
     return getattr(error.__cause__, "sqlstate", None) == LOCK_NOT_AVAILABLE
 
 
-# The sortable columns of each model's listing.
+# The sortable columns and the filters of each model's listing.
 LISTING_COLUMNS = {"Group": GROUP_COLUMNS, "User": USER_COLUMNS}
+LISTING_FILTERS = {"Group": GROUP_FILTERS, "User": USER_FILTERS}
 
 
 def lost_to_another_change(error):
@@ -74,9 +82,10 @@ class ChildCommonViewSet(viewsets.GenericViewSet):
         """
         for attempt in range(1, CHANGE_ATTEMPTS + 1):
             try:
-                with transaction.atomic():
+                with transaction.atomic(), changes_recorded():
                     self.lock_domain()
                     self.lock_named_record()
+                    self.remember_named_record()
                     response = operation(request, *args, **kwargs)
                     if response.status_code >= status.HTTP_400_BAD_REQUEST:
                         transaction.set_rollback(True)
@@ -132,18 +141,48 @@ class ChildCommonViewSet(viewsets.GenericViewSet):
         )
         list(rows.values_list("pk"))
 
+    def remember_named_record(self):
+        """Remembers the record that the route names as it is before the change, for its audit event."""
+        if "uuid" in self.kwargs and getattr(self, "model", None) is not None:
+            remember(self.model.__name__, processUuid(self.kwargs["uuid"].lower()))
+
     def list(self, request, *args, **kwargs):
         """The rows of `get_queryset` in the `ordering` asked for: all of them, or one page when
         `limit`/`offset` are given."""
-        rows = ordered(self.get_queryset(), request, self.ordering_columns())
+        rows = ordered(self.filter_queryset(self.get_queryset()), request, self.ordering_columns())
         page = self.paginate_queryset(rows)
         if page is not None:
             return self.get_paginated_response(self.get_serializer(page, many=True).data)
         return Response(self.get_serializer(rows, many=True).data)
 
+    @extend_schema(
+        responses={
+            (200, "text/csv"): OpenApiResponse(
+                OpenApiTypes.STR, description="The records, one CSV line each, after a line naming the columns."
+            )
+        },
+    )
+    @has_role_permission(UserPermission.AUTHENTICATOR_VIEW)
+    def export_csv(self, request, *args, **kwargs):
+        """The records that the listing with the same `search`, filters and `ordering` answers, as CSV, streamed."""
+        export = EXPORTS[self.model_name()]
+        rows = ordered(self.filter_queryset(self.get_queryset()), request, self.ordering_columns())
+        return csv_answer(export.columns, export.rows(rows), export.filename)
+
+    def perform_content_negotiation(self, request, force=False):
+        # an export is CSV whatever the client accepts; its refusals are JSON, as everywhere
+        return super().perform_content_negotiation(request, force=force or self.action == "export_csv")
+
+    def filter_queryset(self, queryset):
+        """`queryset` narrowed by the listing's filters the query gives (see orbalt.api.listing_filters)."""
+        return filtered(queryset, self.request, LISTING_FILTERS.get(self.model_name(), ()))
+
     def ordering_columns(self):
         """The columns the listing may be sorted by (see orbalt.api.ordering)."""
-        return LISTING_COLUMNS.get(getattr(getattr(self, "model", None), "__name__", None), {})
+        return LISTING_COLUMNS.get(self.model_name(), {})
+
+    def model_name(self):
+        return getattr(getattr(self, "model", None), "__name__", None)
 
     def create(self, request, *args, **kwargs):
         """Validate the body; store it through `perform_create` and answer 201 with the record."""
