@@ -10,7 +10,6 @@ from collections.abc import Callable
 from dataclasses import dataclass, field
 
 import orjson
-import psycopg
 from django.db import connection
 from django.db.models import Count
 from django.utils import timezone
@@ -265,9 +264,9 @@ class Raw:
         params = (*self.params[:-1], keys_parameter(keys))
         if connection.vendor != "postgresql":
             return self.rows(*params)
-        connection.ensure_connection()
-        with psycopg.Cursor(connection.connection) as cursor:  # binds the keys on the server
-            return cursor.execute(self.sql, params).fetchall()
+        with connection.server_bound_cursor() as cursor:  # the keys bound by the server
+            cursor.execute(self.sql, params)
+            return cursor.fetchall()
 
     def count(self, *params):
         return self.rows(*params)[0][0]

@@ -83,6 +83,10 @@ def test_a_declared_field_is_written_from_its_column_as_drf_writes_it(rows, sett
     records = model.objects.all()
     walked = [serializers.Serializer.to_representation(serializer_class(), record) for record in records]
     assert JSONRenderer().render(serializer_class(records, many=True).data) == JSONRenderer().render(walked)
+    if not isinstance(serializer_class().fields["value"], NameListField):
+        # One record at a time, through the same converters.
+        one_at_a_time = listed(model, field(), to_representation=bulk.record_representation)
+        assert [one_at_a_time(record).data for record in records] == walked
 
 
 @pytest.mark.parametrize(("model", "field", "message"), REFUSED)

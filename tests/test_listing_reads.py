@@ -12,8 +12,10 @@ from rest_framework.renderers import JSONRenderer
 from rest_framework.test import APIRequestFactory, force_authenticate
 
 from orbalt.api.renderers import FastJSONRenderer
+from orbalt.api.webui.serializers import AuthUserSerializer
 from orbalt.api.webui.views.pellam import AuthGroupManagers
 from orbalt.api.webui.views.varnel import AuthUserManagers
+from tolvan import lookups
 from tolvan.core.util import log
 from tolvan.core.util.State import State
 from tolvan.models import Image, LogEntry, User, UserService
@@ -184,3 +186,19 @@ def test_members_last_access_is_pythons_whole_seconds(domain, make_user, make_gr
     answer = admin_client.get("/api/webui/authenticatiors/%s/groups/%s/users/" % (domain.uuid, group.uuid))
     listed = {entry["name"]: entry["last_access"] for entry in answer.json()}
     assert listed == {user.name: int(moment.timestamp()) for user, moment in zip(users, moments, strict=True)}
+
+
+@pytest.mark.parametrize("bound_at_most", [2, 20000])
+def test_relation_lists_are_read_alike_whether_their_keys_are_bound_or_sent_as_text(
+    domain, make_user, make_role, monkeypatch, bound_at_most
+):
+    monkeypatch.setattr(lookups, "BOUND_KEYS_AT_MOST", bound_at_most)
+    roles = [make_role(name="role %d" % index) for index in range(2)]
+    for index in range(5):
+        make_user("user %d" % index, roles=roles[: index % 3])
+    with CaptureQueriesContext(connection) as captured:
+        listed = AuthUserSerializer(domain.users.all(), many=True, authenticator=domain).data
+    assert [entry["roles"] for entry in listed] == [[], ["role 0"], ["role 0", "role 1"], [], ["role 0"]]
+    if connection.vendor == "postgresql":
+        keys_read = [query["sql"] for query in captured if "ANY(" in query["sql"]]
+        assert len(keys_read) == 2 and all(("::bigint[]" in sql) == (bound_at_most == 2) for sql in keys_read)

@@ -68,3 +68,11 @@ def test_a_domains_users_are_counted_domain_after_domain(make_domain, make_user)
     for domain in domains:
         counted, queries = sent(lambda domain=domain: domain.users.all().count())
         assert counted == domain.users.filter(pk__gt=0).count() and len(queries) == 1
+
+
+def test_counts_sent_on_the_kept_cursor_follow_the_records_changes(pools, make_pool):
+    # Not logged, the counts are sent on one cursor of the connection, kept from count to count.
+    counted = [pool.userServices.exclude(state__in=EXCLUDED).count() for pool in pools]
+    assert counted == [djangos(pool).count() for pool in pools] == [0, 1, 2, 3]
+    UserService.objects.filter(deployed_service=pools[3], state=State.ACTIVE).update(state=State.ERROR)
+    assert [pool.userServices.exclude(state__in=EXCLUDED).count() for pool in pools] == [0, 1, 2, 0]

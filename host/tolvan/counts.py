@@ -14,6 +14,8 @@ Records whose rows are counted so are read through `RelationRows`:
 So each count is still one query of its own, sent when it is asked for, with the same SQL.
 """
 
+import weakref
+
 from django.db import connections
 from django.db.models import Model, QuerySet
 
@@ -32,9 +34,14 @@ class CountSQL:
     def count(self, db, key):
         params = list(self.params)
         params[self.key_position] = key
-        with connections[db].cursor() as cursor:
-            cursor.execute(self.sql, params)
-            return cursor.fetchone()[0]
+        connection = connections[db]
+        if connection.queries_logged:  # the log wraps a cursor when it is made
+            with connection.cursor() as cursor:
+                cursor.execute(self.sql, params)
+                return cursor.fetchall()[0][0]
+        cursor = kept_cursor(connection)
+        cursor.execute(self.sql, params)
+        return cursor.fetchall()[0][0]
 
     @classmethod
     def recorded(cls, rows, key):
@@ -56,6 +63,18 @@ class CountSQL:
 
 
 _kept = {}
+# Per connection: the driver's connection, and the cursor made on it that the counts are sent on.
+_cursors = weakref.WeakKeyDictionary()
+
+
+def kept_cursor(connection):
+    """The cursor of `connection` that the counts are sent on, made once for each connection to
+    the database (a count reads its one row whole, so the cursor holds nothing between counts)."""
+    connection.ensure_connection()
+    kept = _cursors.get(connection)
+    if kept is None or kept[0] is not connection.connection:
+        kept = _cursors[connection] = (connection.connection, connection.cursor())
+    return kept[1]
 
 
 class RelationRows(QuerySet):

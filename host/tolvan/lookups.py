@@ -5,12 +5,17 @@
 This lookup sends the keys as one array on PostgreSQL and one JSON array on SQLite, which both read
 as a list of values to find in the column's index.
 
-On PostgreSQL the array is best bound by the server (`streamed_reads(bound_on_server=True)` of
-`tolvan.postgresql`): written into the statement's text, a long array of keys draws the planner to
-read the whole table of the relation in parallel, where a bound one is found through its index.
+On PostgreSQL up to BOUND_KEYS_AT_MOST keys are sent as a list, which the server binds as an array
+(`streamed_reads(bound_on_server=True)` of `tolvan.postgresql`): written as the text of an array, ten
+thousand keys draw the planner to read the whole table of the relation in parallel, where the bound
+array is found through its index, twice as fast. More keys are sent as text: the driver writes a
+bound list of a million keys through several times their memory, and for that many the planner's
+reading of the whole table is the better plan anyway.
 """
 
 from django.db import models
+
+BOUND_KEYS_AT_MOST = 20000
 
 
 class Keys:
@@ -30,16 +35,17 @@ class AmongKeys(models.Lookup):
     lookup_name = "among_keys"
     prepare_rhs = False
 
-    def keys_text(self, opening, closing):
-        return opening + ",".join(map(str, map(int, self.rhs))) + closing
-
     def as_sql(self, compiler, connection):
         column, params = self.process_lhs(compiler, connection)
-        return "%s = ANY(%%s)" % column, (*params, list(map(int, self.rhs)))
+        keys = list(map(int, self.rhs))
+        if len(keys) <= BOUND_KEYS_AT_MOST:
+            return "%s = ANY(%%s)" % column, (*params, keys)
+        return "%s = ANY(%%s::bigint[])" % column, (*params, "{%s}" % ",".join(map(str, keys)))
 
     def as_sqlite(self, compiler, connection):
         column, params = self.process_lhs(compiler, connection)
-        return "%s IN (SELECT value FROM json_each(%%s))" % column, (*params, self.keys_text("[", "]"))
+        keys_text = "[%s]" % ",".join(map(str, map(int, self.rhs)))
+        return "%s IN (SELECT value FROM json_each(%%s))" % column, (*params, keys_text)
 
 
 def register():

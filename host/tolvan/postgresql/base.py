@@ -132,14 +132,19 @@ class DatabaseWrapper(base.DatabaseWrapper):
 
     def streamed_cursor(self):
         """A cursor (wrapped as Django's are) that streams the result of the statement it executes."""
-        self._binding_on_server = self._streaming == BOUND_ON_SERVER
-        try:
-            cursor = self._cursor()
-        finally:
-            self._binding_on_server = False
+        cursor = self.server_bound_cursor() if self._streaming == BOUND_ON_SERVER else self._cursor()
         cursor.cursor = StreamedRows(cursor.cursor, on_close=self.stream_closed)
         self._open_stream = weakref.ref(cursor.cursor)
         return cursor
+
+    def server_bound_cursor(self):
+        """A cursor (wrapped as Django's are) that sends its statements' parameters apart from
+        their text, for the server to bind (see `streamed_reads`)."""
+        self._binding_on_server = True
+        try:
+            return self._cursor()
+        finally:
+            self._binding_on_server = False
 
     def stream_closed(self):
         self._open_stream = None

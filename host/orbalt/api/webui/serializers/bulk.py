@@ -280,7 +280,13 @@ class ListingPlan:
             self.columns.append(column)
             self.converters.append(factory(field, model_field))
         self.keys = tuple(self.keys)
-        self.attributes = [attrgetter(column.replace("__", ".")) for column in self.columns]
+        # One record's values, read in one call; those written otherwise than they are, by position.
+        self.read_values = values_getter([column.replace("__", ".") for column in self.columns])
+        self.shown_otherwise = [
+            (position, converter.value)
+            for position, converter in enumerate(self.converters)
+            if converter is not AS_THEY_ARE
+        ]
 
     def encode(self, rows):
         """The JSON text of the query set `rows` listed in its order.
@@ -331,10 +337,18 @@ class ListingPlan:
         """One record as the serializer's fields show it, read from its attributes."""
         if self.relations:
             raise NotWritableFromColumns("a record with relation lists is shown by the field walk")
-        return {
-            key: converter.value(read(instance))
-            for key, read, converter in zip(self.keys, self.attributes, self.converters, strict=True)
-        }
+        values = list(self.read_values(instance))
+        for position, show in self.shown_otherwise:
+            values[position] = show(values[position])
+        return dict(zip(self.keys, values, strict=True))
+
+
+def values_getter(attributes):
+    """A function giving the tuple of an object's attributes (dotted paths) in their order."""
+    if len(attributes) == 1:
+        read = attrgetter(attributes[0])
+        return lambda record: (read(record),)
+    return attrgetter(*attributes)
 
 
 @functools.cache
