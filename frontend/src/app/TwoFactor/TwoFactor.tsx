@@ -7,7 +7,6 @@ import {
   Card,
   CardBody,
   CardTitle,
-  ClipboardCopy,
   Content,
   Form,
   FormGroup,
@@ -23,6 +22,7 @@ import { useNavigate } from 'react-router-dom';
 import { api } from '../../api/client';
 import { errorText } from '../shared/errors';
 import { useLanguage } from '../shared/i18n';
+import { useNotify } from '../shared/notify';
 import { useSession } from '../shared/session';
 
 interface Offer {
@@ -61,7 +61,7 @@ function CodeForm({
         void submit();
       }}
     >
-      {error && <Alert variant="danger" isInline title={error} role="alert" data-testid="otp-error" />}
+      {error && <Alert component="p" variant="danger" isInline title={error} role="alert" data-testid="otp-error" />}
       <FormGroup label={label} fieldId="otp-code" isRequired>
         <TextInput id="otp-code" autoComplete="one-time-code" value={code} onChange={(_, v) => setCode(v)} isRequired />
       </FormGroup>
@@ -89,6 +89,7 @@ function QrImage({ uri }: { uri: string }) {
 
 function Enrolment({ onDone }: { onDone: () => Promise<void> }) {
   const { t } = useLanguage();
+  const notify = useNotify();
   const [offer, setOffer] = useState<Offer | null>(null);
   const [codes, setCodes] = useState<string[] | null>(null);
   const [error, setError] = useState<string | null>(null);
@@ -110,6 +111,7 @@ function Enrolment({ onDone }: { onDone: () => Promise<void> }) {
     return (
       <>
         <Alert
+          component="p"
           variant="success"
           isInline
           title={t('Two-factor sign-in is on.')}
@@ -127,15 +129,17 @@ function Enrolment({ onDone }: { onDone: () => Promise<void> }) {
           ))}
         </List>
         <ActionGroup>
-          <ClipboardCopy
-            isReadOnly
-            hoverTip={t('Copy')}
-            clickTip={t('Copied')}
-            variant="inline-compact"
-            aria-label={t('Copy the recovery codes')}
+          <Button
+            variant="secondary"
+            onClick={() =>
+              void navigator.clipboard
+                ?.writeText(codes.join('\n'))
+                .then(() => notify(t('Copied')))
+                .catch(() => notify(t('The codes could not be copied; write them down.'), 'warning'))
+            }
           >
-            {codes.join('\n')}
-          </ClipboardCopy>
+            {t('Copy the recovery codes')}
+          </Button>
           <Button onClick={() => void onDone()}>{t('Done')}</Button>
         </ActionGroup>
       </>
@@ -157,7 +161,7 @@ function Enrolment({ onDone }: { onDone: () => Promise<void> }) {
   }
   return (
     <>
-      {error && <Alert variant="danger" isInline title={error} role="alert" />}
+      {error && <Alert component="p" variant="danger" isInline title={error} role="alert" />}
       <Content component="p">
         {t('A second factor asks for a code from an authenticator app at each sign-in, beside the password.')}
       </Content>
@@ -170,6 +174,7 @@ export function TwoFactor() {
   const { t } = useLanguage();
   const { operator, refresh, signOut } = useSession();
   const navigate = useNavigate();
+  const notify = useNotify();
   const turnOff = async (code: string) => {
     await api.delete('/api/auth/otp/', { body: { code } });
     // Turning it off ends every session of the operator, this one too.
@@ -181,6 +186,7 @@ export function TwoFactor() {
       <Title headingLevel="h1">{t('Two-factor sign-in')}</Title>
       {operator?.otp_required && !operator.otp_active && (
         <Alert
+          component="p"
           variant="warning"
           isInline
           title={t('Your account must sign in with a second factor. Set it up to go on.')}
@@ -202,7 +208,13 @@ export function TwoFactor() {
               <CodeForm label={t('Code or recovery code')} action={t('Turn off')} onCode={turnOff} />
             </>
           ) : (
-            <Enrolment onDone={refresh} />
+            <Enrolment
+              onDone={async () => {
+                await refresh();
+                notify(t('Two-factor sign-in is on.'));
+                navigate('/');
+              }}
+            />
           )}
         </CardBody>
       </Card>
