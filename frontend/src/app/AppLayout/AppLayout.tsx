@@ -75,6 +75,11 @@ export function AppLayout() {
   const [narrow, setNarrow] = useState(() => window.innerWidth < NARROW_WIDTH);
   const [menuOpen, setMenuOpen] = useState(() => window.innerWidth >= NARROW_WIDTH);
 
+  // once the first screen is drawn, the styles of what it does not draw (dialogs, forms, messages)
+  useEffect(() => {
+    void import('../shared/laterStyles');
+  }, []);
+
   // After a navigation the main content takes the focus, so that keyboard and screen-reader users
   // start on the new page rather than on the link they left.
   useEffect(() => {

@@ -1,3 +1,4 @@
+import '../shared/laterStyles';
 import {
   ActionGroup,
   Alert,

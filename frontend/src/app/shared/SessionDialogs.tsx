@@ -1,5 +1,6 @@
 // The warning before the session's end and the dialog that signs the same operator in again over
 // the current screen (whatever it holds stays as it is underneath).
+import './laterStyles';
 import {
   Alert,
   AlertActionLink,
