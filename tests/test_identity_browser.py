@@ -66,7 +66,13 @@ def axe_in_every_document(page):
 
 
 def serious_violations(page):
-    """What axe-core finds on the page as it stands, of critical or serious impact."""
+    """What axe-core finds on the page as it stands, of critical or serious impact, once its animations
+    (a dialog fading in) are over."""
+    page.evaluate(
+        """Promise.all(document.getAnimations()
+            .filter((animation) => animation.effect?.getComputedTiming().endTime !== Infinity)
+            .map((animation) => animation.finished))"""
+    )
     violations = page.evaluate("async () => (await axe.run(document, {resultTypes: ['violations']})).violations")
     return [
         (violation["id"], violation["impact"], [node["target"] for node in violation["nodes"]])

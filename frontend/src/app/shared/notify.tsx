@@ -1,9 +1,11 @@
-// Success messages after a change, shown as toasts (Toasts.tsx, loaded with the first one) and
-// announced to screen readers by a live region that is there from the start.
-import { createContext, lazy, Suspense, useCallback, useContext, useMemo, useState, type ReactNode } from 'react';
+// Success messages after a change: PatternFly toast alerts in a live region, so that screen readers
+// announce them; each goes away by itself after a while or when closed.
+import { Alert, AlertActionCloseButton, AlertGroup } from '@patternfly/react-core';
+import { createContext, useCallback, useContext, useMemo, useState, type ReactNode } from 'react';
+import { useLanguage } from './i18n';
 
 type Variant = 'success' | 'warning' | 'danger' | 'info';
-export interface Note {
+interface Note {
   key: number;
   title: string;
   variant: Variant;
@@ -11,10 +13,11 @@ export interface Note {
 type Notify = (title: string, variant?: Variant) => void;
 
 const NotifyContext = createContext<Notify>(() => undefined);
-const Toasts = lazy(() => import('./Toasts').then((module) => ({ default: module.Toasts })));
+const SHOWN_MS = 8000;
 let serial = 0;
 
 export function NotifyProvider({ children }: { children: ReactNode }) {
+  const { t } = useLanguage();
   const [notes, setNotes] = useState<Note[]>([]);
   const close = useCallback((key: number) => setNotes((current) => current.filter((note) => note.key !== key)), []);
   const notify = useCallback<Notify>((title, variant = 'success') => {
@@ -22,18 +25,23 @@ export function NotifyProvider({ children }: { children: ReactNode }) {
     setNotes((current) => [...current.slice(-3), { key: serial, title, variant }]);
   }, []);
   const value = useMemo(() => notify, [notify]);
-  const latest = notes[notes.length - 1];
   return (
     <NotifyContext.Provider value={value}>
       {children}
-      <div className="pf-v6-screen-reader" aria-live="polite" aria-atomic="true">
-        {latest?.title}
-      </div>
-      {notes.length > 0 && (
-        <Suspense fallback={null}>
-          <Toasts notes={notes} onClose={close} />
-        </Suspense>
-      )}
+      <AlertGroup isToast isLiveRegion aria-label={t('Messages')}>
+        {notes.map((note) => (
+          <Alert
+            component="p"
+            key={note.key}
+            variant={note.variant}
+            title={note.title}
+            timeout={SHOWN_MS}
+            onTimeout={() => close(note.key)}
+            actionClose={<AlertActionCloseButton title={t('Close')} onClose={() => close(note.key)} />}
+            data-testid="notification"
+          />
+        ))}
+      </AlertGroup>
     </NotifyContext.Provider>
   );
 }
