@@ -6,8 +6,9 @@ times, each in a fresh browser context (nothing cached), and prints the median t
 start of the navigation until the four cards and the chart are drawn, and the bytes that came
 over the wire until then. The moment is taken in the page itself: an observer of the document's
 changes, set up before the page's own scripts, notes the time of the change that completes the
-first screen (the test then only collects it), so no polling interval adds to the figure. With --throttle the link is slowed as a poor mobile one is (Chromium's
-own network emulation: 400 kbit/s each way, 400 ms of latency a request).
+first screen (the bench then only collects it), so no polling interval adds to the figure. With
+--throttle the link is slowed as a poor mobile one is (Chromium's own network emulation: 400 kbit/s
+each way, 400 ms of latency a request).
 
     .venv/bin/python bench/frontend_timing.py [--runs 7] [--throttle]
 """
