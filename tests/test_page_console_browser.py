@@ -251,6 +251,7 @@ def test_row_menu_deletes_and_the_counts_follow(page):
     before = User.objects.filter(manager=head).count()
     table = users_page(page, "?ordering=-name")
     expect(page.get_by_role("tab", name="Users (%d)" % before)).to_be_visible()
+    expect(table.locator("tbody tr").first).to_be_visible()  # the rows may come after the counts
     first = names_in(table)[0]
     table.locator("tbody tr").first.get_by_role("button", name="Actions").click()
     page.get_by_role("menuitem", name="Delete").click()
