@@ -4,8 +4,11 @@ Serves the demo data from a throw-away SQLite database with gunicorn on a free l
 then opens the dashboard in headless Chromium (Playwright, Debian's /usr/bin/chromium) a few
 times, each in a fresh browser context (nothing cached), and prints the median time from the
 start of the navigation until the four cards and the chart are drawn, and the bytes that came
-over the wire until then. With --throttle the link is slowed as a poor mobile one is (Chromium's
-own network emulation: 400 kbit/s each way, 400 ms of latency a request).
+over the wire until then. The moment is taken in the page itself: an observer of the document's
+changes, set up before the page's own scripts, notes the time of the change that completes the
+first screen (the bench then only collects it), so no polling interval adds to the figure. With
+--throttle the link is slowed as a poor mobile one is (Chromium's own network emulation: 400 kbit/s
+each way, 400 ms of latency a request).
 
     .venv/bin/python bench/frontend_timing.py [--runs 7] [--throttle]
 """
@@ -69,6 +72,34 @@ def sign_in(base):
     return json.load(urllib.request.urlopen(request))["token"]
 
 
+# Set up in every new document before its own scripts: notes `performance.now()` at the first change
+# of the document after which the four cards and a mark of the chart are there.
+FIRST_RENDER_OBSERVER = """
+(() => {
+  const drawn = () =>
+    document.querySelectorAll('[data-testid=dashboard-card]').length >= 4 && document.querySelector('.chart-mark');
+  const observer = new MutationObserver(() => {
+    if (window.__firstRender === undefined && drawn()) {
+      window.__firstRender = performance.now();
+      observer.disconnect();
+    }
+  });
+  observer.observe(document, { childList: true, subtree: true, attributes: true });
+})();
+"""
+
+
+def first_render_moment(page, seconds=120):
+    """The moment the observer noted, once it has noted one."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        moment = page.evaluate("window.__firstRender ?? null")
+        if moment is not None:
+            return moment
+        page.wait_for_timeout(50)
+    raise SystemExit("the dashboard was not drawn within %d s" % seconds)
+
+
 # A slow link: 400 kbit/s down and up, 400 ms added to every request.
 SLOW_LINK = {"offline": False, "latency": 400, "downloadThroughput": 400_000 / 8, "uploadThroughput": 400_000 / 8}
 
@@ -84,16 +115,14 @@ def first_render_times(base, token, runs, throttle=False):
         for _ in range(runs):
             context = browser.new_context()
             context.add_init_script("sessionStorage.setItem('admin2.token', %s)" % json.dumps(token))
+            context.add_init_script(FIRST_RENDER_OBSERVER)
             page = context.new_page()
             if throttle:
                 cdp = context.new_cdp_session(page)
                 cdp.send("Network.enable")
                 cdp.send("Network.emulateNetworkConditions", SLOW_LINK)
             page.goto(base + "/admin2/", wait_until="commit")
-            # Locators, not a polled function: the page's CSP refuses the evaluation that one needs.
-            page.locator("[data-testid=dashboard-card]").nth(3).wait_for(timeout=120000)
-            page.locator(".chart-mark").first.wait_for(state="attached", timeout=120000)
-            times.append(page.evaluate("performance.now()"))
+            times.append(first_render_moment(page))
             transferred.append(
                 page.evaluate(
                     "performance.getEntriesByType('navigation').concat(performance.getEntriesByType('resource'))"

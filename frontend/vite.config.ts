@@ -3,6 +3,7 @@ import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { brotliCompressSync, constants, gzipSync } from 'node:zlib';
 import react from '@vitejs/plugin-react';
+import postcss from 'postcss';
 import { defineConfig, type Plugin } from 'vite';
 
 // The build goes into the web application's static files, where whitenoise serves it and the
@@ -40,6 +41,65 @@ function precompressed(): Plugin {
   };
 }
 
+// PatternFly's stylesheets hold the rules of every component, modifier and theme it has. The page
+// keeps only those it can use: a rule stays when each PatternFly class of one of its selectors is
+// named somewhere in the page's code (PatternFly's components name their classes in full), and a
+// custom property stays when something reads it (a rule kept, or the code). Classes that the API
+// names at run time (the icon fonts' glyphs) are kept whatever the code says.
+const PATTERNFLY_CLASS = /pf-(?:v6-[a-z]+-[\w-]+|m-[\w-]+)/g;
+const NAMED_AT_RUN_TIME = /^pf-v6-pficon/;
+const CUSTOM_PROPERTY = /--pf-[\w-]+/g;
+
+function trimmedStyles(): Plugin {
+  return {
+    name: 'trimmed-styles',
+    apply: 'build',
+    enforce: 'post',
+    generateBundle(_, bundle) {
+      const code = Object.values(bundle)
+        .map((file) => (file.type === 'chunk' ? file.code : ''))
+        .join('\n');
+      const named = new Set(code.match(PATTERNFLY_CLASS) ?? []);
+      const readByCode = new Set(code.match(CUSTOM_PROPERTY) ?? []);
+      const usable = (selector: string) =>
+        (selector.replace(/:not\([^)]*\)/g, '').match(PATTERNFLY_CLASS) ?? []).every(
+          (name) => named.has(name) || NAMED_AT_RUN_TIME.test(name),
+        );
+      for (const file of Object.values(bundle)) {
+        if (file.type !== 'asset' || !file.fileName.endsWith('.css')) continue;
+        const root = postcss.parse(String(file.source));
+        root.walkRules((rule) => {
+          if (rule.parent?.type === 'atrule' && /keyframes$/.test((rule.parent as postcss.AtRule).name)) return;
+          const kept = rule.selectors.filter(usable);
+          if (kept.length === 0) rule.remove();
+          else if (kept.length < rule.selectors.length) rule.selectors = kept;
+        });
+        // a property read only by properties that no one reads goes too: until nothing changes
+        for (let removed = true; removed;) {
+          removed = false;
+          const read = new Set(readByCode);
+          root.walkDecls((declaration) => {
+            for (const name of declaration.value.match(CUSTOM_PROPERTY) ?? []) read.add(name);
+          });
+          root.walkDecls(/^--pf-/, (declaration) => {
+            if (!read.has(declaration.prop)) {
+              declaration.remove();
+              removed = true;
+            }
+          });
+        }
+        root.walkRules((rule) => {
+          if (rule.nodes.length === 0) rule.remove();
+        });
+        root.walkAtRules((atRule) => {
+          if (atRule.nodes !== undefined && atRule.nodes.length === 0) atRule.remove();
+        });
+        file.source = root.toResult().css;
+      }
+    },
+  };
+}
+
 // The boot script (src/boot.ts) is an entry of its own, put first in the page: it starts the first
 // calls while the page's code is still coming.
 function bootFirst(): Plugin {
@@ -62,7 +122,7 @@ function bootFirst(): Plugin {
 
 export default defineConfig({
   base: '/static/admin2/',
-  plugins: [react(), bootFirst(), precompressed()],
+  plugins: [react(), bootFirst(), trimmedStyles(), precompressed()],
   build: {
     outDir,
     emptyOutDir: true,

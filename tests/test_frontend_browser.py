@@ -286,16 +286,27 @@ def test_unknown_page_and_root(page):
     expect(page).to_have_url(page.base + "/admin2/")
 
 
+def peer_who_gains_rights(page):
+    """A user of the help desk's rights, whose change the help desk opens; then the user is given every
+    right (as another operator might meanwhile), so that saving the change is refused."""
+    peer = User(name="peer", manager=Authenticator.objects.get(name=OPERATORS), is_admin=True)
+    peer.save()
+    page.goto(page.base + "/admin2/auth-domains/%s/users/%s" % (peer.manager.uuid, peer.uuid))
+    page.get_by_role("button", name="Change").click()
+    expect(page.locator("#gui-real_name")).to_be_visible()
+    quiet(page)
+    peer.roles.set([Role.objects.get(name="Full administration")])
+    return peer
+
+
 def test_a_bare_refusal_is_shown_at_the_top_of_the_form(page):
     sign_in(page, "helpdesk")
-    admin = User.objects.get(name="admin")
-    page.goto(page.base + "/admin2/auth-domains/%s/users/%s" % (admin.manager.uuid, admin.uuid))
-    page.get_by_role("button", name="Change").click()
+    peer = peer_who_gains_rights(page)
     page.fill("#gui-real_name", "Taken over")
     page.get_by_role("button", name="Save").click()
     expect(page.get_by_test_id("form-error")).to_be_visible()
     expect(page.get_by_role("dialog")).to_be_visible()
-    assert User.objects.get(name="admin").real_name == "Broker administrator"
+    assert User.objects.get(pk=peer.pk).real_name == ""
 
 
 def test_russian_switch_and_focus_after_navigation(page):

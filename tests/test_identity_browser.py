@@ -66,7 +66,13 @@ def axe_in_every_document(page):
 
 
 def serious_violations(page):
-    """What axe-core finds on the page as it stands, of critical or serious impact."""
+    """What axe-core finds on the page as it stands, of critical or serious impact, once its animations
+    (a dialog fading in) are over."""
+    page.evaluate(
+        """Promise.all(document.getAnimations()
+            .filter((animation) => animation.effect?.getComputedTiming().endTime !== Infinity)
+            .map((animation) => animation.finished))"""
+    )
     violations = page.evaluate("async () => (await axe.run(document, {resultTypes: ['violations']})).violations")
     return [
         (violation["id"], violation["impact"], [node["target"] for node in violation["nodes"]])
@@ -98,6 +104,7 @@ def test_roles_created_changed_refused_and_deleted(page):
     page.locator("#role-permission-authenticator_view").check()
     page.locator("#role-permission-provider_view").check()
     dialog.get_by_role("button", name="Create").click()
+    expect(page.get_by_test_id("notification")).to_contain_text("Role Night desk created.")
     row = table.get_by_role("row", name=re.compile("^Night desk"))
     expect(row).to_contain_text("provider_view")
     assert sorted(Role.objects.get(name="Night desk").permissions) == ["authenticator_view", "provider_view"]
@@ -116,6 +123,7 @@ def test_roles_created_changed_refused_and_deleted(page):
     page.locator("#role-permission-provider_view").uncheck()
     page.locator("#role-permission-deployed_service_view").check()
     page.get_by_role("dialog").get_by_role("button", name="Save").click()
+    expect(page.get_by_test_id("notification").last).to_contain_text("Role Night crew saved.")
     row = table.get_by_role("row", name=re.compile("^Night crew"))
     expect(row).to_contain_text("deployed_service_view")
     role = Role.objects.get(name="Night crew")
@@ -126,6 +134,7 @@ def test_roles_created_changed_refused_and_deleted(page):
     # the dialog closes once the deletion is answered
     expect(page.get_by_role("dialog")).to_have_count(0)
     expect(table.get_by_role("row", name=re.compile("^Night crew"))).to_have_count(0)
+    expect(page.get_by_test_id("notification").last).to_contain_text("Role Night crew deleted.")
     assert not Role.objects.filter(pk=role.pk).exists()
 
 
@@ -135,7 +144,7 @@ def test_roles_are_only_shown_to_an_operator_without_the_roles_right(page):
     table = page.get_by_role("grid", name="Roles")
     expect(table.get_by_role("row", name=re.compile("^Help desk"))).to_be_visible()
     expect(page.get_by_role("button", name="New role")).to_have_count(0)
-    expect(table.get_by_role("button")).to_have_count(0)
+    expect(table.get_by_role("button", name="Actions")).to_have_count(0)
 
 
 def test_a_role_manager_is_offered_only_its_own_codes(page, monkeypatch):
@@ -149,7 +158,7 @@ def test_a_role_manager_is_offered_only_its_own_codes(page, monkeypatch):
     table = page.get_by_role("grid", name="Roles")
     full = table.get_by_role("row", name=re.compile("^Full administration"))
     expect(full).to_contain_text("Beyond your own rights")
-    expect(full.get_by_role("button")).to_have_count(0)
+    expect(full.get_by_role("button", name="Actions")).to_have_count(0)
     expect(table.get_by_role("row", name=re.compile("^Keepers")).get_by_role("button", name="Actions")).to_be_visible()
 
     page.get_by_role("button", name="New role").click()
@@ -216,12 +225,13 @@ def test_ending_a_users_sessions_and_a_refusal(page):
     assert not signed_in(page, token)
     assert helpdesk.tokens.count() == 0
 
-    # the help desk may manage users, but not end the sessions of an operator with more rights
+    # the help desk may manage users, but is not offered to end the sessions of an operator with more
+    # rights (the API would refuse it)
     page.get_by_role("button", name="Sign out").click()
     token = session_of(page, "admin")
     sign_in(page, "helpdesk", "/admin2/auth-domains/%s/users/%s" % (admin.manager.uuid, admin.uuid))
-    page.get_by_role("button", name="End sessions").click()
-    page.get_by_role("dialog").get_by_role("button", name="End sessions").click()
-    expect(page.get_by_test_id("confirm-error")).to_be_visible()
-    expect(page.get_by_role("dialog")).to_be_visible()
+    expect(page.get_by_test_id("user-otp")).to_be_visible()
+    frontend.quiet(page)
+    expect(page.get_by_test_id("user-sessions")).to_have_count(0)
+    expect(page.get_by_role("button", name="End sessions")).to_have_count(0)
     assert signed_in(page, token)

@@ -1,5 +1,6 @@
-"""Every screen of the administration page, in English and in Russian (and in the dark theme), without
-a critical or serious axe-core violation. axe-core comes from the front end's lock file (frontend/node_modules)."""
+"""Every screen and state of the administration page, in English and in Russian, in the dark theme and
+at 390 px, without an axe-core violation of any impact, toasts and alerts included. axe-core comes
+from the front end's lock file (frontend/node_modules)."""
 
 import re
 from pathlib import Path
@@ -7,25 +8,29 @@ from pathlib import Path
 import pytest
 import test_frontend_browser as frontend
 
+from orbalt.models import AuthToken
 from tolvan.models import Authenticator, Group, User
 
 sync_api = pytest.importorskip("playwright.sync_api")
 expect = sync_api.expect
 
 AXE = Path(__file__).resolve().parent.parent / "frontend" / "node_modules" / "axe-core" / "axe.min.js"
-SERIOUS = ("critical", "serious")
 
 # the browser and the demo data, as the page's first browser tests have them
 browser, demo = frontend.browser, frontend.demo
 OPERATORS, PASSWORDS = frontend.OPERATORS, frontend.PASSWORDS
 
 
+DESKTOP, NARROW = {"width": 1280, "height": 900}, {"width": 390, "height": 844}
+
+
 @pytest.fixture
-def axe_page(browser, live_server, demo):
+def axe_page(browser, live_server, demo, request):
     if not AXE.exists():
         pytest.fail("axe-core is not installed: make build")
+    viewport = getattr(request, "param", DESKTOP)
     # the page's own security policy allows no script but its own: the checker comes in beside it
-    context = browser.new_context(locale="en-GB", viewport={"width": 1280, "height": 900}, bypass_csp=True)
+    context = browser.new_context(locale="en-GB", viewport=viewport, bypass_csp=True)
     page = context.new_page()
     page.set_default_timeout(15000)
     page.base = live_server.url
@@ -34,30 +39,28 @@ def axe_page(browser, live_server, demo):
 
 
 def with_checker_drawn(page):
-    """Gives the page axe-core, and waits until what it draws has finished fading in."""
+    """Gives the page axe-core, and waits until what it draws (a menu opening, a toast sliding in)
+    has finished its animations, as the operator sees it."""
     if not page.evaluate("typeof window.axe !== 'undefined'"):
         page.add_script_tag(content=AXE.read_text())
-    # a menu or dialog still fading in has the colours of halfway: it is checked once drawn
-    page.evaluate(
-        """Promise.all(document.getAnimations()
-            .filter((animation) => animation.effect?.getComputedTiming().endTime !== Infinity)
-            .map((animation) => animation.finished))"""
-    )
+    page.wait_for_function("() => document.getAnimations().every(animation => animation.playState !== 'running')")
 
 
 def violations(page):
-    """The critical and serious violations of the page as it stands: (rule, node targets) pairs."""
+    """The violations of the page as it stands, of any impact: (rule, node targets) pairs."""
     with_checker_drawn(page)
     found = page.evaluate(
         """async () => (await axe.run(document, {resultTypes: ['violations']})).violations
             .map(v => ({id: v.id, impact: v.impact, nodes: v.nodes.map(n => n.target.join(' '))}))"""
     )
-    return [(v["id"], v["nodes"]) for v in found if v["impact"] in SERIOUS]
+    return [(v["id"], v["nodes"]) for v in found]
 
 
 def settled(page):
     page.wait_for_load_state("networkidle")
     expect(page.locator(".pf-v6-c-spinner")).to_have_count(0)
+    # transitions (a menu opening, a dialog fading in) are done before the check
+    page.wait_for_timeout(250)
 
 
 def screens(page):
@@ -117,11 +120,60 @@ def screens(page):
     page.goto(page.base + "/admin2/audit?action=read&object_class=User")
     settled(page)
     yield "audit, filtered"
+    page.goto(page.base + "%s/users?state=A&is_admin=false" % domain)
+    settled(page)
+    yield "users, filtered"
+    page.goto(page.base + "%s/groups?type=meta" % domain)
+    settled(page)
+    yield "groups, filtered"
+    AuthToken.issue(member, "10.0.0.9")
+    page.goto(page.base + "%s/users/%s" % (domain, member.uuid))
+    settled(page)
+    expect(page.get_by_test_id("user-sessions").locator("tbody tr")).to_have_count(1)
+    yield "user with groups and sessions"
+    page.get_by_test_id("user-sessions").get_by_role("button", name=re.compile("End|Завершить")).last.click()
+    settled(page)
+    yield "session end confirmation"
+    page.locator("#confirm-delete-cancel").click()
+    page.locator("main button.pf-m-secondary").first.click()
+    expect(page.locator("#gui-comments")).to_be_visible()
+    page.fill("#gui-comments", "checked by axe")
+    page.get_by_role("dialog").locator("button[type=submit]").click()
+    expect(page.get_by_test_id("notification")).to_be_visible()
+    settled(page)
+    yield "a toast"
+    page.goto(page.base + "/admin2/audit?object_id=%s" % member.uuid)
+    settled(page)
+    expect(page.get_by_test_id("audit-changes").first).to_be_visible()
+    yield "a record's history with its changes"
+    page.goto(page.base + "/admin2/roles")
+    settled(page)
+    yield "roles"
+    page.get_by_test_id("role-holders-link").first.click()
+    expect(page.get_by_test_id("role-holders")).to_be_visible()
+    settled(page)
+    yield "role holders"
+    page.keyboard.press("Escape")
+    page.goto(page.base + "/admin2/sessions")
+    settled(page)
+    yield "own sessions"
+    page.goto(page.base + "/admin2/two-factor")
+    settled(page)
+    yield "two-factor sign-in"
+    if page.viewport_size["width"] < 768:
+        page.get_by_role("button", name=re.compile("Menu|Меню")).click()
+        settled(page)
+        yield "the narrow menu"
 
 
 @pytest.mark.slow
-@pytest.mark.parametrize("language, theme", [("en", "light"), ("ru", "light"), ("en", "dark")])
-def test_no_serious_violation_on_any_screen(axe_page, language, theme):
+@pytest.mark.parametrize(
+    "language, theme, axe_page",
+    [("en", "light", DESKTOP), ("ru", "light", DESKTOP), ("en", "dark", DESKTOP), ("en", "light", NARROW)],
+    ids=["en-light", "ru-light", "en-dark", "en-light-390px"],
+    indirect=["axe_page"],
+)
+def test_no_violation_on_any_screen(axe_page, language, theme):
     page = axe_page
     page.goto(page.base + "/admin2/login")
     page.evaluate("lang => localStorage.setItem('admin2.language', lang)", language)
@@ -133,7 +185,7 @@ def test_no_serious_violation_on_any_screen(axe_page, language, theme):
     page.fill("#sign-in-username", "admin")
     page.fill("#sign-in-password", PASSWORDS["admin"])
     page.click("button[type=submit]")
-    expect(page.get_by_test_id("operator")).to_be_visible()
+    expect(page.get_by_role("button", name=re.compile("Sign out|Выйти"))).to_be_visible()
     assert page.evaluate("document.documentElement.lang") == language
     assert page.evaluate("document.documentElement.classList.contains('pf-v6-theme-dark')") == (theme == "dark")
     frontend.quiet(page)
@@ -141,7 +193,8 @@ def test_no_serious_violation_on_any_screen(axe_page, language, theme):
     for name in screens(page):
         visited.append(name)
         found[name] = violations(page)
-    assert len(visited) == 18
+    assert len(visited) == 28 + (page.viewport_size["width"] < 768)
+    print("FOUND", {name: rules for name, rules in found.items() if rules})
     assert {name: rules for name, rules in found.items() if rules} == {}
 
 

@@ -123,13 +123,12 @@ def test_errors_in_view(page):
     expect(page.get_by_test_id("form-error")).to_have_count(0)
     page.keyboard.press("Escape")
 
-    # a refusal of the whole form: shown at its top, in the page's language
+    # one's own account may be changed, and is not offered for deletion (the API refuses it)
     quiet(page)
     admin = User.objects.get(name="admin")
     page.goto(page.base + "/admin2/auth-domains/%s/users/%s" % (admin.manager.uuid, admin.uuid))
-    page.get_by_role("button", name="Delete").click()
-    page.get_by_role("dialog").get_by_role("button", name="Delete").click()
-    expect(page.get_by_role("dialog")).to_contain_text("You cannot delete your own account.")
+    expect(page.get_by_role("button", name="Change")).to_be_visible()
+    expect(page.get_by_role("button", name="Delete")).to_have_count(0)
 
     # a failed load with a proxy's HTML page: a short message with the status, and a Retry
     page.set_viewport_size({"width": 1280, "height": 900})
@@ -252,6 +251,7 @@ def test_row_menu_deletes_and_the_counts_follow(page):
     before = User.objects.filter(manager=head).count()
     table = users_page(page, "?ordering=-name")
     expect(page.get_by_role("tab", name="Users (%d)" % before)).to_be_visible()
+    expect(table.locator("tbody tr").first).to_be_visible()  # the rows may come after the counts
     first = names_in(table)[0]
     table.locator("tbody tr").first.get_by_role("button", name="Actions").click()
     page.get_by_role("menuitem", name="Delete").click()
@@ -536,9 +536,7 @@ def test_dark_theme_follows_the_system_and_the_switch(browser, live_server, demo
 def test_a_refusal_of_the_whole_form_is_focused_at_its_top(page):
     sign_in(page, "helpdesk")
     quiet(page)
-    admin = User.objects.get(name="admin")
-    page.goto(page.base + "/admin2/auth-domains/%s/users/%s" % (admin.manager.uuid, admin.uuid))
-    page.get_by_role("button", name="Change").click()
+    frontend.peer_who_gains_rights(page)
     page.fill("#gui-comments", "Taken over")
     page.get_by_role("button", name="Save").click()
     message = page.get_by_test_id("form-error")

@@ -35,8 +35,12 @@ def test_set_up_then_sign_in_with_a_code(page):  # noqa: F811
     page.fill("#otp-code", pyotp.TOTP(secret).now())
     page.get_by_role("button", name="Confirm").click()
     expect(page.get_by_test_id("recovery-codes").locator("li")).to_have_count(10)
+    # each code is shown once, in the list
+    first_code = page.get_by_test_id("recovery-codes").locator("li").first.inner_text()
+    expect(page.get_by_text(first_code)).to_have_count(1)
     page.get_by_role("button", name="Done").click()
-    expect(page.get_by_role("heading", name="Two-factor sign-in is on.")).to_be_visible()
+    expect(page).to_have_url(re.compile("/admin2/?$"))
+    expect(page.get_by_test_id("notification")).to_contain_text("Two-factor sign-in is on.")
 
     page.get_by_role("button", name="Sign out").click()
     expect(page.get_by_test_id("operator")).to_have_count(0)
@@ -72,3 +76,16 @@ def test_an_operator_who_must_enrol_is_led_to_the_enrolment(page, settings):  # 
     sign_in(page, "admin", path="/admin2/audit")
     expect(page).to_have_url(re.compile("/admin2/two-factor$"))
     expect(page.get_by_test_id("otp-enrolment-required")).to_be_visible()
+    # the menu offers nothing else until it is set up
+    menu = page.get_by_role("navigation", name="Main menu").get_by_role("link")
+    expect(menu).to_have_text(["Two-factor sign-in"])
+
+    page.get_by_role("button", name="Set up two-factor sign-in").click()
+    secret = page.get_by_test_id("otp-secret").inner_text()
+    page.fill("#otp-code", pyotp.TOTP(secret).now())
+    page.get_by_role("button", name="Confirm").click()
+    page.get_by_role("button", name="Done").click()
+    # once set up, the operator is led on to the dashboard, and the whole menu is there
+    expect(page).to_have_url(re.compile("/admin2/?$"))
+    expect(page.get_by_test_id("dashboard-card")).to_have_count(4)
+    expect(menu.filter(has_text="Audit trail")).to_have_count(1)

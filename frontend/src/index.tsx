@@ -1,17 +1,11 @@
 // Only the styles of what the first screen draws are loaded here; each screen's own components
-// bring theirs (see the shared components), so that the first render waits for little.
+// bring theirs (see the shared components), and those of dialogs, forms and messages come once the
+// first screen is drawn (app/shared/laterStyles.ts), so that the first render waits for little.
 import '@patternfly/patternfly/patternfly-base.css';
-import '@patternfly/patternfly/components/Alert/alert.css';
-import '@patternfly/patternfly/components/Alert/alert-group.css';
-import '@patternfly/patternfly/components/Backdrop/backdrop.css';
 import '@patternfly/patternfly/components/Button/button.css';
 import '@patternfly/patternfly/components/Card/card.css';
 import '@patternfly/patternfly/components/Content/content.css';
-import '@patternfly/patternfly/components/EmptyState/empty-state.css';
-import '@patternfly/patternfly/components/Form/form.css';
-import '@patternfly/patternfly/components/FormControl/form-control.css';
 import '@patternfly/patternfly/components/Masthead/masthead.css';
-import '@patternfly/patternfly/components/ModalBox/modal-box.css';
 import '@patternfly/patternfly/components/Nav/nav.css';
 import '@patternfly/patternfly/components/Page/page.css';
 import '@patternfly/patternfly/components/SkipToContent/skip-to-content.css';

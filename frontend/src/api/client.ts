@@ -47,7 +47,8 @@ export function setUnauthorizedHandler(handler: () => Promise<boolean>) {
   onUnauthorized = handler;
 }
 
-export type Query = Record<string, string | number | undefined>;
+/** A query; a list is sent as the parameter repeated (`id=a&id=b`). */
+export type Query = Record<string, string | number | undefined | (string | number)[]>;
 export interface CallOptions {
   path?: Record<string, string>;
   query?: Query;
@@ -62,7 +63,8 @@ function address(template: string, options: CallOptions) {
   const filled = template.replace(/\{(\w+)\}/g, (_, name: string) => encodeURIComponent(options.path?.[name] ?? ''));
   const query = new URLSearchParams();
   for (const [name, value] of Object.entries(options.query ?? {})) {
-    if (value !== undefined && value !== '') query.set(name, String(value));
+    if (Array.isArray(value)) for (const each of value) query.append(name, String(each));
+    else if (value !== undefined && value !== '') query.set(name, String(value));
   }
   const text = query.toString();
   return text ? `${filled}?${text}` : filled;

@@ -1,8 +1,7 @@
 import { Bullseye, Button, EmptyState, EmptyStateBody, EmptyStateFooter, Spinner } from '@patternfly/react-core';
-import { lazy, Suspense, type ReactNode } from 'react';
+import { lazy, Suspense, useEffect, type ReactNode } from 'react';
 import { BrowserRouter, Navigate, Route, Routes, useLocation } from 'react-router-dom';
 import { AppLayout } from './AppLayout/AppLayout';
-import { NotFound } from './NotFound/NotFound';
 import { preload, routes, TWO_FACTOR_PATH, type AppRoute } from './routes';
 import { LanguageProvider, useLanguage } from './shared/i18n';
 import { NotifyProvider } from './shared/notify';
@@ -14,6 +13,7 @@ import './app.css';
 export const BASENAME = '/admin2';
 
 const SignIn = lazy(() => import('./SignIn/SignIn').then((module) => ({ default: module.SignIn })));
+const NotFound = lazy(() => import('./NotFound/NotFound').then((module) => ({ default: module.NotFound })));
 
 // The first screen's code is asked for at once, beside the question of who is signed in.
 if (window.location.pathname.startsWith(BASENAME)) preload(window.location.pathname.slice(BASENAME.length) || '/');
@@ -34,7 +34,12 @@ function Screen({ route }: { route: AppRoute }) {
   if (operator?.otp_required && !operator.otp_active && route.path !== TWO_FACTOR_PATH) {
     return <Navigate to={TWO_FACTOR_PATH} replace />;
   }
-  if (!may(route.need)) return <NotFound reason="forbidden" />;
+  if (!may(route.need))
+    return (
+      <Suspense fallback={<Loading />}>
+        <NotFound reason="forbidden" />
+      </Suspense>
+    );
   const Shown = route.screen;
   return (
     <Suspense fallback={<Loading />}>
@@ -46,6 +51,9 @@ function Screen({ route }: { route: AppRoute }) {
 /** The server could not tell who is signed in: said so, and tried again (the token is kept). */
 function Unreachable({ message, onRetry }: { message: string; onRetry: () => void }) {
   const { t } = useLanguage();
+  useEffect(() => {
+    void import('./shared/laterStyles'); // the empty state's
+  }, []);
   return (
     <main id="main-content">
       <EmptyState titleText={t('The server cannot be reached')} headingLevel="h1" status="danger">
@@ -101,7 +109,14 @@ export function App() {
                   {routes.map((route) => (
                     <Route key={route.path} path={route.path} element={<Screen route={route} />} />
                   ))}
-                  <Route path="*" element={<NotFound />} />
+                  <Route
+                    path="*"
+                    element={
+                      <Suspense fallback={<Loading />}>
+                        <NotFound />
+                      </Suspense>
+                    }
+                  />
                 </Route>
               </Routes>
             </BrowserRouter>

@@ -24,7 +24,7 @@ import {
 import { BarsIcon } from '@patternfly/react-icons';
 import { useEffect, useRef, useState } from 'react';
 import { NavLink, Outlet, useLocation, useNavigate } from 'react-router-dom';
-import { routes } from '../routes';
+import { routes, TWO_FACTOR_PATH } from '../routes';
 import { useLanguage, type Language } from '../shared/i18n';
 import { domainsMenuPath, operatorScope } from '../shared/scope';
 import { useSession } from '../shared/session';
@@ -52,12 +52,12 @@ export function LanguageSwitch() {
   );
 }
 
-export function ThemeSwitch() {
+export function ThemeSwitch({ id = 'theme-switch' }: { id?: string }) {
   const { t } = useLanguage();
   const { dark, setChoice } = useTheme();
   return (
     <Switch
-      id="theme-switch"
+      id={id}
       label={t('Dark theme')}
       isChecked={dark}
       onChange={(_, checked) => setChoice(checked ? 'dark' : 'light')}
@@ -76,6 +76,11 @@ export function AppLayout() {
   const [narrow, setNarrow] = useState(() => window.innerWidth < NARROW_WIDTH);
   const [menuOpen, setMenuOpen] = useState(() => window.innerWidth >= NARROW_WIDTH);
 
+  // once the first screen is drawn, the styles of what it does not draw (dialogs, forms, messages)
+  useEffect(() => {
+    void import('../shared/laterStyles');
+  }, []);
+
   // After a navigation the main content takes the focus, so that keyboard and screen-reader users
   // start on the new page rather than on the link they left.
   useEffect(() => {
@@ -89,10 +94,13 @@ export function AppLayout() {
   }, [location.pathname]);
 
   const scope = operatorScope(operator);
+  // an operator who must still set up its second factor can reach nothing else: the menu says so
+  const enrolling = Boolean(operator?.otp_required && !operator.otp_active);
   const menu = routes
-    .filter((route) => route.label && may(route.need))
+    .filter((route) => route.label && may(route.need) && (!enrolling || route.path === TWO_FACTOR_PATH))
     .map((route) => ({ ...route, to: domainsMenuPath(route.path, scope) }))
     .filter((route) => route.to !== null);
+  const operatorName = `${operator?.real_name || operator?.name} (${operator?.domain})`;
   const current = (path: string) =>
     path === '/' ? location.pathname === '/' : location.pathname === path || location.pathname.startsWith(`${path}/`);
 
@@ -124,9 +132,7 @@ export function AppLayout() {
                 <LanguageSwitch />
               </ToolbarItem>
               <ToolbarItem visibility={{ default: 'hidden', md: 'visible' }}>
-                <span data-testid="operator">
-                  {operator?.real_name || operator?.name} ({operator?.domain})
-                </span>
+                <span data-testid="operator">{operatorName}</span>
               </ToolbarItem>
               <ToolbarItem>
                 <Button
@@ -146,7 +152,8 @@ export function AppLayout() {
   );
 
   const sidebar = (
-    <PageSidebar isSidebarOpen={menuOpen}>
+    // a closed menu is out of reach of the keyboard too, not only hidden
+    <PageSidebar isSidebarOpen={menuOpen} {...(menuOpen ? {} : { inert: '' })}>
       <PageSidebarBody>
         <Nav aria-label={t('Main menu')}>
           <NavList>
@@ -159,6 +166,13 @@ export function AppLayout() {
             ))}
           </NavList>
         </Nav>
+      </PageSidebarBody>
+      {/* what the masthead has no room for on a narrow screen */}
+      <PageSidebarBody className="app-sidebar__narrow" data-testid="sidebar-operator">
+        <section aria-label={t('Your account')}>
+          <p className="pf-v6-u-mb-md">{operatorName}</p>
+          <ThemeSwitch id="theme-switch-menu" />
+        </section>
       </PageSidebarBody>
     </PageSidebar>
   );

@@ -10,15 +10,13 @@ import {
   TextInput,
   Title,
 } from '@patternfly/react-core';
-import { DownloadIcon } from '@patternfly/react-icons';
 import { useEffect, useRef, useState } from 'react';
 import { useSearchParams } from 'react-router-dom';
-import { api, download, type Answer, type Query } from '../../api/client';
+import { api, type Answer, type Query } from '../../api/client';
 import type { operations } from '../../api/schema';
-import { errorText } from '../shared/errors';
+import { ExportButton } from '../shared/ExportButton';
 import { formatMoment } from '../shared/format';
 import { useLanguage } from '../shared/i18n';
-import { useNotify } from '../shared/notify';
 import { PagedTable } from '../shared/PagedTable';
 
 type AuditEvent = Answer<'/api/webui/audit/'>['results'][number];
@@ -55,25 +53,45 @@ const ACTION_TEXTS: Record<string, string> = {
 };
 const actionText = (action: string) => ACTION_TEXTS[action] ?? action;
 
+/** A value before or after a change, as the audit trail shows it. */
+function shownValue(value: unknown, t: (text: string) => string): string {
+  if (value === null || value === undefined) return '—';
+  if (Array.isArray(value)) return value.length ? value.join(', ') : '∅';
+  if (typeof value === 'boolean') return value ? t('Yes') : t('No');
+  return String(value) === '' ? '""' : String(value);
+}
+
+/** What a change changed: each field with its value before and after. */
+function Changes({ changes }: { changes: AuditEvent['changes'] }) {
+  const { t } = useLanguage();
+  const fields = Object.entries(changes ?? {});
+  if (!fields.length) return <>—</>;
+  return (
+    <ul className="audit-changes" data-testid="audit-changes">
+      {fields.map(([field, [before, after]]) => (
+        <li key={field}>
+          <code>{field}</code>: {shownValue(before, t)} → {shownValue(after, t)}
+        </li>
+      ))}
+    </ul>
+  );
+}
+
 /** A local date and time from the picker as the API's ISO moment (none for a text that is no date). */
 function moment(value: string): string | undefined {
   const time = new Date(value);
   return value && !Number.isNaN(time.getTime()) ? time.toISOString() : undefined;
 }
 
-/** Hands a file to the browser to keep. */
-function save(blob: Blob, name: string) {
-  const url = URL.createObjectURL(blob);
-  const link = document.createElement('a');
-  link.href = url;
-  link.download = name;
-  document.body.appendChild(link);
-  link.click();
-  link.remove();
-  setTimeout(() => URL.revokeObjectURL(url), 10000);
-}
-
-const NO_FILTERS = { action: '', object_class: '', operator: '', operator_domain: '', since: '', until: '' };
+const NO_FILTERS = {
+  action: '',
+  object_class: '',
+  operator: '',
+  operator_domain: '',
+  object_id: '',
+  since: '',
+  until: '',
+};
 type Filters = typeof NO_FILTERS;
 type FilterName = keyof Filters;
 const FILTER_NAMES = Object.keys(NO_FILTERS) as FilterName[];
@@ -107,12 +125,10 @@ function useAddressFilters(): [Filters, (next: Filters) => void] {
 
 export function AuditTrail() {
   const { t, language } = useLanguage();
-  const notify = useNotify();
   const [settled, settleInAddress] = useAddressFilters();
   const settledKey = filterKey(settled);
   // what the form shows: the address's filters, and what is being typed
   const [filters, setFilters] = useState(settled);
-  const [exporting, setExporting] = useState(false);
   const set = (name: FilterName, value: string) => setFilters((current) => ({ ...current, [name]: value }));
   // Back and Forward bring the address's filters into the form (the form's own changes are there)
   const shownKey = useRef(settledKey);
@@ -137,22 +153,11 @@ export function AuditTrail() {
     object_class: settled.object_class || undefined,
     operator: settled.operator || undefined,
     operator_domain: settled.operator_domain || undefined,
+    object_id: settled.object_id || undefined,
     since: moment(settled.since),
     until: moment(settled.until),
   };
   const filtered = Object.values(filters).some(Boolean);
-
-  const exportCsv = async () => {
-    setExporting(true);
-    try {
-      save(await download('/api/webui/audit/export.csv', { query }), 'audit.csv');
-      notify(t('The audit trail was exported.'));
-    } catch (failure) {
-      notify(errorText(failure, t), 'danger');
-    } finally {
-      setExporting(false);
-    }
-  };
 
   const group = (name: FilterName, label: string, control: JSX.Element) => (
     <FlexItem>
@@ -197,6 +202,7 @@ export function AuditTrail() {
             {choice('object_class', t('Object class'), OBJECT_CLASSES)}
             {input('operator', t('Operator'))}
             {input('operator_domain', t('Operator domain'))}
+            {input('object_id', t('Object ID'))}
             {input('since', t('From'), 'datetime-local')}
             {input('until', t('Until'), 'datetime-local')}
             <FlexItem>
@@ -212,15 +218,12 @@ export function AuditTrail() {
               </Button>
             </FlexItem>
             <FlexItem>
-              <Button
-                variant="secondary"
-                icon={<DownloadIcon />}
-                isLoading={exporting}
-                isDisabled={exporting}
-                onClick={() => void exportCsv()}
-              >
-                {t('Export CSV')}
-              </Button>
+              <ExportButton
+                path="/api/webui/audit/export.csv"
+                query={query}
+                filename="audit.csv"
+                done={t('The audit trail was exported.')}
+              />
             </FlexItem>
           </Flex>
         </Form>
@@ -244,6 +247,7 @@ export function AuditTrail() {
             },
             { title: t('Object class'), cell: (event) => t(event.object_class) },
             { title: t('Object'), cell: (event) => event.object_name },
+            { title: t('Changes'), cell: (event) => <Changes changes={event.changes} /> },
           ]}
         />
       </PageSection>

@@ -9,15 +9,18 @@ import {
   Spinner,
   Title,
 } from '@patternfly/react-core';
+import { lazy, Suspense } from 'react';
 import { Link } from 'react-router-dom';
 import { api, type Answer } from '../../api/client';
 import { useLanguage } from '../shared/i18n';
 import { Icon } from '../shared/Icon';
-import { LoadFailure } from '../shared/LoadFailure';
 import { operatorScope } from '../shared/scope';
 import { useSession } from '../shared/session';
 import { useAnswer } from '../shared/useAnswer';
 import { UsersChart } from '../shared/UsersChart';
+
+// a failed load is rare: its message's code comes when it is needed, not with the first screen
+const LoadFailure = lazy(() => import('../shared/LoadFailure').then((module) => ({ default: module.LoadFailure })));
 
 type DashboardDocument = Answer<'/api/webui/dashboard/'>;
 type AggregateCard = DashboardDocument['aggregate_card'][number];
@@ -76,7 +79,11 @@ export function Dashboard() {
         )}
       </PageSection>
       <PageSection>
-        {error && <LoadFailure message={error} onRetry={retry} />}
+        {error && (
+          <Suspense fallback={<span role="alert">{error}</span>}>
+            <LoadFailure message={error} onRetry={retry} />
+          </Suspense>
+        )}
         {!board && !error && <Spinner aria-label={t('Loading')} />}
         {board && (
           <>

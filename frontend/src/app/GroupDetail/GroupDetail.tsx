@@ -10,23 +10,23 @@ import {
   Label,
   PageSection,
 } from '@patternfly/react-core';
-import { useState } from 'react';
-import { Link, useNavigate, useParams } from 'react-router-dom';
+import { Link, useParams } from 'react-router-dom';
 import { api } from '../../api/client';
 import { GroupDialog, type GroupDialogState } from '../Groups/Groups';
 import { CopyId } from '../shared/CopyId';
 import { DomainHeader } from '../shared/DomainHeader';
 import { searchedChoices } from '../shared/FormModal';
 import { formatMoment, stateName } from '../shared/format';
-import type { GuiField } from '../shared/GuiForm';
+import { HistoryLink } from '../shared/HistoryLink';
 import { useLanguage } from '../shared/i18n';
 import { LoadFailure } from '../shared/LoadFailure';
-import { useNotify } from '../shared/notify';
-import { PoolThumb } from '../shared/PoolThumb';
+import { PoolsCard, type PoolEntry } from '../shared/PoolsCard';
 import { PERMISSIONS, useSession } from '../shared/session';
 import { SimpleTable } from '../shared/SimpleTable';
 import { useAnswer } from '../shared/useAnswer';
 import { useDocumentTitle } from '../shared/useDocumentTitle';
+import { byName, useGroupNames } from '../shared/useGroupNames';
+import { useRecordDialog } from '../shared/useRecordDialog';
 
 export interface Member {
   id: string;
@@ -35,37 +35,11 @@ export interface Member {
   state: string;
   last_access: number;
 }
-export interface PoolEntry {
-  id: string;
-  name: string;
-  thumb: string;
-  user_services_count: number;
-  state: string;
-}
-
-export function poolColumns(t: (text: string) => string) {
-  return [
-    {
-      title: t('Pool'),
-      cell: (pool: PoolEntry) => (
-        <>
-          <PoolThumb thumb={pool.thumb} /> {pool.name}
-        </>
-      ),
-    },
-    { title: t('Workplaces'), cell: (pool: PoolEntry) => pool.user_services_count },
-    { title: t('State'), cell: (pool: PoolEntry) => pool.state },
-  ];
-}
-
 export function GroupDetail() {
   const { domainId = '', groupId = '' } = useParams();
   const { t, language } = useLanguage();
   const { may } = useSession();
-  const notify = useNotify();
-  const navigate = useNavigate();
-  const [dialog, setDialog] = useState<GroupDialogState | null>(null);
-  const [version, setVersion] = useState(0);
+  const { dialog, setDialog, version, done } = useRecordDialog<GroupDialogState>(`/auth-domains/${domainId}/groups`);
   const path = { auth_uuid: domainId, uuid: groupId };
   const key = `${domainId}/${groupId}/${version}/${language}`;
   const group = useAnswer(() => api.get('/api/webui/authenticatiors/{auth_uuid}/groups/{uuid}/', { path }), key);
@@ -84,31 +58,18 @@ export function GroupDetail() {
     key,
   );
   const manage = may(PERMISSIONS.AUTHENTICATOR_GROUP_MANAGE);
-  // the names of the member groups of a meta group, never the whole list of the domain's groups: an
-  // operator who may change it has them from its form, asked with its groups searched (which names
-  // the groups it holds) in one call; any other reads each by itself, one after the other (each
-  // read is an entry of the audit trail)
-  const memberIds = (group.data?.groups ?? []).join(',');
-  const names = useAnswer(async () => {
-    const found = new Map<string, string>();
-    if (!memberIds) return found;
-    if (manage) {
-      const form = (await api.get('/api/webui/authenticatiors/{auth_uuid}/groups/gui/{group_type}/', {
-        path: { auth_uuid: domainId, group_type: 'meta' },
-        ...searchedChoices(groupId),
-      })) as GuiField[];
-      for (const choice of form.find((field) => field.name === 'groups')?.choices ?? []) {
-        found.set(choice.id, choice.text);
-      }
-      return found;
-    }
-    for (const id of group.data?.groups ?? []) {
-      const path = { auth_uuid: domainId, uuid: id };
-      const entry = await api.get('/api/webui/authenticatiors/{auth_uuid}/groups/{uuid}/', { path }).catch(() => null);
-      found.set(id, entry?.name ?? id);
-    }
-    return found;
-  }, `${key}/${memberIds}`);
+  const names = useGroupNames(
+    domainId,
+    group.data?.groups,
+    manage
+      ? () =>
+          api.get('/api/webui/authenticatiors/{auth_uuid}/groups/gui/{group_type}/', {
+            path: { auth_uuid: domainId, group_type: 'meta' },
+            ...searchedChoices(groupId),
+          })
+      : null,
+    key,
+  );
   const shown = group.data;
   useDocumentTitle(shown?.name ?? t('Group'));
 
@@ -147,7 +108,7 @@ export function GroupDetail() {
                     <DescriptionListGroup>
                       <DescriptionListTerm>{t('Member groups')}</DescriptionListTerm>
                       <DescriptionListDescription data-testid="member-groups">
-                        {(shown.groups ?? []).map((id) => (
+                        {byName(shown.groups ?? [], names.data).map((id) => (
                           <Label key={id} isCompact className="pf-v6-u-mr-xs">
                             <Link to={`/auth-domains/${domainId}/groups/${id}`}>{names.data?.get(id) ?? '…'}</Link>
                           </Label>
@@ -163,16 +124,19 @@ export function GroupDetail() {
                   </>
                 )}
               </DescriptionList>
-              {manage && (
-                <div className="pf-v6-u-mt-md">
-                  <Button variant="secondary" onClick={() => setDialog({ kind: 'edit', group: shown })}>
-                    {t('Change')}
-                  </Button>{' '}
-                  <Button variant="secondary" isDanger onClick={() => setDialog({ kind: 'delete', group: shown })}>
-                    {t('Delete')}
-                  </Button>
-                </div>
-              )}
+              <div className="pf-v6-u-mt-md">
+                {manage && (
+                  <>
+                    <Button variant="secondary" onClick={() => setDialog({ kind: 'edit', group: shown })}>
+                      {t('Change')}
+                    </Button>{' '}
+                    <Button variant="secondary" isDanger onClick={() => setDialog({ kind: 'delete', group: shown })}>
+                      {t('Delete')}
+                    </Button>{' '}
+                  </>
+                )}
+                <HistoryLink id={shown.id} />
+              </div>
             </CardBody>
           </Card>
         )}
@@ -199,29 +163,9 @@ export function GroupDetail() {
             />
           </CardBody>
         </Card>
-        <Card className="pf-v6-u-mt-md">
-          <CardTitle component="h2">{t('Workplace pools')}</CardTitle>
-          <CardBody>
-            <SimpleTable<PoolEntry>
-              label={t('Workplace pools')}
-              loaded={pools}
-              rowKey={(pool) => pool.id}
-              columns={poolColumns(t)}
-            />
-          </CardBody>
-        </Card>
+        <PoolsCard pools={pools} />
       </PageSection>
-      <GroupDialog
-        domainId={domainId}
-        dialog={dialog}
-        setDialog={setDialog}
-        onDone={(message) => {
-          notify(message);
-          if (dialog?.kind === 'delete') navigate(`/auth-domains/${domainId}/groups`);
-          setDialog(null);
-          setVersion((count) => count + 1);
-        }}
-      />
+      <GroupDialog domainId={domainId} dialog={dialog} setDialog={setDialog} onDone={done} />
     </>
   );
 }

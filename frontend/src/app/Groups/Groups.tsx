@@ -1,19 +1,21 @@
 import { Button, Label, Modal, ModalBody, ModalHeader, Spinner, ToolbarItem } from '@patternfly/react-core';
-import { useState } from 'react';
+import { useEffect } from 'react';
 import { Link, useParams } from 'react-router-dom';
 import { api, type Answer } from '../../api/client';
 import { BulkActions } from '../shared/BulkAction';
 import { ConfirmDelete } from '../shared/ConfirmDelete';
 import { directoryGroupFields, formFields } from '../shared/directory';
 import { DomainHeader, DomainList } from '../shared/DomainHeader';
+import { ExportButton } from '../shared/ExportButton';
 import { FormModal, searchedChoices } from '../shared/FormModal';
 import type { FormValues } from '../shared/GuiForm';
 import { useLanguage } from '../shared/i18n';
 import { LoadFailure } from '../shared/LoadFailure';
-import { useNotify } from '../shared/notify';
-import { PagedTable, type Page } from '../shared/PagedTable';
+import { useListFilters } from '../shared/ListFilters';
+import { PagedTable, useListState, type Page } from '../shared/PagedTable';
 import { PERMISSIONS, useSession } from '../shared/session';
 import { useAnswer } from '../shared/useAnswer';
+import { useRecordDialog } from '../shared/useRecordDialog';
 
 type Group = Answer<'/api/webui/authenticatiors/{auth_uuid}/groups/{uuid}/'>;
 interface GroupKind {
@@ -49,8 +51,12 @@ function KindChooser({
         .then((answer) => [...(answer as unknown as GroupKind[])].sort((a, b) => a.type.localeCompare(b.type))),
     domainId,
   );
+  // once the kinds are there, the first has the focus (not the dialog's Close)
+  useEffect(() => {
+    if (kinds) document.querySelector<HTMLElement>('#kind-dialog button[data-testid^="kind-"]')?.focus();
+  }, [kinds]);
   return (
-    <Modal isOpen variant="small" onClose={onClose} aria-labelledby="kind-title">
+    <Modal isOpen variant="small" onClose={onClose} aria-labelledby="kind-title" id="kind-dialog">
       <ModalHeader title={t('Which kind of group?')} labelId="kind-title" />
       <ModalBody>
         {error && <LoadFailure message={error} onRetry={retry} />}
@@ -164,12 +170,20 @@ export function Groups() {
   const { domainId = '' } = useParams();
   const { t } = useLanguage();
   const { may } = useSession();
-  const notify = useNotify();
   const manage = may(PERMISSIONS.AUTHENTICATOR_GROUP_MANAGE);
-  const [dialog, setDialog] = useState<GroupDialogState | null>(null);
-  const [version, setVersion] = useState(0);
-  const refresh = () => setVersion((count) => count + 1);
+  const { dialog, setDialog, version, refresh, done } = useRecordDialog<GroupDialogState>();
+  const { search, ordering } = useListState();
   const path = { auth_uuid: domainId };
+  const filters = useListFilters([
+    {
+      name: 'type',
+      label: t('Kind'),
+      options: [
+        { value: 'group', text: t('Group') },
+        { value: 'meta', text: t('Meta group') },
+      ],
+    },
+  ]);
   const create = <Button onClick={() => setDialog({ kind: 'choose' })}>{t('New group')}</Button>;
 
   return (
@@ -183,8 +197,23 @@ export function Groups() {
           load={(query) =>
             api.get('/api/webui/authenticatiors/{auth_uuid}/groups/', { path, query }) as Promise<Page<Group>>
           }
+          filters={filters.query}
+          searchPlaceholder={t('Search by name or comments')}
           rowKey={(group) => group.id}
-          toolbar={manage && <ToolbarItem>{create}</ToolbarItem>}
+          toolbar={
+            <>
+              {filters.controls}
+              <ToolbarItem>
+                <ExportButton
+                  path={`/api/webui/authenticatiors/${encodeURIComponent(domainId)}/groups/export.csv`}
+                  query={{ ...filters.query, search: search || undefined, ordering: ordering || undefined }}
+                  filename="groups.csv"
+                  done={t('The groups were exported.')}
+                />
+              </ToolbarItem>
+              {manage && <ToolbarItem>{create}</ToolbarItem>}
+            </>
+          }
           emptyAction={manage ? create : undefined}
           columns={[
             {
@@ -238,16 +267,7 @@ export function Groups() {
           }
         />
       </DomainList>
-      <GroupDialog
-        domainId={domainId}
-        dialog={dialog}
-        setDialog={setDialog}
-        onDone={(message) => {
-          setDialog(null);
-          notify(message);
-          refresh();
-        }}
-      />
+      <GroupDialog domainId={domainId} dialog={dialog} setDialog={setDialog} onDone={done} />
     </>
   );
 }

@@ -3,15 +3,17 @@
 import {
   ActionGroup,
   Alert,
-  AlertActionLink,
   Button,
   Checkbox,
+  Content,
   Form,
   FormGroup,
   FormHelperText,
   HelperText,
   HelperTextItem,
   Label,
+  List,
+  ListItem,
   Modal,
   ModalBody,
   ModalHeader,
@@ -22,17 +24,21 @@ import {
   ToolbarItem,
 } from '@patternfly/react-core';
 import { useState } from 'react';
+import { Link } from 'react-router-dom';
 import { api, type Answer } from '../../api/client';
 import { ConfirmDelete } from '../shared/ConfirmDelete';
 import { sortError, type SortedError } from '../shared/errors';
 import { useLanguage } from '../shared/i18n';
+import { LoadFailure } from '../shared/LoadFailure';
+import { useNotify } from '../shared/notify';
 import { PagedTable } from '../shared/PagedTable';
 import { PERMISSIONS, useSession } from '../shared/session';
 import { useAnswer } from '../shared/useAnswer';
 
 type Role = Answer<'/api/webui/roles/{id}/'>;
 type PermissionEntry = Answer<'/api/webui/roles/permissions/'>[number];
-type RoleDialogState = { kind: 'create' } | { kind: 'edit'; role: Role } | { kind: 'delete'; role: Role };
+type RoleDialogState =
+  { kind: 'create' } | { kind: 'edit'; role: Role } | { kind: 'delete'; role: Role } | { kind: 'holders'; role: Role };
 
 const FIELDS = ['name', 'permissions'];
 const NO_ERRORS: SortedError = { top: [], fields: {} };
@@ -84,7 +90,7 @@ function RoleForm({
   };
   const title = role ? t('Change {name}', { name: role.name }) : t('New role');
   return (
-    <Modal isOpen variant="medium" onClose={onClose} aria-labelledby="role-form-title">
+    <Modal isOpen variant="medium" onClose={onClose} aria-labelledby="role-form-title" elementToFocus="#role-name">
       <ModalHeader title={title} labelId="role-form-title" />
       <ModalBody>
         <Form
@@ -95,7 +101,7 @@ function RoleForm({
           }}
         >
           {errors.top.map((message) => (
-            <Alert key={message} variant="danger" isInline title={message} data-testid="form-error" />
+            <Alert component="p" key={message} variant="danger" isInline title={message} data-testid="form-error" />
           ))}
           <FormGroup label={t('Name')} fieldId="role-name" isRequired>
             <TextInput
@@ -142,23 +148,74 @@ function RoleForm({
   );
 }
 
+type RoleActions = Answer<'/api/webui/roles/actions/'>[number];
+type RoleHolder = Answer<'/api/webui/roles/{id}/users/'>['results'][number];
+const HOLDERS_SHOWN = 100;
+
+/** Who holds a role: each holder linked to its page, with its domain. */
+function RoleHolders({ role, onClose }: { role: Role; onClose: () => void }) {
+  const { t } = useLanguage();
+  const holders = useAnswer(
+    () => api.get('/api/webui/roles/{id}/users/', { path: { id: String(role.id) }, query: { limit: HOLDERS_SHOWN } }),
+    String(role.id),
+  );
+  const count = holders.data?.count ?? 0;
+  return (
+    <Modal isOpen variant="small" onClose={onClose} aria-labelledby="role-holders-title">
+      <ModalHeader title={t('Holders of {name}', { name: role.name })} labelId="role-holders-title" />
+      <ModalBody>
+        {holders.error && <LoadFailure message={holders.error} onRetry={holders.retry} />}
+        {!holders.data && !holders.error && <Spinner aria-label={t('Loading')} />}
+        {holders.data && (
+          <List data-testid="role-holders">
+            {holders.data.results.map((holder: RoleHolder) => (
+              <ListItem key={holder.id}>
+                <Link to={`/auth-domains/${holder.domain_id}/users/${holder.id}`} onClick={onClose}>
+                  {holder.name}
+                </Link>{' '}
+                ({holder.domain})
+              </ListItem>
+            ))}
+          </List>
+        )}
+        {count > HOLDERS_SHOWN && (
+          <Content component="p">{t('The first {shown} of {count}.', { shown: HOLDERS_SHOWN, count })}</Content>
+        )}
+      </ModalBody>
+    </Modal>
+  );
+}
+
 export function Roles() {
   const { t, language } = useLanguage();
   const { operator, may } = useSession();
+  const notify = useNotify();
   const manage = may(PERMISSIONS.USER_ROLES_MANAGE);
   const [dialog, setDialog] = useState<RoleDialogState | null>(null);
   const [reload, setReload] = useState(0);
+  // what the operator may do to each role listed, as the API's rules say
+  const [actions, setActions] = useState<Map<number, RoleActions>>(new Map());
   const loadedPermissions = useAnswer(() => api.get('/api/webui/roles/permissions/'), language);
   const permissions = loadedPermissions.data;
   const meaning = (code: string) => permissions?.find((entry) => entry.code === code)?.description ?? code;
-  // the API refuses a non-superuser any role holding a code it lacks; the page offers none
+  // the form offers only the codes the operator holds: the API refuses a non-superuser any other
   const owned = (code: string) => Boolean(operator?.is_superuser || operator?.permissions.includes(code));
-  const changeable = (role: Role) => role.permissions.every(owned);
-  const done = () => {
+  const changeable = (role: Role) => Boolean(actions.get(role.id)?.change);
+  const done = (message: string) => {
     setDialog(null);
+    notify(message);
     setReload((count) => count + 1);
   };
   const rolePath = (role: Role) => ({ id: String(role.id) });
+  // the rows are shown at once; their menus once the API has said what may be done to them
+  const askActions = (rows: Role[]) => {
+    setActions(new Map());
+    if (!manage || !rows.length) return;
+    api
+      .get('/api/webui/roles/actions/', { query: { id: rows.map((role) => role.id) } })
+      .then((allowed) => setActions(new Map(allowed.map((entry) => [entry.id, entry]))))
+      .catch(() => undefined); // no menu then: nothing is offered that might be refused
+  };
 
   return (
     <>
@@ -166,18 +223,12 @@ export function Roles() {
         <Title headingLevel="h1">{t('Roles')}</Title>
       </PageSection>
       <PageSection>
-        {loadedPermissions.error && (
-          <Alert
-            variant="danger"
-            isInline
-            title={loadedPermissions.error}
-            actionLinks={<AlertActionLink onClick={loadedPermissions.retry}>{t('Retry')}</AlertActionLink>}
-          />
-        )}
+        {loadedPermissions.error && <LoadFailure message={loadedPermissions.error} onRetry={loadedPermissions.retry} />}
         <PagedTable<Role>
           label={t('Roles')}
           reload={reload}
           load={(query) => api.get('/api/webui/roles/', { query })}
+          onRows={askActions}
           rowKey={(role) => String(role.id)}
           toolbar={
             manage && (
@@ -192,7 +243,7 @@ export function Roles() {
               cell: (role) => (
                 <>
                   {role.name}
-                  {manage && !changeable(role) && (
+                  {manage && actions.has(role.id) && !changeable(role) && (
                     <Label isCompact className="pf-v6-u-ml-sm" data-testid="beyond-own-rights">
                       {t('Beyond your own rights')}
                     </Label>
@@ -211,7 +262,23 @@ export function Roles() {
                     ))
                   : '—',
             },
-            { title: t('Users'), cell: (role) => role.users_count },
+            {
+              title: t('Users'),
+              cell: (role) =>
+                role.users_count ? (
+                  <Button
+                    variant="link"
+                    isInline
+                    onClick={() => setDialog({ kind: 'holders', role })}
+                    data-testid="role-holders-link"
+                  >
+                    {role.users_count}
+                    <span className="pf-v6-screen-reader"> {t('Holders of {name}', { name: role.name })}</span>
+                  </Button>
+                ) : (
+                  0
+                ),
+            },
           ]}
           rowActions={
             manage
@@ -226,14 +293,15 @@ export function Roles() {
           }
         />
       </PageSection>
+      {dialog?.kind === 'holders' && <RoleHolders role={dialog.role} onClose={() => setDialog(null)} />}
       {dialog?.kind === 'create' && (
         <RoleForm
           permissions={permissions}
           owned={owned}
           onClose={() => setDialog(null)}
           onSubmit={async (body) => {
-            await api.post('/api/webui/roles/', { body });
-            done();
+            const created = await api.post('/api/webui/roles/', { body });
+            done(t('Role {name} created.', { name: created?.name ?? body.name }));
           }}
         />
       )}
@@ -245,7 +313,7 @@ export function Roles() {
           onClose={() => setDialog(null)}
           onSubmit={async (body) => {
             await api.put('/api/webui/roles/{id}/', { path: rolePath(dialog.role), body });
-            done();
+            done(t('Role {name} saved.', { name: body.name }));
           }}
         />
       )}
@@ -259,7 +327,7 @@ export function Roles() {
           onClose={() => setDialog(null)}
           onConfirm={async () => {
             await api.delete('/api/webui/roles/{id}/', { path: rolePath(dialog.role) });
-            done();
+            done(t('Role {name} deleted.', { name: dialog.role.name }));
           }}
         />
       )}

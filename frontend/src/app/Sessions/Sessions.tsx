@@ -1,11 +1,12 @@
 // The signed-in operator's own sessions: where and when each began and was last used; any other one
 // can be ended, or all of them but this one.
-import { Alert, Button, Label, PageSection, Title } from '@patternfly/react-core';
+import { Alert, Button, Card, CardBody, CardTitle, Label, PageSection, Title } from '@patternfly/react-core';
 import { useState } from 'react';
 import { api, type Answer } from '../../api/client';
 import { ConfirmDelete } from '../shared/ConfirmDelete';
 import { formatMoment } from '../shared/format';
 import { useLanguage } from '../shared/i18n';
+import { useNotify } from '../shared/notify';
 import { SimpleTable } from '../shared/SimpleTable';
 import { useAnswer } from '../shared/useAnswer';
 
@@ -17,11 +18,13 @@ export function Sessions() {
   const [error, setError] = useState<string | null>(null);
   const [dialog, setDialog] = useState<EndDialogState | null>(null);
   const [version, setVersion] = useState(0);
+  const notify = useNotify();
   const sessions = useAnswer(() => api.get('/api/auth/sessions/'), `${version}/${language}`);
   const others = (sessions.data ?? []).filter((session) => !session.current).length;
-  const ended = () => {
+  const ended = (message: string) => {
     setDialog(null);
     setError(null);
+    notify(message);
     setVersion((count) => count + 1);
   };
 
@@ -31,7 +34,7 @@ export function Sessions() {
         <Title headingLevel="h1">{t('Sessions')}</Title>
       </PageSection>
       <PageSection>
-        {error && <Alert variant="danger" isInline title={error} />}
+        {error && <Alert component="p" variant="danger" isInline title={error} />}
         <div className="pf-v6-u-mb-md">
           <Button variant="danger" isDisabled={others === 0} onClick={() => setDialog({ kind: 'others' })}>
             {t('End all other sessions')}
@@ -72,7 +75,7 @@ export function Sessions() {
           onClose={() => setDialog(null)}
           onConfirm={async () => {
             await api.delete('/api/auth/sessions/{id}/', { path: { id: String(dialog.session.id) } });
-            ended();
+            ended(t('The session has ended.'));
           }}
         />
       )}
@@ -84,7 +87,7 @@ export function Sessions() {
           onClose={() => setDialog(null)}
           onConfirm={async () => {
             await api.delete('/api/auth/sessions/');
-            ended();
+            ended(t('{count} other sessions have ended.', { count: others }));
           }}
         />
       )}
@@ -92,40 +95,88 @@ export function Sessions() {
   );
 }
 
-/** The button on a user's page that ends every session of that user, after asking. */
-export function EndUserSessions({ domainId, userId, name }: { domainId: string; userId: string; name: string }) {
-  const { t } = useLanguage();
-  const [asking, setAsking] = useState(false);
-  const [done, setDone] = useState(false);
+type UserSession = Answer<'/api/webui/authenticatiors/{auth_uuid}/users/{uuid}/sessions/'>[number];
+type UserEndState = { kind: 'one'; session: UserSession } | { kind: 'all' };
+
+/** The card of a user's sessions on its page: where and when each began, each to end by itself, or
+ * all of them at once; each after asking. Shown to operators who may end them. */
+export function UserSessionsCard({ domainId, userId, name }: { domainId: string; userId: string; name: string }) {
+  const { t, language } = useLanguage();
+  const notify = useNotify();
+  const [dialog, setDialog] = useState<UserEndState | null>(null);
+  const [version, setVersion] = useState(0);
+  const path = { auth_uuid: domainId, uuid: userId };
+  const sessions = useAnswer(
+    () => api.get('/api/webui/authenticatiors/{auth_uuid}/users/{uuid}/sessions/', { path }),
+    `${domainId}/${userId}/${version}/${language}`,
+  );
+  const ended = (message: string) => {
+    setDialog(null);
+    notify(message);
+    setVersion((count) => count + 1);
+  };
   return (
-    <>
-      <Button variant="secondary" onClick={() => setAsking(true)}>
-        {t('End sessions')}
-      </Button>
-      {done && (
-        <Alert
-          variant="success"
-          isInline
-          isPlain
-          className="pf-v6-u-mt-sm"
-          title={t('Every session of {name} has ended.', { name })}
+    <Card className="pf-v6-u-mt-md" data-testid="user-sessions">
+      <CardTitle component="h2">{t('Sessions')}</CardTitle>
+      <CardBody>
+        <div className="pf-v6-u-mb-md">
+          <Button
+            variant="secondary"
+            isDanger
+            isDisabled={!sessions.data?.length}
+            onClick={() => setDialog({ kind: 'all' })}
+          >
+            {t('End sessions')}
+          </Button>
+        </div>
+        <SimpleTable<UserSession>
+          label={t('Sessions')}
+          loaded={sessions}
+          rowKey={(session) => String(session.id)}
+          columns={[
+            { title: t('Created'), cell: (session) => formatMoment(session.created, language) },
+            { title: t('Last used'), cell: (session) => formatMoment(session.last_used, language) },
+            { title: t('Address'), cell: (session) => session.client_ip || '—' },
+            {
+              title: t('Session'),
+              cell: (session) => (
+                <Button variant="secondary" size="sm" onClick={() => setDialog({ kind: 'one', session })}>
+                  {t('End')}
+                </Button>
+              ),
+            },
+          ]}
+        />
+      </CardBody>
+      {dialog?.kind === 'one' && (
+        <ConfirmDelete
+          title={t('End the session?')}
+          text={t('The session started {created} from {address} will be signed out.', {
+            created: formatMoment(dialog.session.created, language),
+            address: dialog.session.client_ip || '—',
+          })}
+          confirmLabel={t('End')}
+          onClose={() => setDialog(null)}
+          onConfirm={async () => {
+            await api.delete('/api/webui/authenticatiors/{auth_uuid}/users/{uuid}/sessions/{id}/', {
+              path: { ...path, id: String(dialog.session.id) },
+            });
+            ended(t('The session has ended.'));
+          }}
         />
       )}
-      {asking && (
+      {dialog?.kind === 'all' && (
         <ConfirmDelete
           title={t('End every session of {name}?', { name })}
           text={t('The user will be signed out everywhere and must sign in again.')}
           confirmLabel={t('End sessions')}
-          onClose={() => setAsking(false)}
+          onClose={() => setDialog(null)}
           onConfirm={async () => {
-            await api.delete('/api/webui/authenticatiors/{auth_uuid}/users/{uuid}/sessions/', {
-              path: { auth_uuid: domainId, uuid: userId },
-            });
-            setAsking(false);
-            setDone(true);
+            await api.delete('/api/webui/authenticatiors/{auth_uuid}/users/{uuid}/sessions/', { path });
+            ended(t('Every session of {name} has ended.', { name }));
           }}
         />
       )}
-    </>
+    </Card>
   );
 }

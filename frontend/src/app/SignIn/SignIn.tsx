@@ -1,3 +1,4 @@
+import '../shared/laterStyles';
 import {
   ActionGroup,
   Alert,
@@ -16,6 +17,7 @@ import { Navigate, useNavigate, useSearchParams } from 'react-router-dom';
 import { ApiError } from '../../api/client';
 import { LanguageSwitch } from '../AppLayout/AppLayout';
 import { errorText } from '../shared/errors';
+import { OneTimeCodeField, PasswordField } from '../shared/SignInFields';
 import { useLanguage } from '../shared/i18n';
 import { NotAnOperator, useSession } from '../shared/session';
 import { useDocumentTitle } from '../shared/useDocumentTitle';
@@ -90,7 +92,9 @@ export function SignIn() {
                 void submit();
               }}
             >
-              {error && <Alert variant="danger" isInline title={error} data-testid="sign-in-error" role="alert" />}
+              {error && (
+                <Alert component="p" variant="danger" isInline title={error} data-testid="sign-in-error" role="alert" />
+              )}
               <FormGroup label={t('Authentication domain')} fieldId="sign-in-domain" isRequired>
                 <TextInput id="sign-in-domain" value={domain} onChange={(_, v) => setDomain(v)} isRequired />
               </FormGroup>
@@ -103,29 +107,8 @@ export function SignIn() {
                   isRequired
                 />
               </FormGroup>
-              <FormGroup label={t('Password')} fieldId="sign-in-password" isRequired>
-                <TextInput
-                  id="sign-in-password"
-                  type="password"
-                  autoComplete="current-password"
-                  value={password}
-                  onChange={(_, v) => setPassword(v)}
-                  isRequired
-                />
-              </FormGroup>
-              {otp !== null && (
-                <FormGroup label={t('Code from the authenticator app')} fieldId="sign-in-otp" isRequired>
-                  <TextInput
-                    id="sign-in-otp"
-                    autoComplete="one-time-code"
-                    inputMode="numeric"
-                    value={otp}
-                    onChange={(_, v) => setOtp(v)}
-                    isRequired
-                    autoFocus
-                  />
-                </FormGroup>
-              )}
+              <PasswordField id="sign-in-password" value={password} onChange={setPassword} />
+              {otp !== null && <OneTimeCodeField id="sign-in-otp" value={otp} onChange={setOtp} autoFocus />}
               <ActionGroup>
                 <Button type="submit" isLoading={busy} isDisabled={busy}>
                   {t('Sign in')}

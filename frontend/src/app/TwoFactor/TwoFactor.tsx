@@ -8,7 +8,6 @@ import {
   Card,
   CardBody,
   CardTitle,
-  ClipboardCopy,
   Content,
   Form,
   FormGroup,
@@ -125,6 +124,7 @@ function QrImage({ uri }: { uri: string }) {
 
 function Enrolment({ onDone }: { onDone: () => Promise<void> }) {
   const { t } = useLanguage();
+  const notify = useNotify();
   const [offer, setOffer] = useState<Offer | null>(null);
   const [codes, setCodes] = useState<string[] | null>(null);
 
@@ -159,15 +159,17 @@ function Enrolment({ onDone }: { onDone: () => Promise<void> }) {
           ))}
         </List>
         <ActionGroup>
-          <ClipboardCopy
-            isReadOnly
-            hoverTip={t('Copy')}
-            clickTip={t('Copied')}
-            variant="inline-compact"
-            aria-label={t('Copy the recovery codes')}
+          <Button
+            variant="secondary"
+            onClick={() =>
+              void navigator.clipboard
+                ?.writeText(codes.join('\n'))
+                .then(() => notify(t('Copied')))
+                .catch(() => notify(t('The codes could not be copied; write them down.'), 'warning'))
+            }
           >
-            {codes.join('\n')}
-          </ClipboardCopy>
+            {t('Copy the recovery codes')}
+          </Button>
           <Button onClick={() => void onDone()}>{t('Done')}</Button>
         </ActionGroup>
       </>
@@ -216,6 +218,7 @@ export function TwoFactor() {
         <Alert
           variant="warning"
           isInline
+          component="p"
           title={t('Your account must sign in with a second factor. Set it up to go on.')}
           data-testid="otp-enrolment-required"
         />
@@ -242,7 +245,13 @@ export function TwoFactor() {
               />
             </>
           ) : (
-            <Enrolment onDone={refresh} />
+            <Enrolment
+              onDone={async () => {
+                await refresh();
+                notify(t('Two-factor sign-in is on.'));
+                navigate('/');
+              }}
+            />
           )}
         </CardBody>
       </Card>

@@ -8,25 +8,27 @@ import {
   DescriptionListGroup,
   DescriptionListTerm,
   Label,
+  LabelGroup,
   PageSection,
 } from '@patternfly/react-core';
-import { useState } from 'react';
-import { useNavigate, useParams } from 'react-router-dom';
+import { Link, useParams } from 'react-router-dom';
 import { api } from '../../api/client';
-import { poolColumns, type PoolEntry } from '../GroupDetail/GroupDetail';
+import { UserSessionsCard } from '../Sessions/Sessions';
 import { CopyId } from '../shared/CopyId';
 import { DomainHeader } from '../shared/DomainHeader';
-import { EndUserSessions } from '../Sessions/Sessions';
+import { searchedChoices } from '../shared/FormModal';
 import { formatMoment, levelName, stateName } from '../shared/format';
+import { HistoryLink } from '../shared/HistoryLink';
 import { useLanguage } from '../shared/i18n';
 import { LoadFailure } from '../shared/LoadFailure';
-import { useNotify } from '../shared/notify';
-import { PERMISSIONS, useSession } from '../shared/session';
+import { PoolsCard, type PoolEntry } from '../shared/PoolsCard';
 import { SimpleTable } from '../shared/SimpleTable';
 import { useAnswer } from '../shared/useAnswer';
 import { useDocumentTitle } from '../shared/useDocumentTitle';
+import { byName, useGroupNames } from '../shared/useGroupNames';
+import { useRecordDialog } from '../shared/useRecordDialog';
 import { UserSecondFactor } from '../TwoFactor/UserSecondFactor';
-import { UserDialog, type UserDialogState } from '../Users/Users';
+import { userActions, UserDialog, type UserDialogState } from '../Users/Users';
 import { UserScope } from './UserScope';
 import { UserLockOut } from './UserLockOut';
 
@@ -50,15 +52,14 @@ interface LogLine {
 export function UserDetail() {
   const { domainId = '', userId = '' } = useParams();
   const { t, language } = useLanguage();
-  const { may } = useSession();
-  const navigate = useNavigate();
-  const notify = useNotify();
-  const [dialog, setDialog] = useState<UserDialogState | null>(null);
-  const [version, setVersion] = useState(0);
+  const { dialog, setDialog, version, done } = useRecordDialog<UserDialogState>(`/auth-domains/${domainId}/users`);
   const path = { auth_uuid: domainId, uuid: userId };
   const key = `${domainId}/${userId}/${version}/${language}`;
   const loadedUser = useAnswer(() => api.get('/api/webui/authenticatiors/{auth_uuid}/users/{uuid}/', { path }), key);
   const user = loadedUser.data;
+  // what the operator may do to this user, as the API's rules say: only that is offered
+  const allowed = useAnswer(() => userActions(domainId, [userId]).then((found) => found.get(userId) ?? null), key);
+  const may = allowed.data;
   const services = useAnswer(
     () =>
       api.get('/api/webui/authenticatiors/{auth_uuid}/users/{uuid}/services/', { path }) as Promise<unknown> as Promise<
@@ -80,7 +81,14 @@ export function UserDetail() {
       >,
     key,
   );
-  const manage = may(PERMISSIONS.AUTHENTICATOR_USER_MANAGE);
+  const groupNames = useGroupNames(
+    domainId,
+    user?.groups,
+    may?.change
+      ? () => api.get('/api/webui/authenticatiors/{auth_uuid}/users/gui/', { path, ...searchedChoices(userId) })
+      : null,
+    key,
+  );
   useDocumentTitle(user?.name ?? t('User'));
 
   return (
@@ -131,24 +139,59 @@ export function UserDetail() {
                     <CopyId id={user.id} />
                   </DescriptionListDescription>
                 </DescriptionListGroup>
-                <UserSecondFactor domainId={domainId} userId={userId} />
+                <UserSecondFactor domainId={domainId} userId={userId} mayRemove={Boolean(may?.remove_second_factor)} />
                 {user.is_admin && <UserScope domainId={domainId} userId={userId} name={user.name} />}
                 <UserLockOut domainId={domainId} userId={userId} name={user.name} />
               </DescriptionList>
-              {manage && (
-                <div className="pf-v6-u-mt-md">
-                  <Button variant="secondary" onClick={() => setDialog({ kind: 'edit', user })}>
-                    {t('Change')}
-                  </Button>{' '}
-                  <Button variant="secondary" isDanger onClick={() => setDialog({ kind: 'delete', user })}>
-                    {t('Delete')}
-                  </Button>{' '}
-                  <EndUserSessions domainId={domainId} userId={userId} name={user.name} />
-                </div>
+              <div className="pf-v6-u-mt-md">
+                {may?.change && (
+                  <>
+                    <Button variant="secondary" onClick={() => setDialog({ kind: 'edit', user })}>
+                      {t('Change')}
+                    </Button>{' '}
+                  </>
+                )}
+                {may?.delete && (
+                  <>
+                    <Button variant="secondary" isDanger onClick={() => setDialog({ kind: 'delete', user })}>
+                      {t('Delete')}
+                    </Button>{' '}
+                  </>
+                )}
+                <HistoryLink id={user.id} />
+              </div>
+            </CardBody>
+          </Card>
+        )}
+        {user && (
+          <Card className="pf-v6-u-mt-md">
+            <CardTitle component="h2">
+              {t('Groups')}
+              {` (${(user.groups ?? []).length})`}
+            </CardTitle>
+            <CardBody data-testid="user-groups">
+              {groupNames.error && <LoadFailure message={groupNames.error} onRetry={groupNames.retry} />}
+              {(user.groups ?? []).length === 0 ? (
+                t('The user belongs to no group.')
+              ) : (
+                <LabelGroup
+                  aria-label={t('Groups')}
+                  numLabels={20}
+                  expandedText={t('Fewer')}
+                  // PatternFly fills in ${remaining} itself
+                  collapsedText={t('{count} more', { count: '${remaining}' })}
+                >
+                  {byName(user.groups ?? [], groupNames.data).map((id) => (
+                    <Label key={id} isCompact>
+                      <Link to={`/auth-domains/${domainId}/groups/${id}`}>{groupNames.data?.get(id) ?? '…'}</Link>
+                    </Label>
+                  ))}
+                </LabelGroup>
               )}
             </CardBody>
           </Card>
         )}
+        {user && may?.end_sessions && <UserSessionsCard domainId={domainId} userId={userId} name={user.name} />}
         <Card className="pf-v6-u-mt-md">
           <CardTitle component="h2">{t('Workplaces')}</CardTitle>
           <CardBody>
@@ -166,17 +209,7 @@ export function UserDetail() {
             />
           </CardBody>
         </Card>
-        <Card className="pf-v6-u-mt-md">
-          <CardTitle component="h2">{t('Workplace pools')}</CardTitle>
-          <CardBody>
-            <SimpleTable<PoolEntry>
-              label={t('Workplace pools')}
-              loaded={pools}
-              rowKey={(pool) => pool.id}
-              columns={poolColumns(t)}
-            />
-          </CardBody>
-        </Card>
+        <PoolsCard pools={pools} />
         <Card className="pf-v6-u-mt-md">
           <CardTitle component="h2">{t('Log')}</CardTitle>
           <CardBody>
@@ -194,17 +227,7 @@ export function UserDetail() {
           </CardBody>
         </Card>
       </PageSection>
-      <UserDialog
-        domainId={domainId}
-        dialog={dialog}
-        setDialog={setDialog}
-        onDone={(message) => {
-          notify(message);
-          if (dialog?.kind === 'delete') navigate(`/auth-domains/${domainId}/users`);
-          setDialog(null);
-          setVersion((count) => count + 1);
-        }}
-      />
+      <UserDialog domainId={domainId} dialog={dialog} setDialog={setDialog} onDone={done} />
     </>
   );
 }

@@ -1,20 +1,33 @@
 import { Button, Label, ToolbarItem } from '@patternfly/react-core';
 import { useState } from 'react';
 import { Link, useParams } from 'react-router-dom';
-import { api, type Answer } from '../../api/client';
+import { api, type Answer, type Query } from '../../api/client';
 import { BulkActions } from '../shared/BulkAction';
 import { ConfirmDelete } from '../shared/ConfirmDelete';
 import { directoryUserFields, formFields } from '../shared/directory';
 import { DomainHeader, DomainList } from '../shared/DomainHeader';
 import { formatMoment, stateName } from '../shared/format';
+import { ExportButton } from '../shared/ExportButton';
 import { FormModal, searchedChoices } from '../shared/FormModal';
 import type { FormValues, GuiField } from '../shared/GuiForm';
 import { useLanguage } from '../shared/i18n';
-import { useNotify } from '../shared/notify';
-import { PagedTable, type Page } from '../shared/PagedTable';
+import { useListFilters } from '../shared/ListFilters';
+import { PagedTable, useListState, type Page } from '../shared/PagedTable';
 import { PERMISSIONS, useSession } from '../shared/session';
+import { useRecordDialog } from '../shared/useRecordDialog';
 
 type User = Answer<'/api/webui/authenticatiors/{auth_uuid}/users/{uuid}/'>;
+export type UserActions = Answer<'/api/webui/authenticatiors/{auth_uuid}/users/actions/'>[number];
+
+/** What the operator may do to each of the users `ids`, as the API's rules say, by uuid. */
+export async function userActions(domainId: string, ids: string[]): Promise<Map<string, UserActions>> {
+  if (!ids.length) return new Map();
+  const found = await api.get('/api/webui/authenticatiors/{auth_uuid}/users/actions/', {
+    path: { auth_uuid: domainId },
+    query: { id: ids },
+  });
+  return new Map(found.map((entry) => [entry.id, entry]));
+}
 export type UserDialogState = { kind: 'create' } | { kind: 'edit'; user: User } | { kind: 'delete'; user: User };
 
 /** A password left empty in a change keeps the one the user has; the current password goes only
@@ -123,18 +136,45 @@ export function Users() {
   const { domainId = '' } = useParams();
   const { t, language } = useLanguage();
   const { may } = useSession();
-  const notify = useNotify();
   const manage = may(PERMISSIONS.AUTHENTICATOR_USER_MANAGE);
-  const [dialog, setDialog] = useState<UserDialogState | null>(null);
-  const [version, setVersion] = useState(0);
+  const { dialog, setDialog, version, refresh, done } = useRecordDialog<UserDialogState>();
+  // what the operator may do to each user listed, as the API's rules say: only that is offered
+  const [actions, setActions] = useState<Map<string, UserActions>>(new Map());
+  const allowed = (user: User, action: keyof Omit<UserActions, 'id'>) => Boolean(actions.get(user.id)?.[action]);
   const path = { auth_uuid: domainId };
   const userPath = (user: User) => ({ auth_uuid: domainId, uuid: user.id });
-  const refresh = () => setVersion((count) => count + 1);
+  const yesNo = [
+    { value: 'true', text: t('Yes') },
+    { value: 'false', text: t('No') },
+  ];
+  const filters = useListFilters([
+    {
+      name: 'state',
+      label: t('State'),
+      options: ['A', 'I', 'B'].map((code) => ({ value: code, text: t(stateName(code)) })),
+    },
+    { name: 'is_admin', label: t('Administrator'), options: yesNo },
+    { name: 'second_factor', label: t('Two-factor sign-in'), options: yesNo },
+  ]);
+  const load = (query: Query) =>
+    api.get('/api/webui/authenticatiors/{auth_uuid}/users/', { path, query }) as Promise<Page<User>>;
+  // the rows are shown at once; their menus once the API has said what may be done to them
+  const askActions = (rows: User[]) => {
+    setActions(new Map());
+    if (!manage) return;
+    userActions(
+      domainId,
+      rows.map((user) => user.id),
+    )
+      .then(setActions)
+      .catch(() => undefined); // no menu then: nothing is offered that might be refused
+  };
   const setState = (state: string) => (user: User) =>
     api.put('/api/webui/authenticatiors/{auth_uuid}/users/{uuid}/', {
       path: userPath(user),
       body: { name: user.name, state },
     });
+  const { search, ordering } = useListState();
   const create = <Button onClick={() => setDialog({ kind: 'create' })}>{t('New user')}</Button>;
   return (
     <>
@@ -144,11 +184,25 @@ export function Users() {
           label={t('Users')}
           reload={version}
           // PagedTable always sends `limit` and `offset`, and then the listing answers a page.
-          load={(query) =>
-            api.get('/api/webui/authenticatiors/{auth_uuid}/users/', { path, query }) as Promise<Page<User>>
-          }
+          load={load}
+          onRows={askActions}
+          filters={filters.query}
+          searchPlaceholder={t('Search by name, real name or comments')}
           rowKey={(user) => user.id}
-          toolbar={manage && <ToolbarItem>{create}</ToolbarItem>}
+          toolbar={
+            <>
+              {filters.controls}
+              <ToolbarItem>
+                <ExportButton
+                  path={`/api/webui/authenticatiors/${encodeURIComponent(domainId)}/users/export.csv`}
+                  query={{ ...filters.query, search: search || undefined, ordering: ordering || undefined }}
+                  filename="users.csv"
+                  done={t('The users were exported.')}
+                />
+              </ToolbarItem>
+              {manage && <ToolbarItem>{create}</ToolbarItem>}
+            </>
+          }
           emptyAction={manage ? create : undefined}
           columns={[
             {
@@ -180,8 +234,12 @@ export function Users() {
           rowActions={
             manage
               ? (user) => [
-                  { title: t('Change'), onClick: () => setDialog({ kind: 'edit', user }) },
-                  { title: t('Delete'), isDanger: true, onClick: () => setDialog({ kind: 'delete', user }) },
+                  ...(allowed(user, 'change')
+                    ? [{ title: t('Change'), onClick: () => setDialog({ kind: 'edit', user }) }]
+                    : []),
+                  ...(allowed(user, 'delete')
+                    ? [{ title: t('Delete'), isDanger: true, onClick: () => setDialog({ kind: 'delete', user }) }]
+                    : []),
                 ]
               : undefined
           }
@@ -200,18 +258,21 @@ export function Users() {
                         question: t('Block {count} users?'),
                         done: t('{count} users blocked.'),
                         run: setState('B'),
+                        allows: (user) => allowed(user, 'change'),
                       },
                       {
                         label: t('Unblock'),
                         question: t('Unblock {count} users?'),
                         done: t('{count} users unblocked.'),
                         run: setState('A'),
+                        allows: (user) => allowed(user, 'change'),
                       },
                       {
                         label: t('Delete'),
                         question: t('Delete {count} users?'),
                         done: t('{count} users deleted.'),
                         danger: true,
+                        allows: (user) => allowed(user, 'delete'),
                         run: (user) =>
                           api.delete('/api/webui/authenticatiors/{auth_uuid}/users/{uuid}/', { path: userPath(user) }),
                       },
@@ -222,16 +283,7 @@ export function Users() {
           }
         />
       </DomainList>
-      <UserDialog
-        domainId={domainId}
-        dialog={dialog}
-        setDialog={setDialog}
-        onDone={(message) => {
-          setDialog(null);
-          notify(message);
-          refresh();
-        }}
-      />
+      <UserDialog domainId={domainId} dialog={dialog} setDialog={setDialog} onDone={done} />
     </>
   );
 }

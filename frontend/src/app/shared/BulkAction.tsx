@@ -15,6 +15,8 @@ export interface Bulk<Row> {
   done: string;
   danger?: boolean;
   run: (row: Row) => Promise<unknown>;
+  /** The chosen rows it may act on (the others are left alone); all when not given. */
+  allows?: (row: Row) => boolean;
 }
 
 export function BulkActions<Row>({
@@ -32,20 +34,22 @@ export function BulkActions<Row>({
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const count = chosen.length;
+  const rowsOf = (action: Bulk<Row>) => (action.allows ? chosen.filter(action.allows) : chosen);
 
   const confirm = async (action: Bulk<Row>) => {
     setBusy(true);
     setError(null);
     // one after the other: each change is a transaction of its own, and the server is not flooded
     const failed: unknown[] = [];
-    for (const row of chosen) {
+    const rows = rowsOf(action);
+    for (const row of rows) {
       try {
         await action.run(row);
       } catch (failure) {
         failed.push(failure);
       }
     }
-    const succeeded = count - failed.length;
+    const succeeded = rows.length - failed.length;
     setBusy(false);
     if (succeeded > 0) notify(t(action.done, { count: succeeded }));
     if (failed.length > 0) {
@@ -68,6 +72,7 @@ export function BulkActions<Row>({
             variant={action.danger ? 'danger' : 'secondary'}
             size="sm"
             className="pf-v6-u-mr-xs"
+            isDisabled={rowsOf(action).length === 0}
             onClick={() => setAsked(action)}
           >
             {action.label}
@@ -75,14 +80,20 @@ export function BulkActions<Row>({
         ))}
       </ToolbarItem>
       {asked && (
-        <Modal isOpen variant="small" onClose={() => setAsked(null)} aria-labelledby="bulk-title">
+        <Modal
+          isOpen
+          variant="small"
+          onClose={() => setAsked(null)}
+          aria-labelledby="bulk-title"
+          elementToFocus="#bulk-cancel"
+        >
           <ModalHeader
-            title={t(asked.question, { count })}
+            title={t(asked.question, { count: rowsOf(asked).length })}
             titleIconVariant={asked.danger ? 'warning' : undefined}
             labelId="bulk-title"
           />
           <ModalBody>
-            {error && <Alert variant="danger" isInline title={error} />}
+            {error && <Alert component="p" variant="danger" isInline title={error} />}
             {asked.danger
               ? t('This cannot be undone.')
               : t('Each row is changed on its own; a refused one stays as it is.')}
@@ -96,7 +107,7 @@ export function BulkActions<Row>({
             >
               {asked.label}
             </Button>
-            <Button variant="link" onClick={() => setAsked(null)}>
+            <Button variant="link" onClick={() => setAsked(null)} id="bulk-cancel">
               {t('Cancel')}
             </Button>
           </ModalFooter>

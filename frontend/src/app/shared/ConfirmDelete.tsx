@@ -28,21 +28,28 @@ export function ConfirmDelete({ what, onConfirm, onClose, title, text, confirmLa
     }
   };
   return (
-    <Modal isOpen variant="small" onClose={onClose} aria-labelledby="confirm-delete-title">
+    // the first focus is on Cancel: neither the dialog's Close nor the irreversible action
+    <Modal
+      isOpen
+      variant="small"
+      onClose={onClose}
+      aria-labelledby="confirm-delete-title"
+      elementToFocus="#confirm-delete-cancel"
+    >
       <ModalHeader
         title={title ?? t('Delete {what}?', { what: what ?? '' })}
         titleIconVariant="warning"
         labelId="confirm-delete-title"
       />
       <ModalBody>
-        {error && <Alert variant="danger" isInline title={error} data-testid="confirm-error" />}
+        {error && <Alert component="p" variant="danger" isInline title={error} data-testid="confirm-error" />}
         {text ?? t('This cannot be undone.')}
       </ModalBody>
       <ModalFooter>
         <Button variant="danger" onClick={() => void confirm()} isLoading={busy} isDisabled={busy}>
           {confirmLabel ?? t('Delete')}
         </Button>
-        <Button variant="link" onClick={onClose}>
+        <Button variant="link" onClick={onClose} id="confirm-delete-cancel">
           {t('Cancel')}
         </Button>
       </ModalFooter>

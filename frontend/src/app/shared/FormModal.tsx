@@ -28,6 +28,10 @@ export function FormModal({ title, loadFields, loadRecord, submitLabel, onSubmit
   const [record, setRecord] = useState<FormValues | undefined>(undefined);
   const [error, setError] = useState<string | null>(null);
   const [attempt, setAttempt] = useState(0);
+  // once the form is there, the first field has the focus (not the dialog's Close)
+  useEffect(() => {
+    if (fields) document.querySelector<HTMLElement>('#form-modal-body :is(input, select, textarea)')?.focus();
+  }, [fields]);
   useEffect(() => {
     setError(null);
     Promise.all([loadFields(), loadRecord ? loadRecord() : Promise.resolve(undefined)])
@@ -40,9 +44,9 @@ export function FormModal({ title, loadFields, loadRecord, submitLabel, onSubmit
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [attempt]);
   return (
-    <Modal isOpen variant="medium" onClose={onClose} aria-labelledby="form-modal-title">
+    <Modal isOpen variant="medium" onClose={onClose} aria-labelledby="form-modal-title" id="form-modal">
       <ModalHeader title={title} labelId="form-modal-title" />
-      <ModalBody>
+      <ModalBody id="form-modal-body">
         {error && <LoadFailure message={error} onRetry={() => setAttempt((count) => count + 1)} />}
         {!fields && !error && <Spinner aria-label={t('Loading')} />}
         {fields && (

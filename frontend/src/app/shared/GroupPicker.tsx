@@ -94,6 +94,9 @@ export function GroupPicker({ id, label, chosen, known, source, onChange, invali
       selected={chosen}
       onSelect={(_, value) => {
         if (typeof value === 'string') toggle(value);
+        // a choice closes the list, which would cover the fields below it
+        setOpen(false);
+        setText('');
         input.current?.focus();
       }}
       onOpenChange={setOpen}

@@ -244,7 +244,7 @@ export function GuiForm({ fields, record, submitLabel, onSubmit, onCancel, idPre
     >
       <div ref={top} tabIndex={-1} aria-live="assertive" className="gui-form__errors">
         {errors.top.map((message) => (
-          <Alert key={message} variant="danger" isInline title={message} data-testid="form-error" />
+          <Alert component="p" key={message} variant="danger" isInline title={message} data-testid="form-error" />
         ))}
       </div>
       {ordered.map((field) => {

@@ -6,6 +6,7 @@ export function LoadFailure({ message, onRetry }: { message: string; onRetry: ()
   const { t } = useLanguage();
   return (
     <Alert
+      component="p"
       variant="danger"
       isInline
       title={message}

@@ -73,9 +73,13 @@ interface Props<Row> {
   columns: Column<Row>[];
   rowKey: (row: Row) => string;
   searchable?: boolean;
+  /** What the search box says it searches (the listing's own search rule). */
+  searchPlaceholder?: string;
   /** More of the listing's query; the caller keeps them in the address and starts them at page 1. */
   filters?: Query;
   toolbar?: ReactNode;
+  /** Told each page of rows once it has come (to ask what may be done to them, say). */
+  onRows?: (rows: Row[]) => void;
   /** The row's menu (Change, Delete…). */
   rowActions?: (row: Row) => IAction[];
   /** Rows may be chosen, and these actions act on the chosen ones. */
@@ -91,8 +95,10 @@ export function PagedTable<Row>({
   columns,
   rowKey,
   searchable = true,
+  searchPlaceholder,
   filters,
   toolbar,
+  onRows,
   rowActions,
   bulkActions,
   emptyAction,
@@ -120,6 +126,7 @@ export function PagedTable<Row>({
         if (!current) return;
         setData(answer);
         setChosen(new Map());
+        onRows?.(answer.results);
       })
       .catch((failure) => {
         if (current) setError(errorText(failure, t));
@@ -203,7 +210,7 @@ export function PagedTable<Row>({
             <ToolbarItem>
               <SearchInput
                 aria-label={t('Search')}
-                placeholder={t('Search by name')}
+                placeholder={searchPlaceholder ?? t('Search by name')}
                 resetButtonLabel={t('Clear the search')}
                 submitSearchButtonLabel={t('Search')}
                 value={typed}

@@ -1,23 +1,23 @@
 // The warning before the session's end and the dialog that signs the same operator in again over
 // the current screen (whatever it holds stays as it is underneath).
+import './laterStyles';
 import {
   Alert,
   AlertActionLink,
   AlertGroup,
   Button,
   Form,
-  FormGroup,
   Modal,
   ModalBody,
   ModalFooter,
   ModalHeader,
-  TextInput,
 } from '@patternfly/react-core';
 import { useState } from 'react';
 import { ApiError } from '../../api/client';
 import { errorText } from './errors';
 import { useLanguage } from './i18n';
 import type { Operator } from './session';
+import { OneTimeCodeField, PasswordField } from './SignInFields';
 
 interface Props {
   operator: Operator;
@@ -61,6 +61,7 @@ export function SessionDialogs({ operator, expiring, prompted, onAsk, onSignIn, 
       {expiring && (
         <AlertGroup isToast isLiveRegion aria-label={t('Session')}>
           <Alert
+            component="p"
             variant="warning"
             title={t('Your session ends at {time}.', { time: ends })}
             data-testid="session-warning"
@@ -76,6 +77,7 @@ export function SessionDialogs({ operator, expiring, prompted, onAsk, onSignIn, 
           variant="small"
           onClose={onSignOut}
           aria-labelledby="session-title"
+          elementToFocus="#session-password"
           aria-describedby="session-text"
           data-testid="session-dialog"
         >
@@ -94,29 +96,9 @@ export function SessionDialogs({ operator, expiring, prompted, onAsk, onSignIn, 
                 void submit();
               }}
             >
-              {error && <Alert variant="danger" isInline title={error} role="alert" />}
-              <FormGroup label={t('Password')} fieldId="session-password" isRequired>
-                <TextInput
-                  id="session-password"
-                  type="password"
-                  autoComplete="current-password"
-                  value={password}
-                  onChange={(_, value) => setPassword(value)}
-                  isRequired
-                />
-              </FormGroup>
-              {operator.otp_active && (
-                <FormGroup label={t('Code from the authenticator app')} fieldId="session-otp" isRequired>
-                  <TextInput
-                    id="session-otp"
-                    autoComplete="one-time-code"
-                    inputMode="numeric"
-                    value={otp}
-                    onChange={(_, value) => setOtp(value)}
-                    isRequired
-                  />
-                </FormGroup>
-              )}
+              {error && <Alert component="p" variant="danger" isInline title={error} role="alert" />}
+              <PasswordField id="session-password" value={password} onChange={setPassword} />
+              {operator.otp_active && <OneTimeCodeField id="session-otp" value={otp} onChange={setOtp} />}
             </Form>
           </ModalBody>
           <ModalFooter>

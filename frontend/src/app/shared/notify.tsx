@@ -31,6 +31,7 @@ export function NotifyProvider({ children }: { children: ReactNode }) {
       <AlertGroup isToast isLiveRegion aria-label={t('Messages')}>
         {notes.map((note) => (
           <Alert
+            component="p"
             key={note.key}
             variant={note.variant}
             title={note.title}

@@ -1,4 +1,5 @@
 // The styles of the components that only some screens draw, loaded with the first of them.
+import './laterStyles';
 import '@patternfly/patternfly/components/Breadcrumb/breadcrumb.css';
 import '@patternfly/patternfly/components/Check/check.css';
 import '@patternfly/patternfly/components/ClipboardCopy/clipboard-copy.css';
