@@ -22,7 +22,7 @@ def name_the_domains_of_past_entries(apps, schema_editor):
 class Migration(migrations.Migration):
 
     dependencies = [
-        ('orbalt', '0006_auditevent_changes'),
+        ('orbalt', '0007_sign_in_device'),
         ('tolvan', '0003_restrained_pools_index'),
     ]
 
