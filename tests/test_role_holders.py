@@ -69,5 +69,7 @@ def test_the_holders_rights_cost_three_queries_whatever_their_number(setting, ma
         make_user(roles=[shared], is_admin=True)
     from orbalt.rights import role_holders_refusal
 
-    with django_assert_max_num_queries(3):  # the holders, their roles, the manager's own codes
+    # the holders, their roles, the manager's own codes and its scope (a request's operator comes
+    # with the latter read already)
+    with django_assert_max_num_queries(4):
         assert role_holders_refusal(manager.operator, shared) is None
