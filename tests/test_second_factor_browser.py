@@ -80,6 +80,7 @@ def test_an_operator_who_must_enrol_is_led_to_the_enrolment(page, settings):  # 
     menu = page.get_by_role("navigation", name="Main menu").get_by_role("link")
     expect(menu).to_have_text(["Two-factor sign-in"])
 
+    page.fill("#otp-password", PASSWORDS["admin"])
     page.get_by_role("button", name="Set up two-factor sign-in").click()
     secret = page.get_by_test_id("otp-secret").inner_text()
     page.fill("#otp-code", pyotp.TOTP(secret).now())
