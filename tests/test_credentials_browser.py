@@ -8,6 +8,7 @@ import pyotp
 import pytest
 import test_frontend_browser as frontend
 import test_identity_browser as identity
+import test_page_a11y_browser as a11y
 
 from orbalt import second_factor
 from orbalt.models import SecondFactor
@@ -31,7 +32,9 @@ def axe_in_every_document(page, settings):
 
 
 def violations(page):
-    """Every violation axe-core finds on the page as it stands, whatever its impact."""
+    """Every violation axe-core finds on the page as it stands, whatever its impact, once what it
+    draws has its styles and has ended its animations."""
+    a11y.with_checker_drawn(page)
     found = page.evaluate("async () => (await axe.run(document, {resultTypes: ['violations']})).violations")
     return [
         (violation["id"], violation["impact"], [node["target"] for node in violation["nodes"]]) for violation in found

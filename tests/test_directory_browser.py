@@ -4,8 +4,8 @@ with forms that offer no change the API would refuse. axe-core finds no violatio
 
 import pytest
 import test_frontend_browser as frontend
+import test_page_a11y_browser as a11y
 from directory_server import READER_DN, READER_PASSWORD
-from test_page_a11y_browser import AXE
 
 from tolvan.models import Authenticator, DirectorySource, User
 
@@ -27,14 +27,13 @@ def page(browser, live_server, demo, ldap_tree):
 
 
 def violations(page):
-    """Every axe-core violation of the page as it stands, of any impact."""
-    if not page.evaluate("typeof window.axe !== 'undefined'"):
-        page.add_script_tag(content=AXE.read_text())
-    found = page.evaluate(
-        """async () => (await axe.run(document, {resultTypes: ['violations']})).violations
-            .map(v => ({id: v.id, nodes: v.nodes.map(n => n.target.join(' '))}))"""
-    )
-    return [(v["id"], v["nodes"]) for v in found]
+    """Every violation axe-core finds on the page as it stands, whatever its impact, once what it
+    draws has its styles and has ended its animations."""
+    a11y.with_checker_drawn(page)
+    found = page.evaluate("async () => (await axe.run(document, {resultTypes: ['violations']})).violations")
+    return [
+        (violation["id"], violation["impact"], [node["target"] for node in violation["nodes"]]) for violation in found
+    ]
 
 
 def fill(page, field, value):

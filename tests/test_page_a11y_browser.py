@@ -43,6 +43,8 @@ def with_checker_drawn(page):
     has finished its animations, as the operator sees it."""
     if not page.evaluate("typeof window.axe !== 'undefined'"):
         page.add_script_tag(content=AXE.read_text())
+    # the styles of dialogs and forms come after the first screen: a dialog is checked once they are in
+    page.wait_for_function("() => [...document.querySelectorAll('link[rel=stylesheet]')].every((link) => link.sheet)")
     page.wait_for_function("() => document.getAnimations().every(animation => animation.playState !== 'running')")
 
 
