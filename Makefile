@@ -59,9 +59,11 @@ format: venv frontend/node_modules/.package-lock.json
 	cd frontend && npx prettier --write --log-level warn .
 	$(VENV)/bin/clang-format --style=file -i src/*.cpp src/*.hpp
 
-# Times the view operations against the same queries done directly (not part of the tests).
+# Times the view operations against the same queries done directly, and a directory domain's sync
+# against the plain read of its directory (not part of the tests).
 bench: build
 	$(PY) bench/run.py $(BENCH_ARGS)
+	$(PY) bench/directory_sync.py $(BENCH_ARGS)
 
 clean:
 	rm -rf $(BUILD_DIR) $(VIEWS_DIR)/*.so

@@ -23,6 +23,8 @@ from tolvan.models import (
     UserService,
 )
 
+pytest_plugins = ["directory_fixtures"]
+
 _serial = itertools.count(1)
 
 # The browser tests share the machine's cores with the suite's other workers: a page may take longer

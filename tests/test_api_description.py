@@ -52,6 +52,26 @@ EXPECTED = {
     ("/users/export.csv", "get"): EXPORT,
     # the front end's read route of one domain
     ("", "get"): "One authentication domain, with the number of its users and groups.",
+    # superusers' changes of domains, and directory domains
+    ("", "put"): "Rename a domain or change its comments (superusers); whether it is internal or a directory "
+    "domain stays (a directory's connection changes at `…/directory/`).",
+    ("", "delete"): "Delete a domain with its users and groups (superusers); never the operator's own (400).",
+    ("/directory", "get"): "A directory domain's connection (never its bind password) and its last sync: when, what it "
+    "changed, its errors. An internal domain answers 400.",
+    (
+        "/directory",
+        "put",
+    ): "Change a directory domain's connection (superusers); fields left out stay, the bind password "
+    "too. It applies from the next sync and sign-in on.",
+    (
+        "/directory/test",
+        "post",
+    ): "Test a directory domain's connection (superusers): the stored one, or with the settings of the "
+    "body applied, not stored. Answers whether the service bind passed and how many people and groups "
+    "the filters match, or the directory's error in plain words.",
+    ("/sync", "post"): "Sync a directory domain now (user management): answered once it is done, 200 with what it "
+    "created, changed and retired; 409 while another sync of the domain runs; 503 with the "
+    "directory's error. It is audited.",
 }
 
 

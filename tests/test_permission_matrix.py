@@ -119,6 +119,17 @@ RIGHTS = {
     # the listings as CSV
     ("group_export", "get"): (P.AUTHENTICATOR_VIEW, 200),
     ("user_export", "get"): (P.AUTHENTICATOR_VIEW, 200),
+    # the domains themselves; domain A is internal, so the routes of a directory domain answer it 400
+    ("domains", "post"): (SUPERUSER, 201),
+    ("domains", "options"): (P.AUTHENTICATOR_VIEW, 200),
+    ("domain", "put"): (SUPERUSER, 200),
+    ("domain", "delete"): (SUPERUSER, 204),
+    ("domain", "options"): (P.AUTHENTICATOR_VIEW, 200),
+    ("domain_directory", "get"): (P.AUTHENTICATOR_VIEW, 400),
+    ("domain_directory", "put"): (SUPERUSER, 400),
+    ("domain_directory", "options"): (P.AUTHENTICATOR_VIEW, 200),
+    ("domain_directory_test", "post"): (SUPERUSER, 400),
+    ("domain_sync", "post"): (P.AUTHENTICATOR_USER_MANAGE, 400),
 }
 
 
@@ -127,7 +138,7 @@ def describing_row(name, method):
     route's operations: a set of permissions, or the one kind of caller the route asks for."""
     rows = {verb: row for (route, verb), row in RIGHTS.items() if route == name}
     if method == "head":
-        return rows.get("get") and (rows["get"][0], 200)
+        return rows.get("get")
     rights = {right for right, _ in rows.values()}
     if rights and all(isinstance(right, P) for right in rights):
         return frozenset(rights), 200
@@ -153,6 +164,8 @@ def body_of(operation, world):
         ("login", "post"): {"domain": world.domain.name, "username": world.user.name, "password": PASSWORD},
         ("otp", "delete"): {"code": "123456"},
         ("otp_confirm", "post"): {"code": "123456"},
+        ("domains", "post"): {"name": "new domain"},
+        ("domain", "put"): {"name": "renamed domain"},
     }.get(operation)
 
 

@@ -163,6 +163,12 @@ def calls(world):
         ("delete", groups + group.uuid + "/", None),
         ("delete", users + user.uuid + "/", None),
         ("delete", "/api/webui/roles/%d/" % role.pk, None),
+        # an internal domain has no directory: 400
+        ("get", base + "directory/", None),
+        ("post", base + "directory/test/", {}),
+        ("post", base + "sync/", None),
+        ("post", "/api/webui/authenticatiors/", {"name": "new " + TRICKY_TEXT}),
+        ("put", base, {"name": TRICKY_TEXT}),
         ("post", "/api/auth/logout", None),
     ]
 

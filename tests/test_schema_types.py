@@ -17,6 +17,7 @@ from pathlib import Path
 import pyotp
 import pytest
 import requests
+from directory_server import READER_DN, READER_PASSWORD
 from django.core.cache import cache
 
 from orbalt.models import AuthToken, UserPermission
@@ -209,6 +210,36 @@ def call_every_operation(api, world, viewer):
     api.answers.append(("/api/auth/login/", "post", 429, answer.json()))
 
 
+def call_directory_operations(api, tree, internal):
+    """The domains' own operations, a directory domain's over a real slapd."""
+    call = api.call
+    tree.add_person("anna", "Anna")
+    tree.add_group("sales", ["anna"])
+    connection = {
+        "uri": tree.server.uri,
+        "bind_dn": READER_DN,
+        "bind_password": READER_PASSWORD,
+        "user_base": tree.people,
+        "group_base": tree.groups,
+    }
+    corp = call("POST", "/api/webui/authenticatiors/", 201, json={"name": "Corp", "directory": connection})
+    call("POST", "/api/webui/authenticatiors/", 400, json={"name": "Corp", "directory": {"uri": "x"}})
+    one = {"auth_uuid": corp["id"]}
+    call("PUT", "/api/webui/authenticatiors/{auth_uuid}/", 200, one, json={"name": "Corporate", "comments": "AD"})
+    call("PUT", "/api/webui/authenticatiors/{auth_uuid}/", 400, one, json={"name": ""})
+    call("GET", DOMAIN + "/directory/", 200, one)
+    call("GET", DOMAIN + "/directory/", 400, {"auth_uuid": internal.uuid})
+    call("PUT", DOMAIN + "/directory/", 200, one, json={"nested_groups": True})
+    call("PUT", DOMAIN + "/directory/", 400, one, json={"uri": "http://x"})
+    call("POST", DOMAIN + "/directory/test/", 200, one, json={})
+    call("POST", DOMAIN + "/directory/test/", 200, one, json={"bind_password": "wrong"})
+    call("POST", DOMAIN + "/directory/test/", 400, {"auth_uuid": internal.uuid}, json={})
+    call("POST", DOMAIN + "/sync/", 200, one)
+    call("POST", DOMAIN + "/sync/", 400, {"auth_uuid": internal.uuid})
+    call("DELETE", "/api/webui/authenticatiors/{auth_uuid}/", 404, {"auth_uuid": "nowhere"})
+    call("DELETE", "/api/webui/authenticatiors/{auth_uuid}/", 204, one)
+
+
 def typed_answers(answers):
     lines = [CHECK]
     for number, (path, method, status, body) in enumerate(answers):
@@ -231,7 +262,7 @@ def fresh_cache():
 
 
 @pytest.mark.django_db(transaction=True)
-def test_generated_types_fit_real_answers(live_server, world, fresh_cache, tmp_path, settings):
+def test_generated_types_fit_real_answers(live_server, world, fresh_cache, tmp_path, settings, ldap_tree):
     settings.BROKER_OTP_KEY = "the second factor's key"
     tools = node_tools()
     (tmp_path / "schema.json").write_text(requests.get(live_server.url + "/api/schema/?format=json").text)
@@ -240,6 +271,7 @@ def test_generated_types_fit_real_answers(live_server, world, fresh_cache, tmp_p
 
     api = Api(live_server.url, AuthToken.issue(world["admin"]))
     call_every_operation(api, world, Api(live_server.url, AuthToken.issue(world["viewer"])))
+    call_directory_operations(api, ldap_tree, world["domain"])
     operations = {(path, method) for path, method, _, _ in api.answers}
     schema = json.loads((tmp_path / "schema.json").read_text())
     described = {(path, method) for path, methods in schema["paths"].items() for method in methods}

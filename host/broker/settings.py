@@ -33,6 +33,9 @@ BROKER_TOKEN_LIFETIME   seconds a sign-in token stays valid (default 43200)
 BROKER_OTP_KEY          secret that encrypts the operators' second-factor secrets; unset, two-factor sign-in is off
 BROKER_OTP_REQUIRED     who must sign in with a second factor: "none" (default), "superusers" or "admins"
 BROKER_OTP_ISSUER       the issuer that authenticator apps show beside the account (default "Broker administration")
+BROKER_DIRECTORY_KEY    secret that encrypts the bind passwords of directory domains; unset, none can be stored
+BROKER_LDAP_CONNECT_TIMEOUT  seconds to open a connection to a directory server (default 2)
+BROKER_LDAP_TIMEOUT     seconds a directory server may take over one operation (default 2)
 BROKER_TOKEN_IDLE       seconds a sign-in token may go unused before it ends (default 1800, at least 300)
 BROKER_RESTRAINT_ERRORS services in error that restrain a pool (default 3)
 BROKER_HTTPS            "1" when served over HTTPS: redirects plain HTTP, sends HSTS, marks cookies secure
@@ -311,6 +314,13 @@ def otp_policy(text, key):
 
 
 BROKER_OTP_REQUIRED = otp_policy(os.environ.get("BROKER_OTP_REQUIRED", "none").strip().lower(), BROKER_OTP_KEY)
+
+# Directory domains: the service accounts' passwords are stored encrypted with a key made from
+# BROKER_DIRECTORY_KEY; every wait on a directory server is bounded, so that a sign-in against one
+# that does not answer is refused (503) within seconds.
+BROKER_DIRECTORY_KEY = os.environ.get("BROKER_DIRECTORY_KEY", "")
+BROKER_LDAP_CONNECT_TIMEOUT = env_seconds("BROKER_LDAP_CONNECT_TIMEOUT", "2")
+BROKER_LDAP_TIMEOUT = env_seconds("BROKER_LDAP_TIMEOUT", "2")
 
 # A token unused this long ends. 30 minutes is the inactivity bound that NIST SP 800-63B sets for
 # sessions of its middle assurance level: an operator's session is a privileged one. Its use is

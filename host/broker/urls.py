@@ -6,7 +6,8 @@ from orbalt.api.audit import AuditEventList, AuditExport
 from orbalt.api.docs import ApiDocsView
 from orbalt.api.health import HealthView
 from orbalt.api.me import SignedInOperatorView
-from orbalt.api.webui.browse import DomainDetail, DomainList, PoolList, ProviderList
+from orbalt.api.webui.browse import PoolList, ProviderList
+from orbalt.directory.api import DomainsView, DomainView
 from orbalt.metrics import metrics_view
 
 urlpatterns = [
@@ -15,8 +16,8 @@ urlpatterns = [
     path("api/health/", HealthView.as_view(), name="health"),
     # Read routes of the administration front end.
     re_path(r"^api/auth/me/?$", SignedInOperatorView.as_view(), name="me"),
-    path("api/webui/authenticatiors/", DomainList.as_view(), name="domains"),
-    re_path(r"^api/webui/authenticatiors/(?P<auth_uuid>[^/]+)/?$", DomainDetail.as_view(), name="domain"),
+    path("api/webui/authenticatiors/", DomainsView.as_view(), name="domains"),
+    re_path(r"^api/webui/authenticatiors/(?P<auth_uuid>[^/]+)/?$", DomainView.as_view(), name="domain"),
     path("api/webui/pools/", PoolList.as_view(), name="pools"),
     path("api/webui/providers/", ProviderList.as_view(), name="providers"),
     path("api/auth/", include("orbalt.api.auth_urls")),

@@ -73,6 +73,46 @@ class Authenticator(AuditedRecord):
         return self.name
 
 
+class DirectorySource(models.Model):
+    """Where a directory domain reads its people and groups: an LDAP or Active Directory server.
+
+    A domain with a source is a directory domain; one without is internal. The service account's
+    password is kept encrypted (see `orbalt.directory.secrets`), never in the clear.
+    """
+
+    LDAP, ACTIVE_DIRECTORY = "ldap", "ad"
+    PRESETS = ((LDAP, "LDAP"), (ACTIVE_DIRECTORY, "Active Directory"))
+    MEMBER, MEMBER_OF = "member", "memberOf"
+    MEMBERSHIPS = ((MEMBER, "the group's member attribute"), (MEMBER_OF, "the person's memberOf attribute"))
+
+    domain = models.OneToOneField(Authenticator, on_delete=models.CASCADE, related_name="directory")
+    preset = models.CharField(max_length=8, choices=PRESETS, default=LDAP)
+    uri = models.CharField(max_length=512)
+    start_tls = models.BooleanField(default=False)
+    ca_file = models.CharField(max_length=512, blank=True, default="")
+    bind_dn = models.CharField(max_length=512, blank=True, default="")
+    encrypted_bind_password = models.TextField(blank=True, default="")
+    user_base = models.CharField(max_length=512)
+    user_filter = models.CharField(max_length=512, default="(objectClass=person)")
+    user_name_attribute = models.CharField(max_length=64, default="uid")
+    real_name_attribute = models.CharField(max_length=64, default="cn")
+    group_base = models.CharField(max_length=512)
+    group_filter = models.CharField(max_length=512, default="(objectClass=groupOfNames)")
+    group_name_attribute = models.CharField(max_length=64, default="cn")
+    membership = models.CharField(max_length=16, choices=MEMBERSHIPS, default=MEMBER)
+    nested_groups = models.BooleanField(default=False)
+    # Directory group name -> broker role name, applied to the members at each sync.
+    role_map = models.JSONField(default=dict, blank=True)
+    # A sync holds the source while it runs (a lease, taken over once it is stale); the last one's outcome.
+    sync_started = models.DateTimeField(null=True, blank=True)
+    last_sync = models.DateTimeField(null=True, blank=True)
+    last_sync_counts = models.JSONField(default=dict, blank=True)
+    last_sync_error = models.TextField(blank=True, default="")
+
+    def __str__(self):
+        return "%s (%s)" % (self.domain.name, self.uri)
+
+
 class Role(models.Model):
     """A named set of permission codes given to operators."""
 

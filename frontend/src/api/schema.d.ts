@@ -237,11 +237,15 @@ export interface paths {
         };
         /**
          * List the authentication domains
-         * @description The authentication domains, by name, with the number of their users and groups.
+         * @description The domains (GET, authenticator view); a new domain (POST, superusers).
          */
         get: operations["webui_authenticatiors_list"];
         put?: never;
-        post?: never;
+        /**
+         * Create a domain
+         * @description Create a domain (superusers). Without `directory` it is internal; with it, a directory domain whose users and groups come from that server (`POST …/<a>/sync/`). `bind_password` is written only and stored encrypted. A refused connection names its fields beside the domain's.
+         */
+        post: operations["webui_authenticatiors_create"];
         delete?: never;
         options?: never;
         head?: never;
@@ -260,8 +264,60 @@ export interface paths {
          * @description One authentication domain, with the number of its users and groups.
          */
         get: operations["webui_authenticatiors_by_auth_uuid_retrieve"];
-        put?: never;
+        /**
+         * Change a domain
+         * @description Rename a domain or change its comments (superusers); whether it is internal or a directory domain stays (a directory's connection changes at `…/directory/`).
+         */
+        put: operations["webui_authenticatiors_by_auth_uuid_update"];
         post?: never;
+        /**
+         * Delete a domain
+         * @description Delete a domain with its users and groups (superusers); never the operator's own (400).
+         */
+        delete: operations["webui_authenticatiors_by_auth_uuid_destroy"];
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
+    "/api/webui/authenticatiors/{auth_uuid}/directory/": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        /**
+         * Read a directory domain's connection
+         * @description A directory domain's connection (never its bind password) and its last sync: when, what it changed, its errors. An internal domain answers 400.
+         */
+        get: operations["webui_authenticatiors_directory_retrieve"];
+        /**
+         * Change a directory domain's connection
+         * @description Change a directory domain's connection (superusers); fields left out stay, the bind password too. It applies from the next sync and sign-in on.
+         */
+        put: operations["webui_authenticatiors_directory_update"];
+        post?: never;
+        delete?: never;
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
+    "/api/webui/authenticatiors/{auth_uuid}/directory/test/": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        get?: never;
+        put?: never;
+        /**
+         * Test a directory domain's connection
+         * @description Test a directory domain's connection (superusers): the stored one, or with the settings of the body applied, not stored. Answers whether the service bind passed and how many people and groups the filters match, or the directory's error in plain words.
+         */
+        post: operations["webui_authenticatiors_directory_test_create"];
         delete?: never;
         options?: never;
         head?: never;
@@ -435,6 +491,26 @@ export interface paths {
         get: operations["webui_authenticatiors_groups_types_retrieve"];
         put?: never;
         post?: never;
+        delete?: never;
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
+    "/api/webui/authenticatiors/{auth_uuid}/sync/": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        get?: never;
+        put?: never;
+        /**
+         * Sync a directory domain
+         * @description Sync a directory domain now (user management): answered once it is done, 200 with what it created, changed and retired; 409 while another sync of the domain runs; 503 with the directory's error. It is audited.
+         */
+        post: operations["webui_authenticatiors_sync_create"];
         delete?: never;
         options?: never;
         head?: never;
@@ -1069,12 +1145,105 @@ export interface components {
             /** @description What went wrong, in the language of the request. */
             detail: string;
         };
+        DirectoryConnectionTest: {
+            ok: boolean;
+            /** @description People the user filter matches. */
+            people?: number;
+            /** @description Groups the group filter matches. */
+            groups?: number;
+            /** @description What the directory answered, in plain words. */
+            error?: string;
+        };
+        /**
+         * @description A directory's connection. Left out on a new source, the search settings take the preset's values;
+         *     `bind_password` is never answered (`has_bind_password` says whether one is stored), and left out on a
+         *     change it stays.
+         */
+        DirectorySource: {
+            preset: components["schemas"]["PresetEnum"];
+            /** @description ldap://host:port or ldaps://host:port */
+            uri: string;
+            start_tls: boolean;
+            ca_file: string;
+            bind_dn: string;
+            readonly has_bind_password: boolean;
+            user_base: string;
+            user_filter: string;
+            user_name_attribute: string;
+            real_name_attribute: string;
+            group_base: string;
+            group_filter: string;
+            group_name_attribute: string;
+            membership: components["schemas"]["MembershipEnum"];
+            nested_groups: boolean;
+            /** @description Directory group name -> broker role name: the group's members hold the role, from each sync on. */
+            role_map: {
+                [key: string]: string;
+            };
+            /** Format: date-time */
+            readonly last_sync: string | null;
+            readonly last_sync_counts: unknown;
+            readonly last_sync_error: string;
+        };
+        /**
+         * @description A directory's connection. Left out on a new source, the search settings take the preset's values;
+         *     `bind_password` is never answered (`has_bind_password` says whether one is stored), and left out on a
+         *     change it stays.
+         */
+        DirectorySourceRequest: {
+            preset?: components["schemas"]["PresetEnum"];
+            /** @description ldap://host:port or ldaps://host:port */
+            uri: string;
+            start_tls?: boolean;
+            ca_file?: string;
+            bind_dn?: string;
+            bind_password?: string;
+            user_base: string;
+            user_filter?: string;
+            user_name_attribute?: string;
+            real_name_attribute?: string;
+            group_base: string;
+            group_filter?: string;
+            group_name_attribute?: string;
+            membership?: components["schemas"]["MembershipEnum"];
+            nested_groups?: boolean;
+            /** @description Directory group name -> broker role name: the group's members hold the role, from each sync on. */
+            role_map?: {
+                [key: string]: string;
+            };
+        };
+        /** @description What a sync changed. */
+        DirectorySyncCounts: {
+            users_created: number;
+            users_changed: number;
+            users_retired: number;
+            groups_created: number;
+            groups_retired: number;
+            memberships_added: number;
+            memberships_removed: number;
+            roles_added: number;
+            roles_removed: number;
+        };
+        /** @description A domain's name and comments. */
+        DomainChangeRequest: {
+            name: string;
+            comments?: string;
+        };
         DomainEntry: {
             id: string;
             name: string;
             comments: string;
             users_count: number;
             groups_count: number;
+            /** @description `directory` for a domain whose users and groups are read from an LDAP or Active Directory server; an internal domain's entry has no `kind`. */
+            kind?: components["schemas"]["KindEnum"];
+        };
+        /** @description A new domain: internal without `directory`, a directory domain with it. */
+        DomainRequest: {
+            name: string;
+            comments?: string;
+            /** @description The connection of a directory domain. */
+            directory?: components["schemas"]["DirectorySourceRequest"];
         };
         /** @description The body's or the query's faults: each faulty field's messages, in the language of the request; `non_field_errors` holds the faults of the body as a whole. */
         FieldErrors: {
@@ -1130,6 +1299,8 @@ export interface components {
             /** @description Always empty. */
             icon: string;
         };
+        /** @enum {string} */
+        KindEnum: "directory";
         /** @description One entry of a log. */
         Log: {
             /**
@@ -1165,6 +1336,8 @@ export interface components {
             /** @description The user's last sign-in, in whole seconds since the Unix epoch. */
             last_access: number;
         };
+        /** @enum {string} */
+        MembershipEnum: "member" | "memberOf";
         /** @description An error message as a bare JSON string, in the language of the request. */
         Message: string;
         /** @description One sub-counter of a card. */
@@ -1275,6 +1448,8 @@ export interface components {
         };
         /** @enum {string} */
         PoolEntryStateEnum: "A" | "I" | "B" | "U" | "P" | "E" | "M" | "R" | "C";
+        /** @enum {string} */
+        PresetEnum: "ldap" | "ad";
         ProviderEntry: {
             id: string;
             name: string;
@@ -2241,6 +2416,92 @@ export interface operations {
             };
         };
     };
+    webui_authenticatiors_create: {
+        parameters: {
+            query?: {
+                /** @description Sort by these columns, comma-separated, each with `-` in front for descending: `name`, `comments`, `users_count`, `groups_count`. Ties are broken by the record's id; empty: the listing's own order. An unknown column is answered 400. */
+                ordering?: string;
+                /** @description Part of the name, in any letter case. */
+                search?: string;
+            };
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        requestBody: {
+            content: {
+                "application/json": components["schemas"]["DomainRequest"];
+            };
+        };
+        responses: {
+            201: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["DomainEntry"];
+                };
+            };
+            /** @description Refused input: a body or query that does not fit the description, lists and objects nested too deeply, or a value the stored records refuse (a name taken, a record that does not exist, a weak password). A NUL character in the path or the query is refused with a message. */
+            400: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["FieldErrors"] | components["schemas"]["Detail"] | components["schemas"]["Message"];
+                };
+            };
+            /** @description No token, or a token that is unknown, expired or of a user who may no longer sign in. */
+            401: {
+                headers: {
+                    /** @description The scheme to sign in with. */
+                    "WWW-Authenticate": "Token";
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The operator may not do this. */
+            403: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The body is larger than the server accepts (262144 bytes). */
+            413: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The body is not sent as application/json. */
+            415: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The database cannot be reached at the moment, or a change kept meeting others at the same records; try again shortly (after Retry-After seconds when it is given). */
+            503: {
+                headers: {
+                    /** @description Seconds to wait before trying again. */
+                    "Retry-After"?: string;
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+        };
+    };
     webui_authenticatiors_by_auth_uuid_retrieve: {
         parameters: {
             query?: never;
@@ -2292,6 +2553,426 @@ export interface operations {
             };
             /** @description No such authentication domain, or no such record in it. */
             404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The database cannot be reached at the moment, or a change kept meeting others at the same records; try again shortly (after Retry-After seconds when it is given). */
+            503: {
+                headers: {
+                    /** @description Seconds to wait before trying again. */
+                    "Retry-After"?: string;
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+        };
+    };
+    webui_authenticatiors_by_auth_uuid_update: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                /** @description The uuid of the authentication domain, in any letter case. */
+                auth_uuid: string;
+            };
+            cookie?: never;
+        };
+        requestBody: {
+            content: {
+                "application/json": components["schemas"]["DomainChangeRequest"];
+            };
+        };
+        responses: {
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["DomainEntry"];
+                };
+            };
+            /** @description Refused input: a body or query that does not fit the description, lists and objects nested too deeply, or a value the stored records refuse (a name taken, a record that does not exist, a weak password). A NUL character in the path or the query is refused with a message. */
+            400: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["FieldErrors"] | components["schemas"]["Detail"] | components["schemas"]["Message"];
+                };
+            };
+            /** @description No token, or a token that is unknown, expired or of a user who may no longer sign in. */
+            401: {
+                headers: {
+                    /** @description The scheme to sign in with. */
+                    "WWW-Authenticate": "Token";
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The operator may not do this. */
+            403: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description No such authentication domain, or no such record in it. */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The body is larger than the server accepts (262144 bytes). */
+            413: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The body is not sent as application/json. */
+            415: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The database cannot be reached at the moment, or a change kept meeting others at the same records; try again shortly (after Retry-After seconds when it is given). */
+            503: {
+                headers: {
+                    /** @description Seconds to wait before trying again. */
+                    "Retry-After"?: string;
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+        };
+    };
+    webui_authenticatiors_by_auth_uuid_destroy: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                /** @description The uuid of the authentication domain, in any letter case. */
+                auth_uuid: string;
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description No response body */
+            204: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content?: never;
+            };
+            /** @description Refused input: a query value that does not fit the description, or a path or query holding a NUL character (refused with a message). */
+            400: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"] | components["schemas"]["Message"];
+                };
+            };
+            /** @description No token, or a token that is unknown, expired or of a user who may no longer sign in. */
+            401: {
+                headers: {
+                    /** @description The scheme to sign in with. */
+                    "WWW-Authenticate": "Token";
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The operator may not do this. */
+            403: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description No such authentication domain, or no such record in it. */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The database cannot be reached at the moment, or a change kept meeting others at the same records; try again shortly (after Retry-After seconds when it is given). */
+            503: {
+                headers: {
+                    /** @description Seconds to wait before trying again. */
+                    "Retry-After"?: string;
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+        };
+    };
+    webui_authenticatiors_directory_retrieve: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                /** @description The uuid of the authentication domain, in any letter case. */
+                auth_uuid: string;
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["DirectorySource"];
+                };
+            };
+            /** @description Refused input: a query value that does not fit the description, or a path or query holding a NUL character (refused with a message). */
+            400: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"] | components["schemas"]["Message"];
+                };
+            };
+            /** @description No token, or a token that is unknown, expired or of a user who may no longer sign in. */
+            401: {
+                headers: {
+                    /** @description The scheme to sign in with. */
+                    "WWW-Authenticate": "Token";
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The operator may not do this. */
+            403: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description No such authentication domain, or no such record in it. */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The database cannot be reached at the moment, or a change kept meeting others at the same records; try again shortly (after Retry-After seconds when it is given). */
+            503: {
+                headers: {
+                    /** @description Seconds to wait before trying again. */
+                    "Retry-After"?: string;
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+        };
+    };
+    webui_authenticatiors_directory_update: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                /** @description The uuid of the authentication domain, in any letter case. */
+                auth_uuid: string;
+            };
+            cookie?: never;
+        };
+        requestBody: {
+            content: {
+                "application/json": components["schemas"]["DirectorySourceRequest"];
+            };
+        };
+        responses: {
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["DirectorySource"];
+                };
+            };
+            /** @description Refused input: a body or query that does not fit the description, lists and objects nested too deeply, or a value the stored records refuse (a name taken, a record that does not exist, a weak password). A NUL character in the path or the query is refused with a message. */
+            400: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["FieldErrors"] | components["schemas"]["Detail"] | components["schemas"]["Message"];
+                };
+            };
+            /** @description No token, or a token that is unknown, expired or of a user who may no longer sign in. */
+            401: {
+                headers: {
+                    /** @description The scheme to sign in with. */
+                    "WWW-Authenticate": "Token";
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The operator may not do this. */
+            403: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description No such authentication domain, or no such record in it. */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The body is larger than the server accepts (262144 bytes). */
+            413: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The body is not sent as application/json. */
+            415: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The database cannot be reached at the moment, or a change kept meeting others at the same records; try again shortly (after Retry-After seconds when it is given). */
+            503: {
+                headers: {
+                    /** @description Seconds to wait before trying again. */
+                    "Retry-After"?: string;
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+        };
+    };
+    webui_authenticatiors_directory_test_create: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                /** @description The uuid of the authentication domain, in any letter case. */
+                auth_uuid: string;
+            };
+            cookie?: never;
+        };
+        requestBody: {
+            content: {
+                "application/json": components["schemas"]["DirectorySourceRequest"];
+            };
+        };
+        responses: {
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["DirectoryConnectionTest"];
+                };
+            };
+            /** @description Refused input: a body or query that does not fit the description, lists and objects nested too deeply, or a value the stored records refuse (a name taken, a record that does not exist, a weak password). A NUL character in the path or the query is refused with a message. */
+            400: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["FieldErrors"] | components["schemas"]["Detail"] | components["schemas"]["Message"];
+                };
+            };
+            /** @description No token, or a token that is unknown, expired or of a user who may no longer sign in. */
+            401: {
+                headers: {
+                    /** @description The scheme to sign in with. */
+                    "WWW-Authenticate": "Token";
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The operator may not do this. */
+            403: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description No such authentication domain, or no such record in it. */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The body is larger than the server accepts (262144 bytes). */
+            413: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The body is not sent as application/json. */
+            415: {
                 headers: {
                     [name: string]: unknown;
                 };
@@ -3171,6 +3852,85 @@ export interface operations {
                 headers: {
                     /** @description Seconds to wait before trying again. */
                     "Retry-After"?: string;
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+        };
+    };
+    webui_authenticatiors_sync_create: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                /** @description The uuid of the authentication domain, in any letter case. */
+                auth_uuid: string;
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description The sync is done: what it created, changed and retired. */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["DirectorySyncCounts"];
+                };
+            };
+            /** @description Refused input: a query value that does not fit the description, or a path or query holding a NUL character (refused with a message). */
+            400: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"] | components["schemas"]["Message"];
+                };
+            };
+            /** @description No token, or a token that is unknown, expired or of a user who may no longer sign in. */
+            401: {
+                headers: {
+                    /** @description The scheme to sign in with. */
+                    "WWW-Authenticate": "Token";
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The operator may not do this. */
+            403: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description No such authentication domain, or no such record in it. */
+            404: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description A sync of the domain is running already. */
+            409: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Detail"];
+                };
+            };
+            /** @description The directory did not answer, or refused the service account. */
+            503: {
+                headers: {
                     [name: string]: unknown;
                 };
                 content: {

@@ -20,6 +20,7 @@ from orbalt.api.throttling import (
     PasswordCheckThrottle,
     account_key,
 )
+from orbalt.directory.sign_in import password_matches
 from orbalt.models import AuditEvent, AuthToken
 from orbalt.sessions import ONE
 from tolvan.core.util.State import State
@@ -45,9 +46,10 @@ def account_users(domain, username):
 
 
 def signed_in_user(candidates, password):
-    """The one of `candidates` whose password matches, or None."""
+    """The one of `candidates` whose password matches (in the broker, or in the directory of a
+    directory domain), or None."""
     for user in candidates:
-        if user.check_password(password):
+        if password_matches(user, password):
             return user
     if not candidates:
         make_password(password)  # a wrong name costs as long as a wrong password

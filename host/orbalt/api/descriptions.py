@@ -98,7 +98,14 @@ class FormFieldSerializer(serializers.Serializer):
 
 
 # Keys that an answer carries only when asked for (all others it always carries).
-OPTIONAL_KEYS = {("FormFieldSerializer", "search")}
+OPTIONAL_KEYS = {
+    ("FormFieldSerializer", "search"),
+    ("DomainEntrySerializer", "kind"),
+    # a connection test answers the counts when it passed, the error when it failed
+    ("DirectoryConnectionTest", "people"),
+    ("DirectoryConnectionTest", "groups"),
+    ("DirectoryConnectionTest", "error"),
+}
 
 
 class KindSerializer(serializers.Serializer):
@@ -316,6 +323,33 @@ class Operation:
         }
 
 
+def directory_operations():
+    from orbalt.directory.api import DirectorySyncCountsSerializer
+
+    unavailable = ("The directory did not answer, or refused the service account.", record(DetailSerializer))
+    return {
+        ("DirectoryView", "get"): Operation("Read a directory domain's connection", bad_request=(DETAIL,)),
+        ("DirectoryView", "put"): Operation(
+            "Change a directory domain's connection", bad_request=(FIELD_ERRORS, DETAIL)
+        ),
+        ("DirectoryTestView", "post"): Operation(
+            "Test a directory domain's connection", bad_request=(FIELD_ERRORS, DETAIL)
+        ),
+        ("DirectorySyncView", "post"): Operation(
+            "Sync a directory domain",
+            {
+                "200": (
+                    "The sync is done: what it created, changed and retired.",
+                    record(DirectorySyncCountsSerializer),
+                ),
+                "409": ("A sync of the domain is running already.", record(DetailSerializer)),
+                "503": unavailable,
+            },
+            bad_request=(DETAIL,),
+        ),
+    }
+
+
 @functools.cache
 def operations():
     from orbalt.api.audit import AuditEventSerializer
@@ -440,8 +474,12 @@ def operations():
             texts={"401": "No active user of that name and password in a domain of that name."},
         ),
         ("SignedInOperatorView", "get"): Operation("Tell who is signed in", not_found=False),
-        ("DomainList", "get"): Operation("List the authentication domains", bad_request=(FIELD_ERRORS,)),
-        ("DomainDetail", "get"): Operation("Read an authentication domain"),
+        ("DomainsView", "get"): Operation("List the authentication domains", bad_request=(FIELD_ERRORS,)),
+        ("DomainsView", "post"): Operation("Create a domain", bad_request=(FIELD_ERRORS, DETAIL), not_found=False),
+        ("DomainView", "get"): Operation("Read an authentication domain"),
+        ("DomainView", "put"): Operation("Change a domain", bad_request=(FIELD_ERRORS, DETAIL)),
+        ("DomainView", "delete"): Operation("Delete a domain", bad_request=(DETAIL,)),
+        **directory_operations(),
         ("PoolList", "get"): Operation("List the desktop pools", bad_request=(FIELD_ERRORS,)),
         ("ProviderList", "get"): Operation("List the resource providers", bad_request=(FIELD_ERRORS,)),
         ("HealthView", "get"): Operation("Tell whether this instance can serve", not_found=False),

@@ -4,6 +4,7 @@ import { Link, useParams } from 'react-router-dom';
 import { api, type Answer } from '../../api/client';
 import { BulkActions } from '../shared/BulkAction';
 import { ConfirmDelete } from '../shared/ConfirmDelete';
+import { directoryGroupFields, formFields } from '../shared/directory';
 import { DomainHeader, DomainList } from '../shared/DomainHeader';
 import { FormModal, searchedChoices } from '../shared/FormModal';
 import type { FormValues } from '../shared/GuiForm';
@@ -97,10 +98,14 @@ export function GroupDialog({
           title={t('New {kind}', { kind: fromApi(shown.type.name) })}
           submitLabel={t('Create')}
           loadFields={() =>
-            api.get('/api/webui/authenticatiors/{auth_uuid}/groups/gui/{group_type}/', {
-              path: { ...path, group_type: shown.type.type },
-              ...searchedChoices(),
-            })
+            formFields(
+              domainId,
+              api.get('/api/webui/authenticatiors/{auth_uuid}/groups/gui/{group_type}/', {
+                path: { ...path, group_type: shown.type.type },
+                ...searchedChoices(),
+              }),
+              (fields) => directoryGroupFields(fields, true, shown.type.type),
+            )
           }
           onSubmit={async (values) => {
             await api.post('/api/webui/authenticatiors/{auth_uuid}/groups/', {
@@ -117,10 +122,14 @@ export function GroupDialog({
           title={t('Change {name}', { name: shown.group.name })}
           submitLabel={t('Save')}
           loadFields={() =>
-            api.get('/api/webui/authenticatiors/{auth_uuid}/groups/gui/{group_type}/', {
-              path: { ...path, group_type: shown.group.type ?? 'group' },
-              ...searchedChoices(shown.group.id),
-            })
+            formFields(
+              domainId,
+              api.get('/api/webui/authenticatiors/{auth_uuid}/groups/gui/{group_type}/', {
+                path: { ...path, group_type: shown.group.type ?? 'group' },
+                ...searchedChoices(shown.group.id),
+              }),
+              (fields) => directoryGroupFields(fields, false, shown.group.type ?? 'group'),
+            )
           }
           loadRecord={() =>
             api.get('/api/webui/authenticatiors/{auth_uuid}/groups/{uuid}/', {

@@ -4,6 +4,7 @@ import { Link, useParams } from 'react-router-dom';
 import { api, type Answer } from '../../api/client';
 import { BulkActions } from '../shared/BulkAction';
 import { ConfirmDelete } from '../shared/ConfirmDelete';
+import { directoryUserFields, formFields } from '../shared/directory';
 import { DomainHeader, DomainList } from '../shared/DomainHeader';
 import { formatMoment, stateName } from '../shared/format';
 import { FormModal, searchedChoices } from '../shared/FormModal';
@@ -39,7 +40,11 @@ export function UserDialog({
   const userPath = (user: User) => ({ auth_uuid: domainId, uuid: user.id });
   const close = () => setDialog(null);
   const loadFields = (record?: string) =>
-    api.get('/api/webui/authenticatiors/{auth_uuid}/users/gui/', { path, ...searchedChoices(record) });
+    formFields(
+      domainId,
+      api.get('/api/webui/authenticatiors/{auth_uuid}/users/gui/', { path, ...searchedChoices(record) }),
+      (fields) => directoryUserFields(fields, record === undefined),
+    );
   return (
     <>
       {dialog?.kind === 'create' && (

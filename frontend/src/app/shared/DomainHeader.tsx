@@ -1,6 +1,6 @@
 // The head of every page of one authentication domain: where it is, its name, and its two lists.
 import './styles';
-import { Breadcrumb, BreadcrumbItem, PageSection, Tab, Tabs, TabTitleText, Title } from '@patternfly/react-core';
+import { Alert, Breadcrumb, BreadcrumbItem, PageSection, Tab, Tabs, TabTitleText, Title } from '@patternfly/react-core';
 import { type ReactNode } from 'react';
 import { Link, useNavigate } from 'react-router-dom';
 import { api, type Answer } from '../../api/client';
@@ -54,6 +54,19 @@ export function DomainHeader({ domainId, tab, crumbs = [], title, version = 0 }:
         {title ?? domain?.name ?? '…'}
       </Title>
       {error && <LoadFailure message={error} onRetry={retry} />}
+      {domain?.kind === 'directory' && (
+        <Alert
+          component="p"
+          variant="info"
+          isInline
+          isPlain
+          className="pf-v6-u-mt-sm"
+          data-testid="directory-notice"
+          title={t(
+            'The people and groups of this domain come from its directory: their names, passwords and the members of its plain groups are changed there, and follow at each sync.',
+          )}
+        />
+      )}
       {tab && (
         <Tabs
           activeKey={tab}

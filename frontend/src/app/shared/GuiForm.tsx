@@ -37,6 +37,8 @@ export interface GuiField {
   tooltip?: string;
   /** Where the choices are searched: then `choices` holds only those the record holds. */
   search?: Schemas['ChoiceSearch'];
+  /** Shown and sent as it is, not to be changed (what a directory holds). */
+  readOnly?: boolean;
 }
 
 export type FormValues = Record<string, unknown>;
@@ -215,6 +217,7 @@ export function GuiForm({ fields, record, submitLabel, onSubmit, onCancel, idPre
                   : 'text'
             }
             autoComplete={field.type === 'password' ? 'new-password' : 'off'}
+            readOnlyVariant={field.readOnly ? 'default' : undefined}
             value={String(value)}
             validated={validated}
             isRequired={field.required}

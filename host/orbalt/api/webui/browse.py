@@ -4,7 +4,18 @@ Each listing is paged (`limit`/`offset`) and costs the same number of queries wh
 the counts come as subqueries of the one query that reads the page.
 """
 
-from django.db.models import BooleanField, Count, ExpressionWrapper, IntegerField, OuterRef, Q, Subquery, Value
+from django.db.models import (
+    BooleanField,
+    Case,
+    Count,
+    ExpressionWrapper,
+    IntegerField,
+    OuterRef,
+    Q,
+    Subquery,
+    Value,
+    When,
+)
 from django.db.models.functions import Coalesce
 from django.shortcuts import get_object_or_404
 from django.utils.translation import gettext as _
@@ -74,15 +85,29 @@ class DomainEntrySerializer(serializers.ModelSerializer):
     id = serializers.CharField(source="uuid")
     users_count = serializers.IntegerField()
     groups_count = serializers.IntegerField()
+    kind = serializers.ChoiceField(
+        choices=["directory"],
+        required=False,
+        help_text="`directory` for a domain whose users and groups are read from an LDAP or Active Directory "
+        "server; an internal domain's entry has no `kind`.",
+    )
 
     class Meta:
         model = Authenticator
-        fields = ["id", "name", "comments", "users_count", "groups_count"]
+        fields = ["id", "name", "comments", "users_count", "groups_count", "kind"]
+
+    def to_representation(self, domain):
+        entry = super().to_representation(domain)
+        if entry.get("kind") != "directory":
+            del entry["kind"]
+        return entry
 
 
 def counted_domains():
     return Authenticator.objects.annotate(
-        users_count=count_of(User, "manager"), groups_count=count_of(Group, "manager")
+        users_count=count_of(User, "manager"),
+        groups_count=count_of(Group, "manager"),
+        kind=Case(When(directory__isnull=False, then=Value("directory")), default=Value("internal")),
     )
 
 

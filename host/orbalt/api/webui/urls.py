@@ -9,6 +9,7 @@ from orbalt.api.webui.roles import RoleDetail, RoleHolderList, RoleList, RolePer
 from orbalt.api.webui.views.dashboard import Dashboard
 from orbalt.api.webui.views.pellam import AuthGroupManagers
 from orbalt.api.webui.views.varnel import AuthUserManagers
+from orbalt.directory.api import DirectorySyncView, DirectoryTestView, DirectoryView
 
 DOMAIN = r"^authenticatiors/(?P<auth_uuid>[^/]+)"
 
@@ -59,4 +60,11 @@ urlpatterns += [
 urlpatterns += [
     re_path(DOMAIN + r"/users/(?P<uuid>[^/]+)/otp/?$", UserSecondFactorView.as_view(), name="user_otp"),
     path("dashboard/", Dashboard.as_view(), name="dashboard"),
+]
+
+# A directory domain's connection, its test and its sync.
+urlpatterns += [
+    re_path(DOMAIN + r"/directory/?$", DirectoryView.as_view(), name="domain_directory"),
+    re_path(DOMAIN + r"/directory/test/?$", DirectoryTestView.as_view(), name="domain_directory_test"),
+    re_path(DOMAIN + r"/sync/?$", DirectorySyncView.as_view(), name="domain_sync"),
 ]

@@ -5,6 +5,7 @@ from rest_framework import serializers
 from orbalt.api.webui.serializers.bulk import BulkListSerializer
 from orbalt.api.webui.serializers.common import DomainRecordSerializer
 from orbalt.api.webui.serializers.fields import GroupTypeField, NameListField
+from orbalt.directory import rules as directory_rules
 from tolvan.models import Group
 
 
@@ -52,6 +53,7 @@ class AuthGroupSerializer(DomainRecordSerializer):
             raise serializers.ValidationError({"groups": [_("Only a meta group has member groups.")]})
         if is_meta and self.instance is not None and not self.instance.is_meta and self.instance.meta_groups.exists():
             raise serializers.ValidationError({"type": [_("A member of a meta group cannot become a meta group.")]})
+        directory_rules.check_group(self.authenticator, self.instance, attrs)
         return attrs
 
     def create(self, validated_data):

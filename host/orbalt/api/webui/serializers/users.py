@@ -7,6 +7,7 @@ from rest_framework import serializers
 from orbalt.api.webui.serializers.bulk import BulkListSerializer, record_representation
 from orbalt.api.webui.serializers.common import DomainRecordSerializer
 from orbalt.api.webui.serializers.fields import NameListField, StrictBooleanField
+from orbalt.directory import rules as directory_rules
 from orbalt.sessions import end_sessions_of_change
 from tolvan.core.util.State import State
 from tolvan.models import Group, LogEntry, Role, User, UserService
@@ -58,6 +59,7 @@ class AuthUserSerializer(DomainRecordSerializer):
 
     def validate(self, attrs):
         attrs = super().validate(attrs)
+        directory_rules.check_user(self.authenticator, self.instance, attrs)
         if attrs.get("password"):
             self.check_password_strength(attrs)
         return attrs

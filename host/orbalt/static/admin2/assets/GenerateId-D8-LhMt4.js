@@ -1,1 +1,0 @@
-import{u as d}from"./index-B-QvnRls.js";const t=({prefix:e="pf-random-id-",children:a})=>{const r=d(e);return a(r)};t.displayName="GenerateId";export{t as G};
