@@ -14,6 +14,16 @@ by operation and status; then it checks that every record whose creation succeed
 deletion did not is listed exactly once, that no record whose deletion succeeded is listed, and
 that the operator's change events in the audit trail grew by the number of successful changes.
 The exit status is 1 on any 5xx answer, failed connection or inconsistency.
+
+    python bench/load.py http://127.0.0.1:PORT --writes --domain-uuid UUID --spread-search load- \\
+        --threads 24 --seconds 20 --rounds 2 ...
+
+With --writes it measures the pace of writes instead: each thread creates, changes and deletes a
+meta group and a user of its own, each naming two of a handful of plain groups of its domain as
+members, over and over; first all threads in the one domain, then the same writes spread over as
+many domains as threads (those whose name contains the --spread-search text), in turns for
+--rounds rounds. It prints the writes a second of both, their ratio, the answer times and the
+answers by status; the exit status is 1 on any 5xx answer or failed connection.
 """
 
 import argparse
@@ -160,6 +170,140 @@ class Load:
             self.one_request(rng)
 
 
+# Plain groups a domain keeps for the writes to name as members, and how many each write names.
+WRITE_MEMBERS = 8
+NAMED_MEMBERS = 2
+
+
+class Writes:
+    """Threads that each create, change and delete a meta group and a user of their own, naming
+    members, in the domain given to each; counts the writes done and their answers."""
+
+    def __init__(self, server, run_id):
+        self.server = server
+        self.run_id = run_id
+        self.lock = threading.Lock()
+        self.answers = collections.Counter()  # (operation, status)
+        self.times = []
+        self.failures = []
+
+    def members(self, domain_uuid):
+        """The uuids of the domain's member groups of this run, made when missing."""
+        base = "/api/webui/authenticatiors/%s/groups/" % domain_uuid
+        uuids = []
+        for n in range(WRITE_MEMBERS):
+            status, answer = self.server.call(
+                "POST", base, {"name": "member-%s-%d" % (self.run_id, n), "type": "group"}
+            )
+            if status != 201:
+                raise SystemExit("a member group could not be made in %s: %d %s" % (domain_uuid, status, answer))
+            uuids.append(answer["id"])
+        return uuids
+
+    def send(self, method, path, body=None):
+        started = time.perf_counter()
+        try:
+            status, answer = self.server.call(method, path, body)
+        except OSError as error:
+            with self.lock:
+                self.failures.append("%s %s: %s" % (method, path, error))
+            return None, None
+        with self.lock:
+            self.times.append(time.perf_counter() - started)
+            self.answers[method, status] += 1
+            if status >= 500:
+                self.failures.append("%s %s: %d %s" % (method, path, status, " ".join(str(answer).split())[:160]))
+        return status, answer
+
+    def worker(self, index, domain_uuid, members, deadline):
+        rng = random.Random(index)
+        base = "/api/webui/authenticatiors/%s/" % domain_uuid
+        serial = 0
+        while time.monotonic() < deadline:
+            serial += 1
+            name = "w-%s-%d-%d" % (self.run_id, index, serial)
+            _, group = self.send("POST", base + "groups/", self.meta_body(name, members, rng))
+            _, user = self.send("POST", base + "users/", {"name": name, "groups": rng.sample(members, NAMED_MEMBERS)})
+            for kind, record in (("groups", group), ("users", user)):
+                if not isinstance(record, dict) or "id" not in record:
+                    continue
+                path = "%s%s/%s/" % (base, kind, record["id"])
+                if kind == "groups":
+                    body = self.meta_body(name + "-changed", members, rng)
+                else:
+                    body = {"name": name + "-changed", "groups": rng.sample(members, NAMED_MEMBERS)}
+                self.send("PUT", path, body)
+                self.send("DELETE", path)
+
+    @staticmethod
+    def meta_body(name, members, rng):
+        return {"name": name, "type": "meta", "groups": rng.sample(members, NAMED_MEMBERS)}
+
+    def phase(self, domains, members, threads, seconds):
+        """Writes a second of `threads` threads, the n-th writing in domains[n % len(domains)]."""
+        done_before = self.successes()
+        deadline = time.monotonic() + seconds
+        workers = [
+            threading.Thread(
+                target=self.worker, args=(n, domains[n % len(domains)], members[domains[n % len(domains)]], deadline)
+            )
+            for n in range(threads)
+        ]
+        started = time.monotonic()
+        for thread in workers:
+            thread.start()
+        for thread in workers:
+            thread.join()
+        return (self.successes() - done_before) / (time.monotonic() - started)
+
+    def successes(self):
+        with self.lock:
+            return sum(count for (_, status), count in self.answers.items() if status in (200, 201))
+
+
+def measure_writes(server, args):
+    """Prints the pace of writes in one domain and spread over as many as threads; 1 on a failure."""
+    status, page = server.call(
+        "GET", "/api/webui/authenticatiors/?" + urllib.parse.urlencode({"search": args.spread_search, "limit": 1000})
+    )
+    if status != 200:
+        raise SystemExit("the domain listing answered %d: %s" % (status, page))
+    spread = [row["id"] for row in page["results"] if row["id"] != args.domain_uuid][: args.threads]
+    if len(spread) < args.threads:
+        raise SystemExit(
+            "%d domains match %r, %d are needed (one a thread)" % (len(spread), args.spread_search, args.threads)
+        )
+    writes = Writes(server, "%x" % random.getrandbits(24))
+    members = {uuid: writes.members(uuid) for uuid in [args.domain_uuid, *spread]}
+    paces = {"one domain": [], "spread": []}
+    for _ in range(args.rounds):
+        paces["one domain"].append(writes.phase([args.domain_uuid], members, args.threads, args.seconds))
+        paces["spread"].append(writes.phase(spread, members, args.threads, args.seconds))
+    one, many = (sum(values) / len(values) for values in paces.values())
+    times = sorted(writes.times)
+    print("%d threads, %d rounds of %.0f s each way" % (args.threads, args.rounds, args.seconds))
+    print(
+        "writes a second: one domain %.1f, spread over %d domains %.1f, ratio %.2f"
+        % (one, len(spread), many, one / many)
+    )
+    print(
+        "  rounds: one domain %s; spread %s" % tuple(", ".join("%.1f" % pace for pace in paces[key]) for key in paces)
+    )
+    print(
+        "answer times: p50 %.1f ms, p95 %.1f ms, p99 %.1f ms"
+        % tuple(1000 * percentile(times, fraction) for fraction in (0.50, 0.95, 0.99))
+    )
+    for (method, status), count in sorted(writes.answers.items(), key=str):
+        print("  %-6s %-5s %6d" % (method, status, count))
+    for line in writes.failures[:20]:
+        print("FAIL", line)
+    if writes.failures:
+        print("load: %d failed requests" % len(writes.failures))
+        return 1
+    print("load: no 5xx")
+    return 0
+
+
 def change_events(server, operator, operator_domain):
     total = 0
     for action in CHANGE_ACTIONS:
@@ -208,6 +352,9 @@ def main():
     parser.add_argument("--login-domain", default="Operators")
     parser.add_argument("--username", default="admin")
     parser.add_argument("--password", default=os.environ.get("BROKER_LOAD_PASSWORD"))
+    parser.add_argument("--writes", action="store_true", help="measure the pace of writes (see above)")
+    parser.add_argument("--spread-search", default="load-", help="with --writes: names of the domains to spread over")
+    parser.add_argument("--rounds", type=int, default=1, choices=range(1, 11), metavar="1..10")
     args = parser.parse_args()
     if not 0 < args.seconds <= 600:
         parser.error("--seconds must be within (0, 600]")
@@ -221,6 +368,8 @@ def main():
     if status != 200:
         raise SystemExit("sign-in answered %d: %s" % (status, answer))
     server = Server(args.base, answer["token"])
+    if args.writes:
+        return measure_writes(server, args)
     events_before = change_events(server, args.username, args.login_domain)
 
     load = Load(server, args.domain_uuid, args.seconds, "%x" % random.getrandbits(24))

@@ -101,8 +101,8 @@ def relay():
 
 @pytest.fixture
 def serve(tmp_path):
-    """Starts gunicorn as the README serves it (one worker) on a database at the given port; gives
-    back its port."""
+    """Starts gunicorn as the README serves it (one worker of one thread) on a database at the given
+    port; gives back its port."""
     servers = []
 
     def start(database_port):
@@ -207,6 +207,32 @@ def test_an_open_connection_that_stops_being_answered_is_503_within_the_bound(
     for name, check in calls.items():
         if name != first:
             check()
+
+
+def test_health_answers_on_every_poll_while_every_worker_waits_for_a_database_that_does_not_answer(
+    relay, serve, domain, operator_token
+):
+    link = relay()
+    port = serve(link.port)
+    assert call(port, listing(domain), operator_token)[0] == 200
+    link.black.set()
+    # More requests than the worker has threads, each waiting for the database for seconds.
+    waiting = [
+        threading.Thread(target=call, args=(port, listing(domain), operator_token), daemon=True) for _ in range(8)
+    ]
+    for thread in waiting:
+        thread.start()
+    time.sleep(0.5)
+    polls = []
+    while len(polls) < 5:
+        polls.append(call(port, "/api/health/"))
+        assert waiting[-1].is_alive(), "the worker was not kept busy throughout"
+    for answer in polls:
+        assert assert_unavailable(answer, HEALTH_BOUND) == {"status": "unavailable"}
+    link.black.clear()
+    status, _, body, seconds = call(port, "/api/health/")
+    assert (status, body) == (200, {"status": "ok"})
+    assert seconds < HEALTH_BOUND
 
 
 # ---- a change stopped by a timeout keeps nothing -----------------------------------------------

@@ -7,11 +7,16 @@ gunicorn refuses some requests itself, before the application sees them: a reque
 than `limit_request_line` (414), a header field longer than `limit_request_field_size` or more
 fields than `limit_request_fields` (431), a request it cannot parse (400). Its workers answer those
 in JSON, `{"detail": ...}`, like every other answer of the API.
+
+Its workers are gunicorn's threaded ones (`--threads` threads each, one by default) with threads
+of their own for the health route (broker.gunicorn_worker), so that `/api/health/` answers while
+every other thread waits for a database that does not answer.
 """
 
 import json
 import os
 
+worker_class = "broker.gunicorn_worker.HealthLaneWorker"
 limit_request_line = 4094
 limit_request_fields = 100
 limit_request_field_size = 8190

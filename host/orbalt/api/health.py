@@ -1,6 +1,8 @@
 """The health route of load balancers: is this instance able to answer?"""
 
 import logging
+import threading
+from concurrent.futures import Future
 
 from django.db import DatabaseError, connection
 from drf_spectacular.utils import OpenApiResponse, extend_schema, inline_serializer
@@ -31,6 +33,35 @@ def database_reachable():
     return True
 
 
+class SharedCheck:
+    """The database check of the health polls, one at a time in a process: a poll that comes while
+    one runs takes its outcome rather than starting another, so that polls that come together are
+    all answered within the bound of one check."""
+
+    def __init__(self):
+        self._lock = threading.Lock()
+        self._running = None
+
+    def __call__(self):
+        with self._lock:
+            running, mine = self._running, self._running is None
+            if mine:
+                running = self._running = Future()
+        if not mine:
+            return running.result()
+        reachable = False
+        try:
+            reachable = database_reachable()
+        finally:
+            with self._lock:
+                self._running = None
+            running.set_result(reachable)
+        return reachable
+
+
+database_check = SharedCheck()
+
+
 class HealthView(APIView):
     """Answers whether the instance can serve: no sign-in, no throttling, nothing about the data."""
 
@@ -47,7 +78,7 @@ class HealthView(APIView):
         description="Whether this instance can serve, for load balancers. Needs no sign-in.",
     )
     def get(self, request, format=None):
-        if database_reachable():
+        if database_check():
             return Response({"status": "ok"}, headers={"Cache-Control": "no-store"})
         return Response(
             {"status": "unavailable"},
