@@ -8,7 +8,7 @@ from orbalt.models import AuditEvent, UserPermission
 from tolvan.models import User
 
 P = UserPermission
-# The roles manager of the issue: view rights, user management and role management, nothing more.
+# An operator who manages roles: view rights, user management and role management, nothing more.
 MANAGER = (P.AUTHENTICATOR_VIEW, P.AUTHENTICATOR_USER_MANAGE, P.USER_ROLES_MANAGE)
 BEYOND = "You cannot give rights that you do not hold yourself: %s."
 BEYOND_RU = "Нельзя выдать права, которых у вас самих нет: %s."
