@@ -50,27 +50,32 @@ const PATTERNFLY_CLASS = /pf-(?:v6-[a-z]+-[\w-]+|m-[\w-]+)/g;
 const NAMED_AT_RUN_TIME = /^pf-v6-pficon/;
 const CUSTOM_PROPERTY = /--pf-[\w-]+/g;
 
-/** Drops the custom properties that nothing reads (a kept rule or the code), until none is left. */
-function dropUnreadProperties(root: postcss.Root, readByCode: Set<string>) {
+/** Drops the custom properties that nothing reads (a kept rule of any of the stylesheets, or the
+ * code), until none is left: a property may be set in one stylesheet and read in another. */
+function dropUnreadProperties(roots: postcss.Root[], readByCode: Set<string>) {
   for (let removed = true; removed;) {
     removed = false;
     const read = new Set(readByCode);
-    root.walkDecls((declaration) => {
-      for (const name of declaration.value.match(CUSTOM_PROPERTY) ?? []) read.add(name);
+    for (const root of roots)
+      root.walkDecls((declaration) => {
+        for (const name of declaration.value.match(CUSTOM_PROPERTY) ?? []) read.add(name);
+      });
+    for (const root of roots)
+      root.walkDecls(/^--pf-/, (declaration) => {
+        if (!read.has(declaration.prop)) {
+          declaration.remove();
+          removed = true;
+        }
+      });
+  }
+  for (const root of roots) {
+    root.walkRules((rule) => {
+      if (rule.nodes.length === 0) rule.remove();
     });
-    root.walkDecls(/^--pf-/, (declaration) => {
-      if (!read.has(declaration.prop)) {
-        declaration.remove();
-        removed = true;
-      }
+    root.walkAtRules((atRule) => {
+      if (atRule.nodes !== undefined && atRule.nodes.length === 0) atRule.remove();
     });
   }
-  root.walkRules((rule) => {
-    if (rule.nodes.length === 0) rule.remove();
-  });
-  root.walkAtRules((atRule) => {
-    if (atRule.nodes !== undefined && atRule.nodes.length === 0) atRule.remove();
-  });
 }
 
 /** Keeps, of each rule outside keyframes, the selectors that `usable` accepts; a rule left with none goes. */
@@ -101,13 +106,17 @@ function trimmedStyles(): Plugin {
         (selector.replace(/:not\([^)]*\)/g, '').match(PATTERNFLY_CLASS) ?? []).every(
           (name) => named.has(name) || NAMED_AT_RUN_TIME.test(name),
         );
-      for (const file of Object.values(bundle)) {
-        if (file.type !== 'asset' || !file.fileName.endsWith('.css')) continue;
-        const root = postcss.parse(String(file.source));
-        keepSelectors(root, usable);
-        dropUnreadProperties(root, readByCode);
-        file.source = root.toResult().css;
-      }
+      const sheets = Object.values(bundle).flatMap((file) =>
+        file.type === 'asset' && file.fileName.endsWith('.css')
+          ? [{ file, root: postcss.parse(String(file.source)) }]
+          : [],
+      );
+      for (const { root } of sheets) keepSelectors(root, usable);
+      dropUnreadProperties(
+        sheets.map(({ root }) => root),
+        readByCode,
+      );
+      for (const { file, root } of sheets) file.source = root.toResult().css;
     },
   };
 }
@@ -138,12 +147,23 @@ function firstScreenStyles(): Plugin {
         throw new Error('the entry or laterStyles has no stylesheet');
       const whole = String(first.source);
       const root = postcss.parse(whole);
+      // the fonts are declared once, by the first sheet: declared again they would count as not loaded
+      const wholeLater = postcss.parse(whole);
+      wholeLater.walkAtRules('font-face', (fontFace) => {
+        fontFace.remove();
+      });
       keepSelectors(root, (selector) =>
         [...selector.replace(/:not\([^)]*\)/g, '').matchAll(CLASS_IN_SELECTOR)].every(([, name]) => drawn.has(name)),
       );
-      dropUnreadProperties(root, new Set(codeOf(bundle).match(CUSTOM_PROPERTY) ?? []));
+      // a property that another screen's stylesheet reads stays: that one may come before the whole
+      // sheet, which sets all the properties again
+      const readElsewhere = Object.values(bundle)
+        .filter((file) => file.type === 'asset' && file.fileName.endsWith('.css') && file !== first && file !== later)
+        .flatMap((file) => String(file.type === 'asset' ? file.source : '').match(/var\(--pf-[\w-]+/g) ?? [])
+        .map((read) => read.slice(4));
+      dropUnreadProperties([root], new Set([...(codeOf(bundle).match(CUSTOM_PROPERTY) ?? []), ...readElsewhere]));
       first.source = root.toResult().css;
-      later.source = whole + String(later.source);
+      later.source = wholeLater.toResult().css + String(later.source);
     },
   };
 }
