@@ -11,8 +11,8 @@ from rest_framework.response import Response
 from rest_framework.views import APIView
 
 from orbalt.api.audit import IsSuperuser
-from orbalt.api.permissions import AccessPermission
-from orbalt.api.webui.browse import DomainDetail, DomainEntrySerializer, DomainList, counted_domains, holds
+from orbalt.api.permissions import AccessPermission, holds
+from orbalt.api.webui.browse import DomainDetail, DomainEntrySerializer, DomainList, counted_domains
 from orbalt.directory import client
 from orbalt.directory.sources import DirectorySourceSerializer
 from orbalt.directory.sync import COUNTS, SyncRunning, sync_domain

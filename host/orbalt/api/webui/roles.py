@@ -17,8 +17,8 @@ from rest_framework.views import APIView
 
 from orbalt.api.filter_backends import SEARCH_PARAMETER
 from orbalt.api.pagination import LimitOffsetPages
-from orbalt.api.permissions import AccessPermission
-from orbalt.api.webui.browse import SearchedListView, count_of, holds
+from orbalt.api.permissions import AccessPermission, holds
+from orbalt.api.webui.browse import SearchedListView, count_of
 from orbalt.api.webui.serializers.roles import PermissionEntrySerializer, RoleHolderSerializer, RoleSerializer
 from orbalt.changes import changes_recorded, remember
 from orbalt.models import UserPermission
@@ -30,16 +30,8 @@ from tolvan.models import Role, User
 VIEW, MANAGE = UserPermission.AUTHENTICATOR_VIEW, UserPermission.USER_ROLES_MANAGE
 
 
-class RoleRights(permissions.BasePermission):
-    """Reading takes the view right, changing the roles right; describing the route (OPTIONS) either."""
-
-    def has_permission(self, request, view):
-        user = request.user
-        if request.method in ("GET", "HEAD"):
-            return user.has_perm(VIEW)
-        if request.method == "OPTIONS":
-            return user.has_perm(VIEW) or user.has_perm(MANAGE)
-        return user.has_perm(MANAGE)
+# Reading takes the view right, changing the roles right; describing the route (OPTIONS) either.
+RoleRights = holds(VIEW, MANAGE)
 
 
 def counted_roles():
