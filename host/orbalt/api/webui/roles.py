@@ -22,7 +22,7 @@ from orbalt.api.webui.browse import SearchedListView, count_of
 from orbalt.api.webui.serializers.roles import PermissionEntrySerializer, RoleHolderSerializer, RoleSerializer
 from orbalt.changes import changes_recorded, remember
 from orbalt.models import UserPermission
-from orbalt.rest.handlers import CREATE_ACTION, DELETE_ACTION, UPDATE_ACTION, set_crud_event
+from orbalt.rest.handlers import CREATE_ACTION, DELETE_ACTION, UPDATE_ACTION, record_change
 from orbalt.rights import ROLE_BEYOND_OWN, codes_refusal, role_holders_refusal
 from orbalt.scope import visible_users
 from tolvan.models import Role, User
@@ -46,8 +46,7 @@ def refuse_beyond_own(request, codes, message=None):
 
 
 def record_role_event(request, role_id, name, action):
-    operator = request.user
-    set_crud_event(operator.manager.name, operator.name, request.ip, "Role", str(role_id), "", name, action)
+    record_change(request, "Role", str(role_id), "", name, action)
 
 
 def duplicate_name(name):

@@ -18,7 +18,7 @@ from rest_framework.views import APIView
 from orbalt.api.permissions import AccessPermission, holds
 from orbalt.api.webui.serializers.fields import NameListField
 from orbalt.models import UserPermission
-from orbalt.rest.handlers import UPDATE_ACTION, set_crud_event
+from orbalt.rest.handlers import UPDATE_ACTION, record_change
 from orbalt.rights import SCOPE_CODES, scope_refusal
 from orbalt.scope import EVERY_DOMAIN, forget_scope, scope_of, set_scope, visible_domains
 from tolvan.core.util.model import processUuid
@@ -127,7 +127,5 @@ class UserScopeView(APIView):
                 forget_scope(operator)
             user.modified, user.modified_by = timezone.now(), operator.name
             user.save(update_fields=["modified", "modified_by"])
-            set_crud_event(
-                operator.manager.name, operator.name, request.ip, "User", user.uuid, "scope", user.name, UPDATE_ACTION
-            )
+            record_change(request, "User", user.uuid, "scope", user.name, UPDATE_ACTION)
         return Response(scope_answer(operator, user))
