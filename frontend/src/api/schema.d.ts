@@ -449,7 +449,7 @@ export interface paths {
             cookie?: never;
         };
         /**
-         * Describe the form of a kind of group
+         * Describe the form of a group type
          * @description Спецификация полей GUI определенного типа для группы домена аутентификации.
          */
         get: operations["webui_authenticatiors_groups_gui_retrieve"];
@@ -469,7 +469,7 @@ export interface paths {
             cookie?: never;
         };
         /**
-         * Describe the form of a kind of group
+         * Describe the form of a group type
          * @description Спецификация полей GUI определенного типа для группы домена аутентификации.
          */
         get: operations["webui_authenticatiors_groups_gui_by_group_type_retrieve"];
@@ -489,7 +489,7 @@ export interface paths {
             cookie?: never;
         };
         /**
-         * List the kinds of group
+         * List the group types
          * @description Получение списка доступных типов групп домена аутентификации.
          */
         get: operations["webui_authenticatiors_groups_types_retrieve"];
@@ -2514,7 +2514,7 @@ export interface operations {
                 offset?: number;
                 /** @description Sort by these columns, comma-separated, each with `-` in front for descending: `name`, `comments`, `users_count`, `groups_count`. Ties are broken by the record's id; empty: the listing's own order. An unknown column is answered 400. */
                 ordering?: string;
-                /** @description Part of the name, in any letter case. */
+                /** @description Only the records whose name (for groups their comments too, for users their real name and comments) contains this text, in any letter case. At most 128 characters; a longer text is answered 400. Empty: all records. */
                 search?: string;
             };
             header?: never;
@@ -2578,7 +2578,7 @@ export interface operations {
             query?: {
                 /** @description Sort by these columns, comma-separated, each with `-` in front for descending: `name`, `comments`, `users_count`, `groups_count`. Ties are broken by the record's id; empty: the listing's own order. An unknown column is answered 400. */
                 ordering?: string;
-                /** @description Part of the name, in any letter case. */
+                /** @description Only the records whose name (for groups their comments too, for users their real name and comments) contains this text, in any letter case. At most 128 characters; a longer text is answered 400. Empty: all records. */
                 search?: string;
             };
             header?: never;
@@ -3159,9 +3159,9 @@ export interface operations {
                 offset?: number;
                 /** @description Sort by these columns, comma-separated, each with `-` in front for descending: `name`, `comments`, `kind`. Ties are broken by the record's id; empty: the listing's own order. An unknown column is answered 400. */
                 ordering?: string;
-                /** @description Only the records whose name (a user's real name too) or comments contain this text, in any letter case. Empty: all records. */
+                /** @description Only the records whose name (for groups their comments too, for users their real name and comments) contains this text, in any letter case. At most 128 characters; a longer text is answered 400. Empty: all records. */
                 search?: string;
-                /** @description Only the groups of this kind: `group` plain groups, `meta` meta groups. Empty: all. */
+                /** @description Only the groups of this type: `group` plain groups, `meta` meta groups. Empty: all. */
                 type?: "" | "group" | "meta";
             };
             header?: never;
@@ -3724,9 +3724,9 @@ export interface operations {
             query?: {
                 /** @description Sort by these columns, comma-separated, each with `-` in front for descending: `name`, `comments`, `kind`. Ties are broken by the record's id; empty: the listing's own order. An unknown column is answered 400. */
                 ordering?: string;
-                /** @description Only the records whose name (a user's real name too) or comments contain this text, in any letter case. Empty: all records. */
+                /** @description Only the records whose name (for groups their comments too, for users their real name and comments) contains this text, in any letter case. At most 128 characters; a longer text is answered 400. Empty: all records. */
                 search?: string;
-                /** @description Only the groups of this kind: `group` plain groups, `meta` meta groups. Empty: all. */
+                /** @description Only the groups of this type: `group` plain groups, `meta` meta groups. Empty: all. */
                 type?: "" | "group" | "meta";
             };
             header?: never;
@@ -3887,7 +3887,7 @@ export interface operations {
             path: {
                 /** @description The uuid of the authentication domain, in any letter case. */
                 auth_uuid: string;
-                /** @description The kind of group whose form is described: `group` for a plain group, any other for a meta group. */
+                /** @description The group type whose form is described: `group` for a plain group, any other for a meta group. */
                 group_type: string;
             };
             cookie?: never;
@@ -3966,7 +3966,7 @@ export interface operations {
         };
         requestBody?: never;
         responses: {
-            /** @description The two kinds, `group` and `meta`. */
+            /** @description The two group types, `group` and `meta`. */
             200: {
                 headers: {
                     [name: string]: unknown;
@@ -4107,7 +4107,7 @@ export interface operations {
                 offset?: number;
                 /** @description Sort by these columns, comma-separated, each with `-` in front for descending: `name`, `real_name`, `state`, `is_admin`, `last_access`. Ties are broken by the record's id; empty: the listing's own order. An unknown column is answered 400. */
                 ordering?: string;
-                /** @description Only the records whose name (a user's real name too) or comments contain this text, in any letter case. Empty: all records. */
+                /** @description Only the records whose name (for groups their comments too, for users their real name and comments) contains this text, in any letter case. At most 128 characters; a longer text is answered 400. Empty: all records. */
                 search?: string;
                 /** @description `true`: only the users who sign in with a second factor; `false`: only those without. Empty: all. */
                 second_factor?: "" | "true" | "false";
@@ -5504,7 +5504,7 @@ export interface operations {
                 is_admin?: "" | "true" | "false";
                 /** @description Sort by these columns, comma-separated, each with `-` in front for descending: `name`, `real_name`, `state`, `is_admin`, `last_access`. Ties are broken by the record's id; empty: the listing's own order. An unknown column is answered 400. */
                 ordering?: string;
-                /** @description Only the records whose name (a user's real name too) or comments contain this text, in any letter case. Empty: all records. */
+                /** @description Only the records whose name (for groups their comments too, for users their real name and comments) contains this text, in any letter case. At most 128 characters; a longer text is answered 400. Empty: all records. */
                 search?: string;
                 /** @description `true`: only the users who sign in with a second factor; `false`: only those without. Empty: all. */
                 second_factor?: "" | "true" | "false";
@@ -5780,7 +5780,7 @@ export interface operations {
                 offset?: number;
                 /** @description Sort by these columns, comma-separated, each with `-` in front for descending: `name`, `state`, `user_services_count`, `usable_count`, `error_count`. Ties are broken by the record's id; empty: the listing's own order. An unknown column is answered 400. */
                 ordering?: string;
-                /** @description Part of the name, in any letter case. */
+                /** @description Only the records whose name (for groups their comments too, for users their real name and comments) contains this text, in any letter case. At most 128 characters; a longer text is answered 400. Empty: all records. */
                 search?: string;
             };
             header?: never;
@@ -5848,7 +5848,7 @@ export interface operations {
                 offset?: number;
                 /** @description Sort by these columns, comma-separated, each with `-` in front for descending: `name`, `services_count`, `pools_count`. Ties are broken by the record's id; empty: the listing's own order. An unknown column is answered 400. */
                 ordering?: string;
-                /** @description Part of the name, in any letter case. */
+                /** @description Only the records whose name (for groups their comments too, for users their real name and comments) contains this text, in any letter case. At most 128 characters; a longer text is answered 400. Empty: all records. */
                 search?: string;
             };
             header?: never;
@@ -5914,7 +5914,7 @@ export interface operations {
                 limit?: number;
                 /** @description Answer one page starting after this many records. */
                 offset?: number;
-                /** @description Part of the name, in any letter case. */
+                /** @description Only the records whose name (for groups their comments too, for users their real name and comments) contains this text, in any letter case. At most 128 characters; a longer text is answered 400. Empty: all records. */
                 search?: string;
             };
             header?: never;

@@ -10,6 +10,7 @@ import functools
 from drf_spectacular.utils import OpenApiParameter, extend_schema_field
 from rest_framework import serializers
 
+from orbalt.api.filter_backends import SEARCH_PARAMETER
 from orbalt.api.listing_filters import GROUP_FILTERS, USER_FILTERS, filter_parameters
 from orbalt.api.ordering import GROUP_COLUMNS, USER_COLUMNS, ordering_parameter
 from orbalt.api.webui.serializers import AssignedUserServiceSerializer, AuthGroupSerializer, AuthUserSerializer
@@ -218,7 +219,7 @@ RETRY_AFTER = {"schema": {"type": "string", "pattern": r"^\d+$"}, "description":
 PATH_PARAMETERS = {
     "auth_uuid": "The uuid of the authentication domain, in any letter case.",
     "uuid": "The uuid of the group or user, in any letter case; braces around it and a form without dashes do too.",
-    "group_type": "The kind of group whose form is described: `group` for a plain group, any other for a meta group.",
+    "group_type": "The group type whose form is described: `group` for a plain group, any other for a meta group.",
 }
 
 
@@ -226,12 +227,7 @@ def listing_parameters(columns, filters=()):
     return lambda: [
         ordering_parameter(columns),
         *filter_parameters(filters),
-        OpenApiParameter(
-            "search",
-            {"type": "string", "pattern": r"^[^\x00]*$"},
-            description="Only the records whose name (a user's real name too) or comments contain this text, "
-            "in any letter case. Empty: all records.",
-        ),
+        SEARCH_PARAMETER,
     ]
 
 
@@ -383,12 +379,12 @@ def operations():
             "Create a group", {"201": ("The group created.", record(group))}, bad_request=body
         ),
         (groups, "get_types"): Operation(
-            "List the kinds of group",
-            {"200": ("The two kinds, `group` and `meta`.", array_of(KindSerializer))},
+            "List the group types",
+            {"200": ("The two group types, `group` and `meta`.", array_of(KindSerializer))},
             not_found=False,
         ),
         (groups, "gui"): Operation(
-            "Describe the form of a kind of group",
+            "Describe the form of a group type",
             {"200": ("The form's fields.", array_of(FormFieldSerializer))},
             bad_request=(FIELD_ERRORS,),
             parameters=form_parameters,
