@@ -165,13 +165,10 @@ def main():
         % (raw / 1024, packed / 1024, fonts / 1024)
     )
     first = first_screen_sizes()
+    files = ", ".join("%s %.1f / %.1f KiB" % (Path(name).name, raw / 1024, br / 1024) for name, (raw, br) in first.items())
     print(
-        "first screen's files: %s; %.1f KiB raw, %.1f KiB Brotli in all"
-        % (
-            ", ".join("%s %.1f / %.1f KiB" % (Path(name).name, raw / 1024, br / 1024) for name, (raw, br) in first.items()),
-            sum(raw for raw, _ in first.values()) / 1024,
-            sum(br for _, br in first.values()) / 1024,
-        )
+        "first screen's files (raw / Brotli): %s; %.1f / %.1f KiB in all"
+        % (files, sum(raw for raw, _ in first.values()) / 1024, sum(br for _, br in first.values()) / 1024)
     )
 
     with tempfile.TemporaryDirectory() as var:
