@@ -165,7 +165,9 @@ def main():
         % (raw / 1024, packed / 1024, fonts / 1024)
     )
     first = first_screen_sizes()
-    files = ", ".join("%s %.1f / %.1f KiB" % (Path(name).name, raw / 1024, br / 1024) for name, (raw, br) in first.items())
+    files = ", ".join(
+        "%s %.1f / %.1f KiB" % (Path(name).name, raw / 1024, br / 1024) for name, (raw, br) in first.items()
+    )
     print(
         "first screen's files (raw / Brotli): %s; %.1f / %.1f KiB in all"
         % (files, sum(raw for raw, _ in first.values()) / 1024, sum(br for _, br in first.values()) / 1024)
