@@ -6,13 +6,12 @@ shows only now and then. How a lost transaction is answered is shown on every da
 """
 
 import logging
-import threading
 from collections import Counter
 
 import psycopg.errors
 import pytest
-from django.conf import settings
-from django.db import DatabaseError, OperationalError, connections
+from django.db import DatabaseError, OperationalError
+from racing import DATABASE_WORDS, no_database_text, race, released_together
 from rest_framework.test import APIClient
 
 from orbalt.api.webui.views.common_viewset import CHANGE_ATTEMPTS, ChildCommonViewSet
@@ -20,28 +19,8 @@ from orbalt.models import AuditEvent, AuthToken
 from orbalt.rest.handlers import CREATE_ACTION, DELETE_ACTION, UPDATE_ACTION
 from tolvan.models import Authenticator, Group, User
 
-on_postgres = pytest.mark.skipif(
-    "postgresql" not in settings.DATABASES["default"]["ENGINE"],
-    reason="races need a database that serves several connections at once (PostgreSQL)",
-)
-
-
-# Each client of a race holds a database connection of its own, dozens at once: the races run one
-# after another on one worker of the parallel suite, so that together they never ask the server for
-# more connections than it allows.
-one_race_at_a_time = pytest.mark.xdist_group("races")
-
-
-def race(test):
-    """A race: on PostgreSQL, with every request committed for the other connections to see."""
-    return one_race_at_a_time(on_postgres(pytest.mark.django_db(transaction=True)(test)))
-
-
 CLIENTS = 32
 ROUNDS = 8
-
-# What a database error says of itself; none of it may reach an answer.
-DATABASE_WORDS = ("deadlock", "Process ", "constraint", "Key (", "violates", "tolvan_", "ShareLock")
 
 
 @pytest.fixture
@@ -52,42 +31,6 @@ def token(make_user):
 @pytest.fixture
 def domain(db):
     return Authenticator.objects.create(name="Raced")
-
-
-def released_together(token, calls):
-    """Runs each (method, path, body) in a thread of its own, all released at once.
-
-    Gives back (status, body) per call, in the order of `calls`.
-    """
-    barrier = threading.Barrier(len(calls), timeout=60)
-    answers = [None] * len(calls)
-
-    def run(index, method, path, body):
-        client = APIClient(raise_request_exception=False)
-        client.credentials(HTTP_AUTHORIZATION="Token " + token)
-        try:
-            barrier.wait()
-            response = getattr(client, method)(path, body, format="json")
-            text = response.content.decode(errors="replace")
-            answers[index] = (response.status_code, response.json() if _is_json(response) else text)
-        finally:
-            connections.close_all()
-
-    threads = [threading.Thread(target=run, args=(index, *call)) for index, call in enumerate(calls)]
-    for thread in threads:
-        thread.start()
-    for thread in threads:
-        thread.join()
-    return answers
-
-
-def _is_json(response):
-    return response.get("Content-Type", "").startswith("application/json")
-
-
-def no_database_text(answers):
-    for status, body in answers:
-        assert not any(word in str(body) for word in DATABASE_WORDS), (status, body)
 
 
 def collection(domain, kind):
