@@ -6,14 +6,16 @@ shows only now and then. How a lost transaction is answered is shown on every da
 """
 
 import logging
+import threading
 from collections import Counter
 
 import psycopg.errors
 import pytest
-from django.db import DatabaseError, OperationalError
+from django.db import DatabaseError, OperationalError, connections
 from racing import DATABASE_WORDS, no_database_text, race, released_together
 from rest_framework.test import APIClient
 
+from orbalt.api.webui.serializers import AuthUserSerializer
 from orbalt.api.webui.views.common_viewset import CHANGE_ATTEMPTS, ChildCommonViewSet
 from orbalt.models import AuditEvent, AuthToken
 from orbalt.rest.handlers import CREATE_ACTION, DELETE_ACTION, UPDATE_ACTION
@@ -173,6 +175,45 @@ def test_changes_of_meta_groups_beside_deletions_of_their_members_keep_only_exis
         assert not Group.groups.through.objects.filter(from_group__in=metas).exists()
         updates += sum(status == 200 for status, _ in answers[0::2])
         assert events(UPDATE_ACTION) == updates
+
+
+# ---- a change of a user beside a route that writes the user's row ----------------------------
+
+
+def signed_in(user, password):
+    """The status of a sign-in of `user`, made on a database connection of its own."""
+    body = {"domain": user.manager.name, "username": user.name, "password": password}
+    try:
+        return APIClient().post("/api/auth/login", body, format="json").status_code
+    finally:
+        connections.close_all()
+
+
+@race
+def test_a_sign_in_in_the_middle_of_a_change_of_the_user_keeps_its_last_access(
+    operator, domain, make_user, monkeypatch
+):
+    """A change stores the whole row of its user as it read it when it locked it. A sign-in of that
+    user in the middle of the change (here, while the change's body is validated) waits for the
+    change to end, so that the time it records is not overwritten by the row read before it."""
+    user = make_user("signs in", password="Signs-In-Now-31", is_admin=True)
+    before = user.last_access
+    statuses = []
+    sign_in = threading.Thread(target=lambda: statuses.append(signed_in(user, "Signs-In-Now-31")))
+    validate = AuthUserSerializer.validate
+
+    def validate_beside_the_sign_in(serializer, attrs):
+        if sign_in.ident is None:
+            sign_in.start()
+            sign_in.join(timeout=1)  # long enough for a sign-in that nothing holds back
+        return validate(serializer, attrs)
+
+    monkeypatch.setattr(AuthUserSerializer, "validate", validate_beside_the_sign_in)
+    changed = operator.put(item(domain, "users", user), {"name": user.name, "comments": "changed"}, format="json")
+    sign_in.join()
+    assert (changed.status_code, statuses) == (200, [200]), changed.content
+    user.refresh_from_db()
+    assert user.comments == "changed" and user.last_access > before
 
 
 # ---- a transaction that loses, on every database ----------------------------------------------
