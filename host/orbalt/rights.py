@@ -125,13 +125,14 @@ def own_deletion_refusal(operator, target):
     return OWN_DELETION if operator.uuid == target.uuid else None
 
 
-def grant_refusal(operator, role_names, target=None):
-    """The refusal (a translated message) when giving the roles named `role_names` to `target` (None
-    for a new user) would give a code that `operator` lacks, else None.
+def grant_refusal(operator, body, target=None):
+    """The refusal (a translated message) when the roles that the body of a creation (`target`
+    None) or of a change of `target` names would give a code that `operator` lacks, else None.
 
-    Names that are not a list of texts, and names of no role, are left to the serializer, which
-    refuses them with 400.
+    A body that is not an object, roles that are not a list of texts, and names of no role are left
+    to the serializer, which refuses them with 400.
     """
+    role_names = body.get("roles") if isinstance(body, dict) else None
     if operator.is_superuser or not isinstance(role_names, list):
         return None
     names = {name for name in role_names if isinstance(name, str)}
