@@ -124,8 +124,10 @@ def query_count(function):
 
 def measure(case):
     case.view()  # warm-up: the first call reads the translation catalogs and the like
-    case.floor()
+    floor_answer = case.floor()
     answer = case.view()
+    if case.same_answer and floor_answer != answer:
+        raise AssertionError("%s at %s: the floor's answer is not the view's" % (case.name, case.size))
     view_s, floor_s = best_times(case.view, case.floor)
     row = {
         "operation": case.name,
