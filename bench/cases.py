@@ -13,8 +13,6 @@ rows as the driver gives them, which is less than their answers hold.
 import datetime
 from collections.abc import Callable
 from dataclasses import dataclass, field
-from itertools import groupby
-from operator import itemgetter
 
 import orjson
 from django.db import connection
@@ -306,12 +304,17 @@ def answer(entries):
     breaks that JavaScript does not take in a string are escaped. (SQLite's driver gives the
     moments that Django stores there in UTC without their zone.)"""
     text = orjson.dumps(entries, option=orjson.OPT_UTC_Z | orjson.OPT_NAIVE_UTC)
+    if b"\xe2" not in text:  # the first byte of both
+        return text
     return text.replace("\u2028".encode(), b"\\u2028").replace("\u2029".encode(), b"\\u2029")
 
 
 def related_lists(pairs):
     """Owner key -> the list of its related names, from (owner, name) rows in the owners' order."""
-    return {owner: [name for _, name in run] for owner, run in groupby(pairs, itemgetter(0))}
+    lists = {}
+    for owner, name in pairs:
+        lists.setdefault(owner, []).append(name)
+    return lists
 
 
 def entries_of(keys, rows):

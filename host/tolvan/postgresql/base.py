@@ -191,11 +191,19 @@ class DatabaseWrapper(base.DatabaseWrapper):
     def server_bound_cursor(self):
         """A cursor (wrapped as Django's are) that sends its statements' parameters apart from
         their text, for the server to bind (see `streamed_reads`)."""
-        self._binding_on_server = True
-        try:
+        with self.bound_on_server():
             return self._cursor()
+
+    @contextlib.contextmanager
+    def bound_on_server(self):
+        """Within the block, the cursors made send their statements' parameters apart from their
+        text, for the server to bind: a query set read whole within it has a list of keys planned
+        as a parameter (see `streamed_reads`)."""
+        binding, self._binding_on_server = self._binding_on_server, True
+        try:
+            yield
         finally:
-            self._binding_on_server = False
+            self._binding_on_server = binding
 
     def stream_closed(self):
         self._open_stream = None
