@@ -3,6 +3,7 @@
 import datetime
 
 import pytest
+from django.db import connection
 from django.db.models import prefetch_related_objects
 from django.utils import timezone
 from rest_framework import serializers
@@ -17,6 +18,7 @@ from orbalt.api.webui.serializers import (
 from orbalt.api.webui.serializers.bulk import BulkListSerializer
 from tolvan.core.util import log
 from tolvan.core.util.State import State
+from tolvan.lookups import KeyArray
 from tolvan.models import Group, LogEntry, User, UserService
 
 TEXTS = ["", " ", "Ива́нов", "emoji \U0001f600", "line\u2028break\u2029", 'quote " \\ \t\n', "x" * 100]
@@ -166,3 +168,22 @@ def test_empty_values(domain, make_user):
     whole, one_by_one = both_paths(StampSerializer, User.objects.all())
     assert [entry["modified"] for entry in whole] == [None, "2024-02-29T23:59:59.999999Z"]
     assert encoded(whole) == encoded(one_by_one)
+
+
+KEY_LISTS = [[], [7], [1, 2**15 - 1], [-(2**15), 5], [2**15], [2**31 - 1, -(2**31)], [2**31], [-(2**63), 2**63 - 1]]
+
+
+@pytest.mark.parametrize("keys", KEY_LISTS, ids=repr)
+def test_keys_bound_as_an_array_reach_the_server_as_the_drivers_list_would(db, keys):
+    if connection.vendor != "postgresql":
+        pytest.skip("an array parameter of PostgreSQL")
+    statement = "SELECT %s::text, pg_typeof(%s)::text"
+    with connection.server_bound_cursor() as cursor:
+        cursor.execute(statement, [KeyArray(keys), KeyArray(keys)])
+        text, kind = cursor.fetchone()
+        # (The driver sends an empty list without a type, which the server cannot bind.)
+        drivers_kind = "smallint[]"
+        if keys:
+            cursor.execute(statement, [list(keys), list(keys)])
+            drivers_kind = cursor.fetchone()[1]
+    assert (text, kind) == ("{%s}" % ",".join(map(str, keys)), drivers_kind)
