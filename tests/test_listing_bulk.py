@@ -1,9 +1,11 @@
 """A listing serialized whole from value rows answers the very bytes of the record-by-record path."""
 
 import datetime
+from unittest import mock
 
 import pytest
-from django.db import connection
+from django.db import connection, models
+from django.db.models import signals
 from django.db.models import prefetch_related_objects
 from django.utils import timezone
 from rest_framework import serializers
@@ -187,3 +189,31 @@ def test_keys_bound_as_an_array_reach_the_server_as_the_drivers_list_would(db, k
             cursor.execute(statement, [list(keys), list(keys)])
             drivers_kind = cursor.fetchone()[1]
     assert (text, kind) == ("{%s}" % ",".join(map(str, keys)), drivers_kind)
+
+
+
+@pytest.mark.parametrize("only", [(), ("uuid", "state")], ids=["whole rows", "some fields"])
+def test_services_read_in_numbers_are_the_records_django_makes(make_pool, only):
+    """Services are made from their rows straight (tolvan.models.QuicklyLoaded): the same records
+    as Django's own making, fields left unread deferred alike, and Django's own way while some
+    receiver listens to their making."""
+    pool = make_pool(services=[State.USABLE, State.ERROR, State.REMOVED])
+    rows = UserService.objects.filter(deployed_service=pool).order_by("pk")
+    rows = rows.only(*only) if only else rows
+    quick = list(rows.all())
+    with mock.patch.object(UserService, "from_db", classmethod(models.Model.from_db.__func__)):
+        made_by_django = list(rows.all())
+    for record, expected in zip(quick, made_by_django, strict=True):
+        assert {**vars(record), "_state": None} == {**vars(expected), "_state": None}
+        assert record.get_deferred_fields() == expected.get_deferred_fields()
+        assert (record._state.adding, record._state.db) == (expected._state.adding, expected._state.db)
+    assert [record.state for record in quick] == [State.USABLE, State.ERROR, State.REMOVED]
+    assert quick[0].friendly_name == made_by_django[0].friendly_name  # read when asked for, if deferred
+    made = []
+    receiver = lambda sender, instance, **kwargs: made.append(instance.pk)  # noqa: E731
+    signals.post_init.connect(receiver, sender=UserService)
+    try:
+        listened = list(rows.all())
+    finally:
+        signals.post_init.disconnect(receiver, sender=UserService)
+    assert made == [record.pk for record in listened] == [record.pk for record in quick]
