@@ -318,7 +318,7 @@ def related_lists(pairs):
 
 
 def entries_of(keys, rows):
-    return [dict(zip(keys, row)) for row in rows]
+    return [dict(zip(keys, row, strict=True)) for row in rows]
 
 
 def domain_query(domain):
@@ -341,7 +341,7 @@ def users_floor(domain):
         keys = [row[key] for row in users]
         roles_of, groups_of = related_lists(roles.keys(keys)), related_lists(groups.keys(keys))
         entries = entries_of(USER_KEYS, users)
-        for entry, owner in zip(entries, keys):
+        for entry, owner in zip(entries, keys, strict=True):
             entry["roles"], entry["groups"] = roles_of.get(owner, []), groups_of.get(owner, [])
         return answer(entries)
 
@@ -359,7 +359,7 @@ def groups_floor(domain):
         keys = [row[key] for row in groups]
         members_of = related_lists(members.keys(keys))
         entries = entries_of(GROUP_KEYS, groups)
-        for entry, owner in zip(entries, keys):
+        for entry, owner in zip(entries, keys, strict=True):
             entry["type"] = Group.DATA_TYPE_META if entry["type"] else Group.DATA_TYPE_GROUP
             entry["groups"] = members_of.get(owner, [])
         return answer(entries)
@@ -550,11 +550,19 @@ def make_cases(data, call):
         domain = data["users %d" % count]
         listing = call(users, {"get": "list"}, domain_path(domain, "users/"), auth_uuid=domain.uuid)
         cases.append(
-            Case("users: list", amount(count, "users"), listing, users_floor(domain), notes=[domain.name], same_answer=True)
+            Case(
+                "users: list",
+                amount(count, "users"),
+                listing,
+                users_floor(domain),
+                notes=[domain.name],
+                same_answer=True,
+            )
         )
     domain = data["groups domain"]
     listing = call(groups, {"get": "list"}, domain_path(domain, "groups/"), auth_uuid=domain.uuid)
-    cases.append(Case("groups: list", "%d groups" % domain.groups.count(), listing, groups_floor(domain), same_answer=True))
+    size = "%d groups" % domain.groups.count()
+    cases.append(Case("groups: list", size, listing, groups_floor(domain), same_answer=True))
     plain = data["plain group"]
     cases.append(
         Case(

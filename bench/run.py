@@ -39,6 +39,8 @@ QUICK = dict(FULL, users=[100, 1000], groups=200, **{"plain members": 500, "memb
 # `--large`: the users listing of a million users too, on PostgreSQL.
 LARGE_USERS = 1000000
 TARGET = 1.3  # every operation within this many times its floor, at its largest size
+# The listings held to TARGET at their every size: (operation, how many of its smallest sizes).
+SMALL_LISTINGS = (("users: list", 2), ("groups: list", 1), ("groups: members, plain", 1), ("users: log", 1))
 TIME_BUDGET = 3.0  # seconds spent on the timed rounds of one side of one case, at most about
 # Rounds of a case's view and floor, taking turns: at least MIN_ROUNDS, more as the budget allows.
 MIN_ROUNDS, MAX_ROUNDS = 3, 5
@@ -382,6 +384,7 @@ def summary(records):
         "%s at %s: %.2fx" % (r["operation"], r["size"], r["ratio"]) for r in largest.values() if r["ratio"] > TARGET
     ]
     lines.append("- largest sizes above %.1fx their floor: %s" % (TARGET, ", ".join(misses) or "none"))
+    lines.append(small_listings_line(records))
     fresh = next((r for r in records if "fresh_peak" in r), None)
     if fresh:
         lines.append(
@@ -389,6 +392,25 @@ def summary(records):
             % (fresh["fresh_peak"], fresh["size"], fresh["peak_bytes"] / fresh["answer_bytes"])
         )
     return lines
+
+
+def small_listings_line(records):
+    """The small listings against TARGET: each one's ratio, and whether it is within it."""
+    measured = []
+    for operation, sizes in SMALL_LISTINGS:
+        rows = [r for r in records if r.get("operation") == operation]
+        measured += rows[:sizes]
+    shown = [
+        "%s at %s: %.2fx%s" % (r["operation"], r["size"], r["ratio"], "" if r["ratio"] <= TARGET else " (above)")
+        for r in measured
+    ]
+    within = sum(r["ratio"] <= TARGET for r in measured)
+    return "- small listings against their floor (goal at most %.1fx): %d of %d within; %s" % (
+        TARGET,
+        within,
+        len(measured),
+        ", ".join(shown),
+    )
 
 
 def worker_memory(database_url):

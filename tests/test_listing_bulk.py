@@ -5,8 +5,7 @@ from unittest import mock
 
 import pytest
 from django.db import connection, models
-from django.db.models import signals
-from django.db.models import prefetch_related_objects
+from django.db.models import prefetch_related_objects, signals
 from django.utils import timezone
 from rest_framework import serializers
 from rest_framework.renderers import JSONRenderer
@@ -189,7 +188,6 @@ def test_keys_bound_as_an_array_reach_the_server_as_the_drivers_list_would(db, k
             cursor.execute(statement, [list(keys), list(keys)])
             drivers_kind = cursor.fetchone()[1]
     assert (text, kind) == ("{%s}" % ",".join(map(str, keys)), drivers_kind)
-
 
 
 @pytest.mark.parametrize("only", [(), ("uuid", "state")], ids=["whole rows", "some fields"])

@@ -516,8 +516,8 @@ def fetched(value_rows, bound_on_server=False, whole=False):
     row-by-row handing over."""
     connection = connections[value_rows.db]
     if whole:
-        bound = connection.bound_on_server() if bound_on_server and hasattr(connection, "bound_on_server") else nullcontext()
-        with bound:
+        binding = bound_on_server and hasattr(connection, "bound_on_server")
+        with connection.bound_on_server() if binding else nullcontext():
             rows = list(value_rows)
         yield iter(rows)
         return
