@@ -44,7 +44,10 @@ struct UserViewNames {
     py::object getLogs;
     py::object ResponseError;
     py::object higher_rights_refusal;
+    py::object own_account_refusal;
+    py::object status_refusal;
     py::object grant_refusal;
+    py::object own_deletion_refusal;
 };
 
 const UserViewNames &user_names() {
@@ -62,7 +65,10 @@ const UserViewNames &user_names() {
                 views::import_name("tolvan.core.util.log", "getLogs"),
                 views::import_name("tolvan.REST", "ResponseError"),
                 views::import_name("orbalt.rights", "higher_rights_refusal"),
+                views::import_name("orbalt.rights", "own_account_refusal"),
+                views::import_name("orbalt.rights", "status_refusal"),
                 views::import_name("orbalt.rights", "grant_refusal"),
+                views::import_name("orbalt.rights", "own_deletion_refusal"),
             };
         })
         .get_stored();
@@ -72,112 +78,57 @@ const UserViewNames &user_names() {
 
 PYBIND11_CONSTINIT views::OwnSlot own;
 
-// ---- what an operator may grant -------------------------------------------------------------
+// ---- the rights rules of a user change (orbalt.rights) --------------------------------------
 
 bool is_true_itself(const py::object &value) { return value.is(py::bool_(true)); }
-
-bool is_superuser(const py::object &user) { return py::bool_(user.attr("is_superuser")); }
 
 py::object roles_right(const py::object &operator_user) {
     return operator_user.attr("has_perm")(views::permission("USER_ROLES_MANAGE"));
 }
 
-// Only a JSON object has keys to check; any other body goes on to the serializer, which refuses it.
-bool is_object(const py::object &body) { return py::isinstance<py::dict>(body); }
-
-bool has_elements(const py::object &value) { return py::hasattr(value, "__len__") && py::len(value) > 0; }
-
-// Whether a body's roles leave the target's roles as they are: a list of the same names, in any order.
-bool same_roles(const py::object &roles, const py::object &target) {
-    if (!py::isinstance<py::list>(roles)) {
-        return false;
-    }
-    py::set given;
-    for (py::handle role : roles) {
-        if (!py::isinstance<py::str>(role)) {
-            return false;
-        }
-        given.add(role);
-    }
-    py::set current(target.attr("roles").attr("values_list")("name", py::arg("flat") = true));
-    return given.equal(current);
-}
-
-// A new user with administrator status from a non-superuser, or with roles from an operator
-// without the roles right.
-bool creation_beyond_rights(const py::object &operator_user, const py::object &body) {
-    if (!is_object(body)) {
-        return false;
-    }
-    if (!is_superuser(operator_user) && is_true_itself(body.attr("get")("is_admin"))) {
-        return true;
-    }
-    if (py::bool_(roles_right(operator_user))) {
-        return false;
-    }
-    return has_elements(body.attr("get")("roles", py::list()));
-}
-
-// A change that turns administrator status on from a non-superuser, or changes the roles from an
-// operator without the roles right. Values that change nothing pass.
-bool change_beyond_rights(const py::object &operator_user, const py::object &target, const py::object &body) {
-    if (!is_object(body)) {
-        return false;
-    }
-    if (!is_superuser(operator_user) && is_true_itself(body.attr("get")("is_admin")) &&
-        !py::bool_(target.attr("is_admin"))) {
-        return true;
-    }
-    if (!body.contains("roles") || py::bool_(roles_right(operator_user))) {
-        return false;
-    }
-    return !same_roles(body["roles"], target);
-}
-
-py::object refusal(const py::object &message) {
-    return views::message_answer(message, platform().HTTP_403_FORBIDDEN);
-}
-
-py::object not_admin_refusal() { return refusal(views::translated("User in not admin")); }
-
-// The refusal answer for a message of the rights rules (orbalt.rights), or a null object for None.
+// The refusal answer for a message of the rights rules, or a null object for None.
 py::object refusal_or_null(const py::object &message) {
-    return message.is_none() ? py::object() : refusal(message);
+    return message.is_none() ? py::object() : views::message_answer(message, platform().HTTP_403_FORBIDDEN);
 }
 
-// A non-superuser changes or deletes only users whose rights are within its own.
-py::object higher_rights_refusal(const py::object &operator_user, const py::object &target) {
-    return refusal_or_null(user_names().higher_rights_refusal(operator_user, target));
-}
-
-// A non-superuser gives only roles whose codes are all its own; roles the target holds may stay.
-// `target` is None for a new user.
+// Only a JSON object has roles to grant; any other body goes on to the serializer, which refuses it.
 py::object grant_refusal(const py::object &operator_user, const py::object &body, const py::object &target) {
-    if (!is_object(body) || !body.contains("roles")) {
+    if (!py::isinstance<py::dict>(body) || !body.contains("roles")) {
         return py::object();
     }
     return refusal_or_null(user_names().grant_refusal(operator_user, body["roles"], target));
 }
 
-bool is_same_user(const py::object &operator_user, const py::object &target) {
-    return operator_user.attr("uuid").equal(target.attr("uuid"));
+// Why a creation with `body` is refused, or a null object.
+py::object creation_refusal(const py::object &operator_user, const py::object &body) {
+    if (py::object refused = refusal_or_null(user_names().status_refusal(operator_user, body))) {
+        return refused;
+    }
+    return grant_refusal(operator_user, body, py::none());
 }
 
-// An operator changes its own account but does not lock itself out: it may neither block or
-// deactivate it nor take away its own administrator status.
-py::object own_account_refusal(const py::object &operator_user, const py::object &target,
-                               const py::object &body) {
-    if (!is_object(body) || !is_same_user(operator_user, target)) {
-        return py::object();
+// Why a change of `target` with `body` is refused, or a null object.
+py::object change_refusal(const py::object &operator_user, const py::object &target, const py::object &body) {
+    const UserViewNames &names = user_names();
+    if (py::object refused = refusal_or_null(names.higher_rights_refusal(operator_user, target))) {
+        return refused;
     }
-    py::object state = body.attr("get")("state");
-    if (state.equal(views::state("BLOCKED")) || state.equal(views::state("INACTIVE"))) {
-        return refusal(views::translated("You cannot block your own account."));
+    if (py::object refused = refusal_or_null(names.own_account_refusal(operator_user, target, body))) {
+        return refused;
     }
-    if (body.attr("get")("is_admin").is(py::bool_(false)) && py::bool_(target.attr("is_admin"))) {
-        return refusal(views::translated("You cannot take away your own administrator status."));
+    if (py::object refused = refusal_or_null(names.status_refusal(operator_user, body, target))) {
+        return refused;
     }
-    return py::object();
+    return grant_refusal(operator_user, body, target);
+}
+
+// Why a deletion of `target` is refused, or a null object.
+py::object deletion_refusal(const py::object &operator_user, const py::object &target) {
+    const UserViewNames &names = user_names();
+    if (py::object refused = refusal_or_null(names.higher_rights_refusal(operator_user, target))) {
+        return refused;
+    }
+    return refusal_or_null(names.own_deletion_refusal(operator_user, target));
 }
 
 // The user whose log is asked for; any ordinary lookup error becomes the broker's ResponseError
@@ -227,31 +178,6 @@ py::object get_gui_params(py::object, py::kwargs kwargs) {
         description = names.remove_field(description, "roles");
     }
     return description;
-}
-
-// Why a change of `target` with `body` is refused, or a null object.
-py::object change_refusal(const py::object &operator_user, const py::object &target, const py::object &body) {
-    if (py::object refused = higher_rights_refusal(operator_user, target)) {
-        return refused;
-    }
-    if (py::object refused = own_account_refusal(operator_user, target, body)) {
-        return refused;
-    }
-    if (change_beyond_rights(operator_user, target, body)) {
-        return not_admin_refusal();
-    }
-    return grant_refusal(operator_user, body, target);
-}
-
-// Why a deletion of `target` is refused, or a null object.
-py::object deletion_refusal(const py::object &operator_user, const py::object &target) {
-    if (py::object refused = higher_rights_refusal(operator_user, target)) {
-        return refused;
-    }
-    if (is_same_user(operator_user, target)) {
-        return refusal(py::str("Удаление своего аккаунта невозможно"));
-    }
-    return py::object();
 }
 
 // A change or deletion is refused on the user as read, before it takes any lock; once allowed, it
@@ -324,10 +250,7 @@ py::object get_logs(py::object self, py::object, py::args, py::kwargs kwargs) {
 }
 
 py::object create(py::object self, py::object request, py::args args, py::kwargs kwargs) {
-    if (creation_beyond_rights(request.attr("user"), request.attr("data"))) {
-        return not_admin_refusal();
-    }
-    if (py::object refused = grant_refusal(request.attr("user"), request.attr("data"), py::none())) {
+    if (py::object refused = creation_refusal(request.attr("user"), request.attr("data"))) {
         return refused;
     }
     return views::inherited(own, self, "create")(request, *args, **kwargs);

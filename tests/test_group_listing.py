@@ -140,7 +140,7 @@ def test_bad_paging_values_are_400(admin_client, domain, params):
 def test_bad_input_is_answered_4xx(admin_client, domain, make_group):
     make_group("g")
     assert admin_client.get(groups_url(domain.uuid), {"search": "a\x00b"}).status_code == 400
-    assert admin_client.get(groups_url(domain.uuid), {"search": "x" * 10000}).json() == []
+    assert admin_client.get(groups_url(domain.uuid), {"search": "x" * 10000}).status_code == 400
     assert admin_client.get(groups_url(domain.uuid + "%00")).status_code == 400
 
 

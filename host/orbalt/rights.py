@@ -11,10 +11,18 @@ only a scope within its own: any scope when it has none, else a non-empty part o
 A superuser is bounded by nothing else. Anyone else:
 - changes, deletes or signs out only users whose rights are within its own: never a superuser,
   never one whose roles hold a permission code the operator lacks (the higher-rights rule);
+- gives no administrator status, and sets roles only with the roles right (the status rule);
 - gives roles (to a new user, to another user or to itself) only when every code of every role it
   gives is among its own; roles the user holds already may stay (the grant rule);
 - creates or changes only roles whose codes are all its own, and changes or deletes only roles
   holding none that it lacks, and none held by a user it may not change (the role-holder rule).
+
+No operator, a superuser neither, blocks, deactivates or deletes its own account, or takes away
+its own administrator status (the own-account rule).
+
+The refusals of a user change, in the order the user view set asks them: `higher_rights_refusal`,
+`own_account_refusal`, `status_refusal`, `grant_refusal`; of a deletion: `higher_rights_refusal`,
+`own_deletion_refusal`; of a creation: `status_refusal`, `grant_refusal`.
 """
 
 from django.utils.translation import gettext as _
@@ -22,6 +30,7 @@ from django.utils.translation import gettext_noop
 
 from orbalt.models import UserPermission
 from orbalt.scope import EVERY_DOMAIN, is_within, scope_of
+from tolvan.core.util.State import State
 from tolvan.models import Role, User
 
 HIGHER_RIGHTS = gettext_noop("Only an administrator user can edit/delete other administrator user")
@@ -34,6 +43,11 @@ EMPTY_SCOPE = gettext_noop("You administer only some domains: the scope you give
 # The codes that setting an operator's scope takes.
 SCOPE_CODES = (UserPermission.AUTHENTICATOR_USER_MANAGE, UserPermission.USER_ROLES_MANAGE)
 ROLE_OF_HIGHER = gettext_noop("You cannot change or delete a role held by an operator with more rights than yours.")
+STATUS_BEYOND_RIGHTS = gettext_noop("User in not admin")
+OWN_BLOCK = gettext_noop("You cannot block your own account.")
+OWN_ADMIN_STATUS = gettext_noop("You cannot take away your own administrator status.")
+# Sent as it is, in every language.
+OWN_DELETION = "Удаление своего аккаунта невозможно"
 
 
 def codes_beyond_own(operator, codes):
@@ -52,6 +66,54 @@ def higher_rights_refusal(operator, target):
     if target.is_superuser or codes_beyond_own(operator, target.permission_codes()):
         return _(HIGHER_RIGHTS)
     return None
+
+
+def status_refusal(operator, body, target=None):
+    """The refusal (a translated message) when the body of a creation (`target` None) or of a change
+    of `target` gives administrator status and `operator` is no superuser, or sets roles and
+    `operator` lacks the roles right, else None.
+
+    Only the boolean true itself gives the status; a change that leaves the status or the roles as
+    they are passes. A body that is not an object is left to the serializer.
+    """
+    if not isinstance(body, dict):
+        return None
+    if not operator.is_superuser and body.get("is_admin") is True and not (target is not None and target.is_admin):
+        return _(STATUS_BEYOND_RIGHTS)
+    if target is None:
+        if operator.has_perm(UserPermission.USER_ROLES_MANAGE):
+            return None
+        roles = body.get("roles", [])
+        sets_roles = hasattr(roles, "__len__") and len(roles) > 0
+    else:
+        if "roles" not in body or operator.has_perm(UserPermission.USER_ROLES_MANAGE):
+            return None
+        sets_roles = not holds_these_roles(target, body["roles"])
+    return _(STATUS_BEYOND_RIGHTS) if sets_roles else None
+
+
+def holds_these_roles(user, role_names):
+    """Whether `role_names` is a list naming exactly the roles `user` holds, in any order."""
+    if not isinstance(role_names, list) or not all(isinstance(name, str) for name in role_names):
+        return False
+    return set(role_names) == set(user.roles.values_list("name", flat=True))
+
+
+def own_account_refusal(operator, target, body):
+    """The refusal (a translated message) when `operator` would block or deactivate its own
+    account, or take away its own administrator status, else None."""
+    if not isinstance(body, dict) or operator.uuid != target.uuid:
+        return None
+    if body.get("state") in (State.BLOCKED, State.INACTIVE):
+        return _(OWN_BLOCK)
+    if body.get("is_admin") is False and target.is_admin:
+        return _(OWN_ADMIN_STATUS)
+    return None
+
+
+def own_deletion_refusal(operator, target):
+    """The refusal when `operator` would delete its own account, else None."""
+    return OWN_DELETION if operator.uuid == target.uuid else None
 
 
 def grant_refusal(operator, role_names, target=None):
@@ -116,8 +178,12 @@ def scope_refusal(operator, target, given=None):
 
 def role_holders_refusal(operator, role):
     """The refusal (a translated message) when `role` is held by a user that `operator` may not
-    change by the higher-rights rule, else None."""
-    if operator.is_superuser:
+    change by the higher-rights rule, else None.
+
+    The scope binds a superuser as well: one with a scope changes no role held by an operator whose
+    scope reaches further. Only a superuser without a scope passes unasked.
+    """
+    if operator.is_superuser and scope_of(operator) is EVERY_DOMAIN:
         return None
     for holder in User.objects.filter(roles=role).prefetch_related("roles"):
         # The holder's codes from the roles fetched with it, not a query of each holder's own.

@@ -2514,7 +2514,7 @@ export interface operations {
                 offset?: number;
                 /** @description Sort by these columns, comma-separated, each with `-` in front for descending: `name`, `comments`, `users_count`, `groups_count`. Ties are broken by the record's id; empty: the listing's own order. An unknown column is answered 400. */
                 ordering?: string;
-                /** @description Part of the name, in any letter case. */
+                /** @description Only the records whose name (for groups their comments too, for users their real name and comments) contains this text, in any letter case. At most 128 characters; a longer text is answered 400. Empty: all records. */
                 search?: string;
             };
             header?: never;
@@ -2578,7 +2578,7 @@ export interface operations {
             query?: {
                 /** @description Sort by these columns, comma-separated, each with `-` in front for descending: `name`, `comments`, `users_count`, `groups_count`. Ties are broken by the record's id; empty: the listing's own order. An unknown column is answered 400. */
                 ordering?: string;
-                /** @description Part of the name, in any letter case. */
+                /** @description Only the records whose name (for groups their comments too, for users their real name and comments) contains this text, in any letter case. At most 128 characters; a longer text is answered 400. Empty: all records. */
                 search?: string;
             };
             header?: never;
@@ -3159,7 +3159,7 @@ export interface operations {
                 offset?: number;
                 /** @description Sort by these columns, comma-separated, each with `-` in front for descending: `name`, `comments`, `kind`. Ties are broken by the record's id; empty: the listing's own order. An unknown column is answered 400. */
                 ordering?: string;
-                /** @description Only the records whose name (a user's real name too) or comments contain this text, in any letter case. Empty: all records. */
+                /** @description Only the records whose name (for groups their comments too, for users their real name and comments) contains this text, in any letter case. At most 128 characters; a longer text is answered 400. Empty: all records. */
                 search?: string;
                 /** @description Only the groups of this kind: `group` plain groups, `meta` meta groups. Empty: all. */
                 type?: "" | "group" | "meta";
@@ -3724,7 +3724,7 @@ export interface operations {
             query?: {
                 /** @description Sort by these columns, comma-separated, each with `-` in front for descending: `name`, `comments`, `kind`. Ties are broken by the record's id; empty: the listing's own order. An unknown column is answered 400. */
                 ordering?: string;
-                /** @description Only the records whose name (a user's real name too) or comments contain this text, in any letter case. Empty: all records. */
+                /** @description Only the records whose name (for groups their comments too, for users their real name and comments) contains this text, in any letter case. At most 128 characters; a longer text is answered 400. Empty: all records. */
                 search?: string;
                 /** @description Only the groups of this kind: `group` plain groups, `meta` meta groups. Empty: all. */
                 type?: "" | "group" | "meta";
@@ -4107,7 +4107,7 @@ export interface operations {
                 offset?: number;
                 /** @description Sort by these columns, comma-separated, each with `-` in front for descending: `name`, `real_name`, `state`, `is_admin`, `last_access`. Ties are broken by the record's id; empty: the listing's own order. An unknown column is answered 400. */
                 ordering?: string;
-                /** @description Only the records whose name (a user's real name too) or comments contain this text, in any letter case. Empty: all records. */
+                /** @description Only the records whose name (for groups their comments too, for users their real name and comments) contains this text, in any letter case. At most 128 characters; a longer text is answered 400. Empty: all records. */
                 search?: string;
                 /** @description `true`: only the users who sign in with a second factor; `false`: only those without. Empty: all. */
                 second_factor?: "" | "true" | "false";
@@ -5504,7 +5504,7 @@ export interface operations {
                 is_admin?: "" | "true" | "false";
                 /** @description Sort by these columns, comma-separated, each with `-` in front for descending: `name`, `real_name`, `state`, `is_admin`, `last_access`. Ties are broken by the record's id; empty: the listing's own order. An unknown column is answered 400. */
                 ordering?: string;
-                /** @description Only the records whose name (a user's real name too) or comments contain this text, in any letter case. Empty: all records. */
+                /** @description Only the records whose name (for groups their comments too, for users their real name and comments) contains this text, in any letter case. At most 128 characters; a longer text is answered 400. Empty: all records. */
                 search?: string;
                 /** @description `true`: only the users who sign in with a second factor; `false`: only those without. Empty: all. */
                 second_factor?: "" | "true" | "false";
@@ -5780,7 +5780,7 @@ export interface operations {
                 offset?: number;
                 /** @description Sort by these columns, comma-separated, each with `-` in front for descending: `name`, `state`, `user_services_count`, `usable_count`, `error_count`. Ties are broken by the record's id; empty: the listing's own order. An unknown column is answered 400. */
                 ordering?: string;
-                /** @description Part of the name, in any letter case. */
+                /** @description Only the records whose name (for groups their comments too, for users their real name and comments) contains this text, in any letter case. At most 128 characters; a longer text is answered 400. Empty: all records. */
                 search?: string;
             };
             header?: never;
@@ -5848,7 +5848,7 @@ export interface operations {
                 offset?: number;
                 /** @description Sort by these columns, comma-separated, each with `-` in front for descending: `name`, `services_count`, `pools_count`. Ties are broken by the record's id; empty: the listing's own order. An unknown column is answered 400. */
                 ordering?: string;
-                /** @description Part of the name, in any letter case. */
+                /** @description Only the records whose name (for groups their comments too, for users their real name and comments) contains this text, in any letter case. At most 128 characters; a longer text is answered 400. Empty: all records. */
                 search?: string;
             };
             header?: never;
@@ -5914,7 +5914,7 @@ export interface operations {
                 limit?: number;
                 /** @description Answer one page starting after this many records. */
                 offset?: number;
-                /** @description Part of the name, in any letter case. */
+                /** @description Only the records whose name (for groups their comments too, for users their real name and comments) contains this text, in any letter case. At most 128 characters; a longer text is answered 400. Empty: all records. */
                 search?: string;
             };
             header?: never;

@@ -10,6 +10,7 @@ import functools
 from drf_spectacular.utils import OpenApiParameter, extend_schema_field
 from rest_framework import serializers
 
+from orbalt.api.filter_backends import SEARCH_PARAMETER
 from orbalt.api.listing_filters import GROUP_FILTERS, USER_FILTERS, filter_parameters
 from orbalt.api.ordering import GROUP_COLUMNS, USER_COLUMNS, ordering_parameter
 from orbalt.api.webui.serializers import AssignedUserServiceSerializer, AuthGroupSerializer, AuthUserSerializer
@@ -226,12 +227,7 @@ def listing_parameters(columns, filters=()):
     return lambda: [
         ordering_parameter(columns),
         *filter_parameters(filters),
-        OpenApiParameter(
-            "search",
-            {"type": "string", "pattern": r"^[^\x00]*$"},
-            description="Only the records whose name (a user's real name too) or comments contain this text, "
-            "in any letter case. Empty: all records.",
-        ),
+        SEARCH_PARAMETER,
     ]
 
 

@@ -19,12 +19,12 @@ from django.db.models import (
 from django.db.models.functions import Coalesce
 from django.shortcuts import get_object_or_404
 from django.utils.translation import gettext as _
-from drf_spectacular.utils import OpenApiParameter, extend_schema
+from drf_spectacular.utils import extend_schema
 from rest_framework import generics, serializers
-from rest_framework.exceptions import ValidationError
 from rest_framework.permissions import BasePermission
 
-from orbalt.api.ordering import DOMAIN_COLUMNS, POOL_COLUMNS, PROVIDER_COLUMNS, ordered, ordering_parameter
+from orbalt.api.filter_backends import SEARCH, SEARCH_PARAMETER, BoundedSearch, ColumnOrdering
+from orbalt.api.ordering import DOMAIN_COLUMNS, POOL_COLUMNS, PROVIDER_COLUMNS, ordering_parameter
 from orbalt.api.pagination import LimitOffsetPages
 from orbalt.api.permissions import AccessPermission
 from orbalt.models import UserPermission
@@ -32,8 +32,6 @@ from orbalt.scope import visible_domains
 from tolvan.core.ui.images import DEFAULT_THUMB_BASE64
 from tolvan.core.util.State import State
 from tolvan.models import Authenticator, DeployedService, Group, Provider, Service, User, UserService
-
-SEARCH_MAX_LENGTH = 128
 
 
 def holds(permission):
@@ -56,30 +54,18 @@ def count_of(model, field, condition=None):
     return Coalesce(Subquery(rows, output_field=IntegerField()), Value(0))
 
 
-SEARCH = OpenApiParameter(
-    "search",
-    {"type": "string", "maxLength": SEARCH_MAX_LENGTH},
-    description="Part of the name, in any letter case.",
-)
-
-
 class SearchedListView(generics.ListAPIView):
     """A paged listing, narrowed by `search` on the name and sorted by `ordering` (of `ordering_columns`)."""
 
     permission_classes = [AccessPermission]
     pagination_class = LimitOffsetPages
+    filter_backends = [BoundedSearch, ColumnOrdering]
+    search_str = SEARCH
+    search_fields = ("name",)
     ordering_columns = {}
 
-    def filter_queryset(self, queryset):
-        return ordered(queryset, self.request, self.ordering_columns)
-
-    def searched(self, queryset):
-        text = self.request.query_params.get("search", "")
-        if len(text) > SEARCH_MAX_LENGTH:
-            raise ValidationError(
-                {"search": [_("At most %(limit)d characters are allowed.") % {"limit": SEARCH_MAX_LENGTH}]}
-            )
-        return queryset.filter(name__icontains=text) if text else queryset
+    def get_ordering_columns(self):
+        return self.ordering_columns
 
 
 class DomainEntrySerializer(serializers.ModelSerializer):
@@ -112,7 +98,7 @@ def counted_domains():
     )
 
 
-@extend_schema(parameters=[SEARCH, ordering_parameter(DOMAIN_COLUMNS)])
+@extend_schema(parameters=[SEARCH_PARAMETER, ordering_parameter(DOMAIN_COLUMNS)])
 class DomainList(SearchedListView):
     """The authentication domains, by name, with the number of their users and groups; for an
     operator with a scope, only its domains."""
@@ -122,7 +108,7 @@ class DomainList(SearchedListView):
     ordering_columns = DOMAIN_COLUMNS
 
     def get_queryset(self):
-        return self.searched(visible_domains(self.request.user, counted_domains()))
+        return visible_domains(self.request.user, counted_domains())
 
 
 class PoolEntrySerializer(serializers.ModelSerializer):
@@ -160,7 +146,7 @@ class PoolEntrySerializer(serializers.ModelSerializer):
         return pool.image.thumb64 if pool.image else DEFAULT_THUMB_BASE64
 
 
-@extend_schema(parameters=[SEARCH, ordering_parameter(POOL_COLUMNS)])
+@extend_schema(parameters=[SEARCH_PARAMETER, ordering_parameter(POOL_COLUMNS)])
 class PoolList(SearchedListView):
     """The workplace pools, by name: state, restrained flag and the counts of their workplaces.
 
@@ -188,7 +174,7 @@ class PoolList(SearchedListView):
                 )
             )
         )
-        return self.searched(pools)
+        return pools
 
 
 class ProviderEntrySerializer(serializers.ModelSerializer):
@@ -202,7 +188,7 @@ class ProviderEntrySerializer(serializers.ModelSerializer):
         fields = ["id", "name", "maintenance", "services_count", "pools_count"]
 
 
-@extend_schema(parameters=[SEARCH, ordering_parameter(PROVIDER_COLUMNS)])
+@extend_schema(parameters=[SEARCH_PARAMETER, ordering_parameter(PROVIDER_COLUMNS)])
 class ProviderList(SearchedListView):
     """The resource providers, by name: maintenance state and the number of their templates and pools."""
 
@@ -215,7 +201,7 @@ class ProviderList(SearchedListView):
             services_count=count_of(Service, "provider"),
             pools_count=count_of(DeployedService, "service__provider"),
         )
-        return self.searched(providers)
+        return providers
 
 
 class DomainDetail(generics.RetrieveAPIView):

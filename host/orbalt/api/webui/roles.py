@@ -15,9 +15,10 @@ from rest_framework.exceptions import PermissionDenied, ValidationError
 from rest_framework.response import Response
 from rest_framework.views import APIView
 
+from orbalt.api.filter_backends import SEARCH_PARAMETER
 from orbalt.api.pagination import LimitOffsetPages
 from orbalt.api.permissions import AccessPermission
-from orbalt.api.webui.browse import SEARCH, SearchedListView, count_of, holds
+from orbalt.api.webui.browse import SearchedListView, count_of, holds
 from orbalt.api.webui.serializers.roles import PermissionEntrySerializer, RoleHolderSerializer, RoleSerializer
 from orbalt.changes import changes_recorded, remember
 from orbalt.models import UserPermission
@@ -76,7 +77,7 @@ class RoleChanges:
             raise duplicate_name(serializer.validated_data["name"]) from None
 
 
-@extend_schema_view(get=extend_schema(parameters=[SEARCH]))
+@extend_schema_view(get=extend_schema(parameters=[SEARCH_PARAMETER]))
 class RoleList(RoleChanges, generics.CreateAPIView, SearchedListView):
     """The roles, by name, each with its permission codes and the number of its holders."""
 
@@ -84,7 +85,7 @@ class RoleList(RoleChanges, generics.CreateAPIView, SearchedListView):
     serializer_class = RoleSerializer
 
     def get_queryset(self):
-        return self.searched(counted_roles())
+        return counted_roles()
 
     def get(self, request, *args, **kwargs):
         """The roles, by name (`search`: part of the name, in any letter case), paged."""

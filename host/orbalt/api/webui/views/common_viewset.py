@@ -19,8 +19,9 @@ from rest_framework.response import Response
 
 from orbalt.api.csv_export import EXPORTS, csv_answer
 from orbalt.api.decorators import has_role_permission, require_permission
-from orbalt.api.listing_filters import GROUP_FILTERS, USER_FILTERS, filtered
-from orbalt.api.ordering import GROUP_COLUMNS, USER_COLUMNS, ordered
+from orbalt.api.filter_backends import SEARCH, BoundedSearch, ColumnOrdering, ListingFilters
+from orbalt.api.listing_filters import GROUP_FILTERS, USER_FILTERS
+from orbalt.api.ordering import GROUP_COLUMNS, USER_COLUMNS
 from orbalt.api.pagination import OptionalLimitOffsetPagination
 from orbalt.api.permissions import AccessPermission
 from orbalt.changes import changes_recorded, remember
@@ -48,11 +49,6 @@ def waited_too_long_for_a_lock(error):
     return getattr(error.__cause__, "sqlstate", None) == LOCK_NOT_AVAILABLE
 
 
-# The sortable columns and the filters of each model's listing.
-LISTING_COLUMNS = {"Group": GROUP_COLUMNS, "User": USER_COLUMNS}
-LISTING_FILTERS = {"Group": GROUP_FILTERS, "User": USER_FILTERS}
-
-
 def lost_to_another_change(error):
     """True for a database error that a concurrent change caused, which a new attempt may not meet.
 
@@ -67,7 +63,14 @@ def lost_to_another_change(error):
 class ChildCommonViewSet(viewsets.GenericViewSet):
     permission_classes = [AccessPermission]
     pagination_class = OptionalLimitOffsetPagination
-    search_str = "search"
+    filter_backends = [BoundedSearch, ListingFilters, ColumnOrdering]
+    # The search itself is `get_queryset`'s, so the search backend only holds the text's bound.
+    search_str = SEARCH
+    search_fields = ()
+    # The sortable columns and the filters of each model's listing, by model name: the view sets
+    # built on this base declare their model and serializer class and nothing else.
+    ordering_columns = {"Group": GROUP_COLUMNS, "User": USER_COLUMNS}
+    listing_filters = {"Group": GROUP_FILTERS, "User": USER_FILTERS}
 
     def dispatch(self, request, *args, **kwargs):
         method = request.method.lower()
@@ -182,9 +185,9 @@ class ChildCommonViewSet(viewsets.GenericViewSet):
             cursor.execute(statement, [self.kwargs.get("auth_uuid", "").lower(), uuids])
 
     def list(self, request, *args, **kwargs):
-        """The rows of `get_queryset` in the `ordering` asked for: all of them, or one page when
+        """The rows of `get_queryset`, through `filter_queryset`: all of them, or one page when
         `limit`/`offset` are given."""
-        rows = ordered(self.filter_queryset(self.get_queryset()), request, self.ordering_columns())
+        rows = self.filter_queryset(self.get_queryset())
         page = self.paginate_queryset(rows)
         if page is not None:
             return self.get_paginated_response(self.get_serializer(page, many=True).data)
@@ -201,20 +204,20 @@ class ChildCommonViewSet(viewsets.GenericViewSet):
     def export_csv(self, request, *args, **kwargs):
         """The records that the listing with the same `search`, filters and `ordering` answers, as CSV, streamed."""
         export = EXPORTS[self.model_name()]
-        rows = ordered(self.filter_queryset(self.get_queryset()), request, self.ordering_columns())
+        rows = self.filter_queryset(self.get_queryset())
         return csv_answer(export.columns, export.rows(rows), export.filename)
 
     def perform_content_negotiation(self, request, force=False):
         # an export is CSV whatever the client accepts; its refusals are JSON, as everywhere
         return super().perform_content_negotiation(request, force=force or self.action == "export_csv")
 
-    def filter_queryset(self, queryset):
-        """`queryset` narrowed by the listing's filters the query gives (see orbalt.api.listing_filters)."""
-        return filtered(queryset, self.request, LISTING_FILTERS.get(self.model_name(), ()))
+    def get_ordering_columns(self):
+        """The columns this view set's listing may be sorted by (see orbalt.api.ordering)."""
+        return self.ordering_columns.get(self.model_name(), {})
 
-    def ordering_columns(self):
-        """The columns the listing may be sorted by (see orbalt.api.ordering)."""
-        return LISTING_COLUMNS.get(self.model_name(), {})
+    def get_listing_filters(self):
+        """The filters of this view set's listing (see orbalt.api.listing_filters)."""
+        return self.listing_filters.get(self.model_name(), ())
 
     def model_name(self):
         return getattr(getattr(self, "model", None), "__name__", None)
