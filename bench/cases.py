@@ -13,6 +13,7 @@ rows as the driver gives them, which is less than their answers hold.
 import datetime
 from collections.abc import Callable
 from dataclasses import dataclass, field
+from itertools import repeat
 
 import orjson
 from django.db import connection
@@ -318,7 +319,8 @@ def related_lists(pairs):
 
 
 def entries_of(keys, rows):
-    return [dict(zip(keys, row, strict=True)) for row in rows]
+    """A dict an entry, keyed as the answer is."""
+    return list(map(dict, map(zip, repeat(keys), rows)))
 
 
 def domain_query(domain):
@@ -377,7 +379,7 @@ def whole_seconds(column):
     `int(moment.timestamp())` is), worked out by the database."""
     if connection.vendor == "sqlite":  # (the format's "%" doubled, as a query's parameters take it)
         return "CAST(strftime('%%%%s', %s) AS INTEGER)" % column
-    return "trunc(extract(epoch FROM %s))::bigint" % column
+    return "trunc(date_part('epoch', %s))::bigint" % column
 
 
 def members_floor(group):

@@ -1,8 +1,9 @@
 """Times the heavy view operations against their floors, on SQLite and on PostgreSQL.
 
 Run with `make bench`. For each operation and size it prints the view's time (the view called
-as routed and its answer rendered), the floor's time (the queries the operation must make, their
-rows fetched with `values_list` and encoded with orjson, no view code), their ratio, the query
+as routed and its answer rendered), the floor's time (the queries the operation must make, sent
+on the driver's cursor, their rows fetched whole and encoded with orjson, no view code; see
+bench/cases.py), their ratio, the query
 counts of both, the answer's size and the peak resident memory above the idle process while the
 view ran. All figures come from one run; the table and the machine's description are written to
 bench/RESULTS.md. SQLite runs on a fresh file; PostgreSQL runs too when DATABASE_URL names a
@@ -447,7 +448,9 @@ def main():
     ]
     output += [
         "The floor of an operation: the queries it must make, sent on the driver's cursor, their rows"
-        " fetched whole and encoded with orjson."
+        " fetched whole and encoded with orjson. The floors of the users, groups, plain members and log"
+        " listings build the view's very answer from them (an object an entry, its related names in it),"
+        " checked byte for byte against the view's; the others encode the rows as they come."
     ]
     if arguments.large:
         output += ["PostgreSQL also lists a domain of %d users." % LARGE_USERS]
