@@ -26,7 +26,7 @@ from orbalt.api.webui.views.pellam import AuthGroupManagers
 from orbalt.api.webui.views.varnel import AuthUserManagers
 from tolvan.core.util import log
 from tolvan.core.util.State import State
-from tolvan.lookups import KeyArray
+from tolvan.lookups import BOUND_KEYS_AT_MOST, KeyArray
 from tolvan.models import (
     Authenticator,
     DeployedService,
@@ -263,8 +263,13 @@ def build_data(sizes):
 
 class Raw:
     """One query of a floor: compiled by Django once, then sent on the driver's cursor each time,
-    its rows fetched whole. `keys` runs it with the keys of `among_keys` as its last parameter
-    (bound as an array on PostgreSQL, the better plan), the other parameters as compiled."""
+    its rows fetched whole. `keys` runs it with the keys of `among_keys` as its last parameter, the
+    other parameters as compiled: on PostgreSQL bound as an array up to BOUND_KEYS_AT_MOST keys,
+    where the planner finds them through the index, and beyond that as the text of one
+    (`keys_as_text`, the same query compiled for that many keys), for which its reading of the whole
+    table is the better plan."""
+
+    keys_as_text = None
 
     def __init__(self, queryset=None, sql=None, params=()):
         self.sql, self.params = (sql, tuple(params)) if sql else queryset.query.sql_with_params()
@@ -275,11 +280,11 @@ class Raw:
             return cursor.fetchall()
 
     def keys(self, keys):
-        params = (*self.params[:-1], keys_parameter(keys))
         if connection.vendor != "postgresql":
-            return self.rows(*params)
-        with connection.server_bound_cursor() as cursor:  # the keys bound by the server
-            cursor.execute(self.sql, params)
+            return self.rows(*self.params[:-1], keys_parameter(keys))
+        query, keys = (self, KeyArray(keys)) if len(keys) <= BOUND_KEYS_AT_MOST else (self.keys_as_text, text_of(keys))
+        with connection.server_bound_cursor() as cursor:  # the parameters bound by the server
+            cursor.execute(query.sql, (*query.params[:-1], keys))
             return cursor.fetchall()
 
     def count(self, *params):
@@ -290,6 +295,10 @@ def keys_parameter(keys):
     """The keys as one parameter: a JSON array on SQLite, an integer array on PostgreSQL (written by
     tolvan.postgresql in one pass, where the driver's dumper of a list takes several times longer)."""
     return "[%s]" % ",".join(map(str, keys)) if connection.vendor == "sqlite" else KeyArray(keys)
+
+
+def text_of(keys):
+    return "{%s}" % ",".join(map(str, keys))
 
 
 def table(model):
@@ -328,8 +337,13 @@ def domain_query(domain):
 
 
 def pairs_query(model, owner, slug):
-    pairs = model.objects.filter(**{owner + "__pk__among_keys": [0]}).values_list(owner, slug)
-    return Raw(pairs.order_by(owner, *model._meta.ordering))
+    def compiled(keys):
+        pairs = model.objects.filter(**{owner + "__pk__among_keys": keys}).values_list(owner, slug)
+        return Raw(pairs.order_by(owner, *model._meta.ordering))
+
+    query = compiled([0])
+    query.keys_as_text = compiled(range(BOUND_KEYS_AT_MOST + 1))
+    return query
 
 
 def users_floor(domain):
