@@ -91,20 +91,13 @@ py::object refusal_or_null(const py::object &message) {
     return message.is_none() ? py::object() : views::message_answer(message, platform().HTTP_403_FORBIDDEN);
 }
 
-// Only a JSON object has roles to grant; any other body goes on to the serializer, which refuses it.
-py::object grant_refusal(const py::object &operator_user, const py::object &body, const py::object &target) {
-    if (!py::isinstance<py::dict>(body) || !body.contains("roles")) {
-        return py::object();
-    }
-    return refusal_or_null(user_names().grant_refusal(operator_user, body["roles"], target));
-}
-
 // Why a creation with `body` is refused, or a null object.
 py::object creation_refusal(const py::object &operator_user, const py::object &body) {
-    if (py::object refused = refusal_or_null(user_names().status_refusal(operator_user, body))) {
+    const UserViewNames &names = user_names();
+    if (py::object refused = refusal_or_null(names.status_refusal(operator_user, body))) {
         return refused;
     }
-    return grant_refusal(operator_user, body, py::none());
+    return refusal_or_null(names.grant_refusal(operator_user, body));
 }
 
 // Why a change of `target` with `body` is refused, or a null object.
@@ -119,7 +112,7 @@ py::object change_refusal(const py::object &operator_user, const py::object &tar
     if (py::object refused = refusal_or_null(names.status_refusal(operator_user, body, target))) {
         return refused;
     }
-    return grant_refusal(operator_user, body, target);
+    return refusal_or_null(names.grant_refusal(operator_user, body, target));
 }
 
 // Why a deletion of `target` is refused, or a null object.

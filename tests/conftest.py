@@ -5,10 +5,13 @@ import os
 import shutil
 
 import pytest
+from django.contrib.auth.hashers import MD5PasswordHasher
 from playwright.sync_api import expect
 from rest_framework.test import APIClient
 from rest_framework.throttling import SimpleRateThrottle
 
+from orbalt import second_factor
+from orbalt.api.throttling import LoginAccountFailureThrottle
 from orbalt.models import AuthToken, UserPermission
 from tolvan.core.util.State import State
 from tolvan.models import (
@@ -131,6 +134,48 @@ def unbounded_password_checks(monkeypatch):
     """The deployment's bound on password checks is made for the slow hasher: tests lift it, but
     those of the bound itself (`bounded_password_checks`)."""
     monkeypatch.setitem(SimpleRateThrottle.THROTTLE_RATES, "login_checks", None)
+
+
+@pytest.fixture
+def small_account_limit(monkeypatch):
+    """An account's sign-ins held back after its third failure in an hour, from wherever they come."""
+    monkeypatch.setattr(LoginAccountFailureThrottle, "rate", "3/hour", raising=False)
+
+
+@pytest.fixture
+def hashings(monkeypatch):
+    """How many times a password was hashed (checked against a stored hash, or hashed to waste time)."""
+    calls = []
+    encode = MD5PasswordHasher.encode
+    monkeypatch.setattr(MD5PasswordHasher, "encode", lambda self, *args: calls.append(1) or encode(self, *args))
+    return calls
+
+
+class StoppedClock:
+    """The second factor's clock, standing at the time step `step` until a test moves it."""
+
+    def __init__(self, step):
+        self.step = step
+
+    def __call__(self):
+        return self.step
+
+
+# Where the stopped clock starts: a fixed time step, so that "one step early" never slides past a
+# step's edge.
+SECOND_FACTOR_STEP = 60_000_000
+
+
+@pytest.fixture
+def second_factor_on(settings, monkeypatch):
+    """Two-factor sign-in offered to every account and asked of none, its clock stopped at step
+    60 000 000. The clock is `second_factor.current_step` meanwhile: a test moves it by setting
+    its `step`."""
+    settings.BROKER_OTP_KEY = "a long random text for the tests"
+    settings.BROKER_OTP_REQUIRED = "none"
+    clock = StoppedClock(SECOND_FACTOR_STEP)
+    monkeypatch.setattr(second_factor, "current_step", clock)
+    return clock
 
 
 @pytest.fixture

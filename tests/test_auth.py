@@ -10,13 +10,6 @@ from tolvan.core.util.State import State
 LOGIN = "/api/auth/login"
 
 
-@pytest.fixture(autouse=True)
-def fresh_throttle():
-    cache.clear()
-    yield
-    cache.clear()
-
-
 @pytest.fixture
 def operator(make_user, domain):
     return make_user("op", password="correct horse", is_admin=True, is_superuser=True)

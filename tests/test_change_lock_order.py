@@ -13,7 +13,8 @@ import pytest
 from django.conf import settings
 from django.db import connection, connections
 from django.test.utils import CaptureQueriesContext
-from test_races import collection, item, no_database_text, race, released_together
+from racing import no_database_text, race, released_together
+from test_races import collection, item
 
 from orbalt.models import UserPermission
 from tolvan.models import Authenticator, Group, User

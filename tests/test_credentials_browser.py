@@ -17,7 +17,6 @@ from tolvan.models import User
 expect = frontend.expect
 sign_in = frontend.sign_in
 OPERATORS, PASSWORDS = frontend.OPERATORS, frontend.PASSWORDS
-AXE = frontend.Path(__file__).resolve().parent.parent / "frontend/node_modules/axe-core/axe.min.js"
 
 # the administration page's fixtures: Chromium, the demo data, a fresh page on the live server
 browser, demo, page = frontend.browser, frontend.demo, frontend.page
@@ -26,19 +25,9 @@ browser, demo, page = frontend.browser, frontend.demo, frontend.page
 @pytest.fixture(autouse=True)
 def axe_in_every_document(page, settings):
     settings.BROKER_OTP_KEY = "the second factor's key of the browser tests"
-    if not AXE.exists():
+    if not a11y.AXE.exists():
         pytest.fail("axe-core is not installed (make build)")
-    page.add_init_script(path=str(AXE))
-
-
-def violations(page):
-    """Every violation axe-core finds on the page as it stands, whatever its impact, once what it
-    draws has its styles and has ended its animations."""
-    a11y.with_checker_drawn(page)
-    found = page.evaluate("async () => (await axe.run(document, {resultTypes: ['violations']})).violations")
-    return [
-        (violation["id"], violation["impact"], [node["target"] for node in violation["nodes"]]) for violation in found
-    ]
+    page.add_init_script(path=str(a11y.AXE))
 
 
 def operator(name):
@@ -49,13 +38,13 @@ def test_setting_up_the_factor_asks_for_the_password(page):
     sign_in(page, "admin")
     page.get_by_role("link", name="Two-factor sign-in").click()
     expect(page.get_by_role("button", name="Set up two-factor sign-in")).to_be_disabled()
-    assert violations(page) == []
+    assert a11y.violations(page) == []
     page.fill("#otp-password", "not the password")
     page.get_by_role("button", name="Set up two-factor sign-in").click()
     error = page.get_by_test_id("otp-error")
     expect(error).to_contain_text("The password is wrong")
     expect(error.locator("xpath=..")).to_be_focused()
-    assert violations(page) == []
+    assert a11y.violations(page) == []
     assert not SecondFactor.objects.filter(user=operator("admin")).exists(), "no secret offered"
     page.fill("#otp-password", PASSWORDS["admin"])
     page.get_by_role("button", name="Set up two-factor sign-in").click()
@@ -64,7 +53,7 @@ def test_setting_up_the_factor_asks_for_the_password(page):
     page.get_by_role("button", name="Confirm").click()
     expect(page.get_by_test_id("otp-enabled")).to_be_visible()
     expect(page.get_by_text("Your other sessions were ended.")).to_be_visible()
-    assert violations(page) == []
+    assert a11y.violations(page) == []
 
 
 def test_turning_the_factor_off_asks_for_the_password_and_a_code(page):
@@ -85,7 +74,7 @@ def test_turning_the_factor_off_asks_for_the_password_and_a_code(page):
     page.fill("#otp-code", codes[1])
     page.get_by_role("button", name="Turn off").click()
     expect(page.get_by_test_id("otp-error")).to_contain_text("The password or the code is wrong")
-    assert violations(page) == []
+    assert a11y.violations(page) == []
     assert second_factor.is_active(admin)
     page.fill("#otp-password", PASSWORDS["admin"])
     page.fill("#otp-code", codes[1])
@@ -106,14 +95,14 @@ def test_changing_ones_own_password_asks_for_the_current_one(page):
     sign_in(page, "admin")
     dialog = open_own_change(page, "admin")
     expect(dialog.get_by_label("Current password")).to_be_visible()
-    assert violations(page) == []
+    assert a11y.violations(page) == []
     dialog.get_by_label("Password", exact=True).fill("A-New-Password-Of-Mine-1")
     dialog.get_by_label("Current password").fill("not the password")
     dialog.get_by_role("button", name="Save").click()
     current = dialog.get_by_label("Current password")
     expect(current).to_be_focused()
     expect(dialog).to_contain_text("Enter your current password")
-    assert violations(page) == []
+    assert a11y.violations(page) == []
     assert operator("admin").check_password(PASSWORDS["admin"])
     dialog.get_by_label("Current password").fill(PASSWORDS["admin"])
     dialog.get_by_role("button", name="Save").click()
@@ -147,11 +136,11 @@ def test_an_operator_lifts_a_lock_out_after_confirming(page):
     state.get_by_role("button", name="Lift the lock-out").click()
     dialog = page.get_by_role("dialog")
     expect(dialog).to_contain_text("Lift the lock-out of helpdesk?")
-    assert violations(page) == []
+    assert a11y.violations(page) == []
     dialog.get_by_role("button", name="Lift", exact=True).click()
     expect(page.get_by_test_id("notification")).to_contain_text("The sign-in lock-out of helpdesk is lifted.")
     expect(state).to_have_text("None")
-    assert violations(page) == []
+    assert a11y.violations(page) == []
     status, _ = identity.call(
         page,
         "POST",

@@ -9,7 +9,6 @@ from rest_framework.test import APIClient
 from rest_framework.throttling import SimpleRateThrottle
 
 from orbalt.api.device_cookie import COOKIE_NAME
-from orbalt.api.throttling import LoginAccountFailureThrottle
 from orbalt.models import SignInDevice
 
 PASSWORD = "Owner-Password-21"
@@ -19,11 +18,6 @@ NEW_PASSWORD = "Another-Password-22"
 @pytest.fixture
 def owner(make_user):
     return make_user("owner", password=PASSWORD, is_admin=True, is_superuser=True)
-
-
-@pytest.fixture
-def small_account_limit(monkeypatch):
-    monkeypatch.setattr(LoginAccountFailureThrottle, "rate", "3/hour", raising=False)
 
 
 def login(address, password=PASSWORD, device=None):

@@ -26,16 +26,6 @@ def page(browser, live_server, demo, ldap_tree):
     context.close()
 
 
-def violations(page):
-    """Every violation axe-core finds on the page as it stands, whatever its impact, once what it
-    draws has its styles and has ended its animations."""
-    a11y.with_checker_drawn(page)
-    found = page.evaluate("async () => (await axe.run(document, {resultTypes: ['violations']})).violations")
-    return [
-        (violation["id"], violation["impact"], [node["target"] for node in violation["nodes"]]) for violation in found
-    ]
-
-
 def fill(page, field, value):
     page.fill("#domain-%s" % field, value)
 
@@ -56,7 +46,7 @@ def test_a_superuser_creates_tests_syncs_and_changes_a_directory_domain(page, wi
     fill(page, "group_base", tree.groups)
     page.get_by_role("button", name="Create", exact=True).click()
     expect(page.get_by_test_id("error-uri")).to_contain_text("ldap://")
-    assert violations(page) == []
+    assert a11y.violations(page) == []
     fill(page, "uri", tree.server.uri)
     fill(page, "bind_dn", READER_DN)
     fill(page, "bind_password", READER_PASSWORD)
@@ -69,7 +59,7 @@ def test_a_superuser_creates_tests_syncs_and_changes_a_directory_domain(page, wi
     expect(page.get_by_test_id("last-sync")).to_have_text("Never synced")
     page.get_by_role("button", name="Test the connection").click()
     expect(page.get_by_test_id("directory-test")).to_contain_text("2 people and 1 groups")
-    assert violations(page) == []
+    assert a11y.violations(page) == []
     page.get_by_role("button", name="Sync now").click()
     expect(page.get_by_test_id("notification").last).to_contain_text("users created: 2")
     expect(page.get_by_test_id("last-sync")).to_contain_text("memberships added: 2")
@@ -107,7 +97,7 @@ def test_the_help_desk_sees_the_directorys_records_and_is_offered_no_refused_cha
     expect(page.get_by_role("button", name="New domain")).to_have_count(0)
     page.goto(page.base + "/admin2/auth-domains/%s/users" % domain.uuid)
     expect(page.get_by_test_id("directory-notice")).to_be_visible()
-    assert violations(page) == []
+    assert a11y.violations(page) == []
     page.get_by_role("button", name="New user").first.click()
     expect(page.locator("#gui-name")).to_be_visible()
     expect(page.locator("#gui-password")).to_have_count(0)
@@ -126,7 +116,7 @@ def test_the_help_desk_sees_the_directorys_records_and_is_offered_no_refused_cha
     page.get_by_role("menuitem", name="Change").click()
     expect(page.locator("#gui-name")).to_have_attribute("readonly", "")
     expect(page.locator("#gui-real_name")).to_have_count(0)
-    assert violations(page) == []
+    assert a11y.violations(page) == []
     page.get_by_role("button", name="Save").click()
     expect(page.get_by_test_id("notification")).to_contain_text("User anna saved.")
     quiet(page)

@@ -5,7 +5,6 @@ import time
 import pyotp
 import pytest
 from directory_server import DirectoryServer, person
-from django.core.cache import cache
 from rest_framework.test import APIClient
 from rest_framework.throttling import SimpleRateThrottle
 
@@ -17,13 +16,6 @@ from tolvan.models import DirectorySource, User
 
 LOGIN = "/api/auth/login"
 PASSWORD = "Directory-Pass-42"
-
-
-@pytest.fixture(autouse=True)
-def fresh_throttle():
-    cache.clear()
-    yield
-    cache.clear()
 
 
 @pytest.fixture

@@ -115,6 +115,20 @@ def health(base):
         return error.code, error.read().decode()
 
 
+def wait_until_serving(base, server, log):
+    """Waits for the first answer from `base`; fails with the server's log if it stops or never answers."""
+    for _ in range(150):
+        if server.poll() is not None:
+            break
+        try:
+            return health(base)
+        # (A worker still starting may take the connection and not answer in time: TimeoutError.)
+        except (urllib.error.URLError, ConnectionError, TimeoutError):
+            time.sleep(0.1)
+    log.seek(0)
+    pytest.fail("gunicorn did not start serving:\n" + log.read())
+
+
 @pytest.fixture
 def served_through_cable(tmp_path):
     """gunicorn serving the application, its PostgreSQL reached through a Cable."""
@@ -144,12 +158,7 @@ def served_through_cable(tmp_path):
     listener.close()
     base = "http://127.0.0.1:%d" % port
     try:
-        for _ in range(150):
-            try:
-                health(base)
-                break
-            except (urllib.error.URLError, ConnectionError):
-                time.sleep(0.1)
+        wait_until_serving(base, server, log)
         yield base, cable, log
     finally:
         server.terminate()

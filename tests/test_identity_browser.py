@@ -5,10 +5,10 @@ import json
 import re
 import urllib.error
 import urllib.request
-from pathlib import Path
 
 import pytest
 import test_frontend_browser as frontend
+import test_page_a11y_browser as a11y
 
 from tolvan.models import Authenticator, Role, User
 
@@ -19,7 +19,8 @@ OPERATORS, PASSWORDS = frontend.OPERATORS, frontend.PASSWORDS
 # the administration page's fixtures: Chromium, the demo data, a fresh page on the live server
 browser, demo, page = frontend.browser, frontend.demo, frontend.page
 
-AXE = Path(__file__).resolve().parent.parent / "frontend/node_modules/axe-core/axe.min.js"
+# The impacts of the violations these screens are held to.
+SERIOUS = ("critical", "serious")
 
 
 def call(page, method, path, token=None, body=None):
@@ -60,25 +61,9 @@ def signed_in(page, token):
 def axe_in_every_document(page):
     """axe-core comes into every document before the page's own scripts: the page's content security
     policy refuses a script added to it later."""
-    if not AXE.exists():
+    if not a11y.AXE.exists():
         pytest.fail("axe-core is not installed (make build)")
-    page.add_init_script(path=str(AXE))
-
-
-def serious_violations(page):
-    """What axe-core finds on the page as it stands, of critical or serious impact, once its animations
-    (a dialog fading in) are over."""
-    page.evaluate(
-        """Promise.all(document.getAnimations()
-            .filter((animation) => animation.effect?.getComputedTiming().endTime !== Infinity)
-            .map((animation) => animation.finished))"""
-    )
-    violations = page.evaluate("async () => (await axe.run(document, {resultTypes: ['violations']})).violations")
-    return [
-        (violation["id"], violation["impact"], [node["target"] for node in violation["nodes"]])
-        for violation in violations
-        if violation["impact"] in ("critical", "serious")
-    ]
+    page.add_init_script(path=str(a11y.AXE))
 
 
 def row_action(page, row, name):
@@ -92,14 +77,14 @@ def test_roles_created_changed_refused_and_deleted(page):
     page.get_by_role("navigation", name="Main menu").get_by_role("link", name="Roles").click()
     table = page.get_by_role("grid", name="Roles")
     expect(table.get_by_role("row", name=re.compile("^Full administration"))).to_be_visible()
-    assert serious_violations(page) == []
+    assert a11y.violations(page, impacts=SERIOUS) == []
 
     page.get_by_role("button", name="New role").click()
     dialog = page.get_by_role("dialog")
     # every code is offered with its meaning, as the API words it
     expect(dialog.get_by_role("checkbox")).to_have_count(6)
     expect(dialog).to_contain_text("authenticator_view")
-    assert serious_violations(page) == []
+    assert a11y.violations(page, impacts=SERIOUS) == []
     page.fill("#role-name", "Night desk")
     page.locator("#role-permission-authenticator_view").check()
     page.locator("#role-permission-provider_view").check()
@@ -183,7 +168,7 @@ def test_sessions_end_one_then_all_others(page):
     expect(table.locator("tbody tr")).to_have_count(3)
     expect(table.get_by_text("This session")).to_have_count(1)
     expect(table.locator("tbody")).to_contain_text("127.0.0.1")
-    assert serious_violations(page) == []
+    assert a11y.violations(page, impacts=SERIOUS) == []
 
     ends = table.get_by_role("button", name="End")
     expect(ends).to_have_count(2)
@@ -196,7 +181,7 @@ def test_sessions_end_one_then_all_others(page):
     page.get_by_role("button", name="End all other sessions").click()
     dialog = page.get_by_role("dialog")
     expect(dialog).to_contain_text("1 other sessions")
-    assert serious_violations(page) == []
+    assert a11y.violations(page, impacts=SERIOUS) == []
     dialog.get_by_role("button", name="End all other sessions").click()
     expect(table.locator("tbody tr")).to_have_count(1)
     expect(table.get_by_text("This session")).to_have_count(1)

@@ -2,6 +2,8 @@
 streamed on PostgreSQL: the very bytes of DRF's record-by-record path, whatever the chunks."""
 
 import datetime
+import json
+import operator
 
 import pytest
 from django.db import ProgrammingError, connection
@@ -9,6 +11,7 @@ from django.test.utils import CaptureQueriesContext
 from django.utils import timezone
 from rest_framework import serializers
 from rest_framework.renderers import JSONRenderer
+from rest_framework.utils import encoders
 
 from orbalt.api.renderers import FastJSONRenderer, JSONList
 from orbalt.api.webui.serializers import AuthGroupSerializer, AuthUserSerializer, LogSerializer, bulk
@@ -69,13 +72,43 @@ def test_an_empty_listing_and_one_read_record_by_record(domain, related):
     assert JSONRenderer().render(body) == record_by_record(AuthUserSerializer, users, authenticator=domain)
 
 
-def test_a_json_list_reads_as_its_list_and_renders_indented_as_drf(domain, related):
-    body = AuthUserSerializer(domain.users.all(), many=True, authenticator=domain).data
-    entries = body.tolist()
-    assert len(body) == len(entries) == 13 and body[0] == entries[0] and list(body) == entries
-    assert body == entries and body == JSONList(body.text) and body != entries[1:]
+@pytest.mark.parametrize(
+    "change, error",
+    [
+        (lambda data: data.append({}), AttributeError),
+        (lambda data: data.sort(), AttributeError),
+        (lambda data: operator.setitem(data, 0, {}), TypeError),
+        (lambda data: operator.delitem(data, 0), TypeError),
+        (lambda data: data + [], TypeError),
+        (lambda data: hash(data), TypeError),
+        (lambda data: json.dumps(data), TypeError),
+    ],
+    ids=["append", "sort", "set an entry", "delete an entry", "add a list", "hash", "the standard encoder"],
+)
+def test_a_listings_data_is_read_as_its_list_and_refuses_to_be_changed(admin_client, domain, related, change, error):
+    """What a caller of `response.data` (a view's own code, middleware, a test) can do with a listing
+    kept as its text: read it as the list the client receives, and encode it with DRF's encoder;
+    whatever would change it, or hand it to the standard encoder, fails at once."""
+    response = admin_client.get("/api/webui/authenticatiors/%s/users/" % domain.uuid)
+    data, entries = response.data, response.json()
+    assert isinstance(data, JSONList) and not isinstance(data, list) and len(entries) > 2
+    assert len(data) == len(entries) and bool(data) and data == entries and data != entries[1:]
+    assert data[0] == entries[0] and data[-1] == entries[-1] and data[1:3] == entries[1:3]
+    assert list(data) == entries and entries[2] in data and list(reversed(data)) == entries[::-1]
+    assert json.loads(json.dumps(data, cls=encoders.JSONEncoder)) == entries
+    # Each read decodes the text anew: an entry changed in place is changed in a copy only.
+    data[0]["name"] = "changed"
+    assert data[0] == entries[0]
+    with pytest.raises(error):
+        change(data)
+    assert data == entries
+
+
+def test_a_listing_asked_indented_is_drfs_indented_rendering(admin_client, domain, related):
+    url = "/api/webui/authenticatiors/%s/users/" % domain.uuid
     media_type = "application/json; indent=2"
-    assert FastJSONRenderer().render(body, media_type, {}) == JSONRenderer().render(entries, media_type, {})
+    indented = admin_client.get(url, HTTP_ACCEPT=media_type)
+    assert indented.content == JSONRenderer().render(admin_client.get(url).json(), media_type, {})
 
 
 @on_postgresql

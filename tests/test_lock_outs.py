@@ -8,7 +8,6 @@ from django.core.management import call_command
 from rest_framework.test import APIClient
 
 from orbalt.api.device_cookie import COOKIE_NAME
-from orbalt.api.throttling import LoginAccountFailureThrottle
 from orbalt.models import AuditEvent, UserPermission
 
 PASSWORD = "Victim-Knows-This-1"
@@ -22,11 +21,6 @@ MANAGE, VIEW, ROLES = (
 @pytest.fixture
 def victim(make_user, make_role):
     return make_user("victim", password=PASSWORD, is_admin=True, roles=[make_role(VIEW, MANAGE)])
-
-
-@pytest.fixture
-def small_account_limit(monkeypatch):
-    monkeypatch.setattr(LoginAccountFailureThrottle, "rate", "3/hour", raising=False)
 
 
 def sign_in(address, password=PASSWORD, device=None):

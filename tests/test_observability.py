@@ -5,7 +5,6 @@ import json
 import logging
 
 import pytest
-from django.core.cache import cache
 from django.urls import path
 from prometheus_client.parser import text_string_to_metric_families
 from rest_framework.test import APIClient
@@ -27,13 +26,6 @@ urlpatterns = broker_urls + [path("boom/", boom, name="boom")]
 @pytest.fixture
 def with_failing_route(settings):
     settings.ROOT_URLCONF = __name__
-
-
-@pytest.fixture(autouse=True)
-def fresh_throttle():
-    cache.clear()
-    yield
-    cache.clear()
 
 
 def scrape(**extra):

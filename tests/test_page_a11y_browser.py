@@ -48,14 +48,16 @@ def with_checker_drawn(page):
     page.wait_for_function("() => document.getAnimations().every(animation => animation.playState !== 'running')")
 
 
-def violations(page):
-    """The violations of the page as it stands, of any impact: (rule, node targets) pairs."""
+def violations(page, impacts=None):
+    """What axe-core finds on the page as it stands, once what it draws has its styles and has ended
+    its animations: a (rule, impact, node targets) triple a violation, of every impact or of those
+    in `impacts`."""
     with_checker_drawn(page)
     found = page.evaluate(
         """async () => (await axe.run(document, {resultTypes: ['violations']})).violations
-            .map(v => ({id: v.id, impact: v.impact, nodes: v.nodes.map(n => n.target.join(' '))}))"""
+            .map(v => [v.id, v.impact, v.nodes.map(n => n.target.join(' '))])"""
     )
-    return [(v["id"], v["nodes"]) for v in found]
+    return [tuple(violation) for violation in found if impacts is None or violation[1] in impacts]
 
 
 def settled(page):
@@ -205,5 +207,5 @@ def test_the_checker_finds_a_violation(axe_page):
     page = axe_page
     page.goto(page.base + "/admin2/login")
     page.evaluate("document.body.insertAdjacentHTML('beforeend', '<button id=bare></button>')")
-    assert any(rule == "button-name" for rule, _ in violations(page))
+    assert any(rule == "button-name" for rule, *_ in violations(page))
     assert re.search("sign-in-domain", page.content())

@@ -11,37 +11,18 @@ from collections import Counter
 
 import psycopg.errors
 import pytest
-from django.conf import settings
 from django.db import DatabaseError, OperationalError, connections
+from racing import DATABASE_WORDS, no_database_text, race, released_together
 from rest_framework.test import APIClient
 
+from orbalt.api.webui.serializers import AuthUserSerializer
 from orbalt.api.webui.views.common_viewset import CHANGE_ATTEMPTS, ChildCommonViewSet
 from orbalt.models import AuditEvent, AuthToken
 from orbalt.rest.handlers import CREATE_ACTION, DELETE_ACTION, UPDATE_ACTION
 from tolvan.models import Authenticator, Group, User
 
-on_postgres = pytest.mark.skipif(
-    "postgresql" not in settings.DATABASES["default"]["ENGINE"],
-    reason="races need a database that serves several connections at once (PostgreSQL)",
-)
-
-
-# Each client of a race holds a database connection of its own, dozens at once: the races run one
-# after another on one worker of the parallel suite, so that together they never ask the server for
-# more connections than it allows.
-one_race_at_a_time = pytest.mark.xdist_group("races")
-
-
-def race(test):
-    """A race: on PostgreSQL, with every request committed for the other connections to see."""
-    return one_race_at_a_time(on_postgres(pytest.mark.django_db(transaction=True)(test)))
-
-
 CLIENTS = 32
 ROUNDS = 8
-
-# What a database error says of itself; none of it may reach an answer.
-DATABASE_WORDS = ("deadlock", "Process ", "constraint", "Key (", "violates", "tolvan_", "ShareLock")
 
 
 @pytest.fixture
@@ -52,42 +33,6 @@ def token(make_user):
 @pytest.fixture
 def domain(db):
     return Authenticator.objects.create(name="Raced")
-
-
-def released_together(token, calls):
-    """Runs each (method, path, body) in a thread of its own, all released at once.
-
-    Gives back (status, body) per call, in the order of `calls`.
-    """
-    barrier = threading.Barrier(len(calls), timeout=60)
-    answers = [None] * len(calls)
-
-    def run(index, method, path, body):
-        client = APIClient(raise_request_exception=False)
-        client.credentials(HTTP_AUTHORIZATION="Token " + token)
-        try:
-            barrier.wait()
-            response = getattr(client, method)(path, body, format="json")
-            text = response.content.decode(errors="replace")
-            answers[index] = (response.status_code, response.json() if _is_json(response) else text)
-        finally:
-            connections.close_all()
-
-    threads = [threading.Thread(target=run, args=(index, *call)) for index, call in enumerate(calls)]
-    for thread in threads:
-        thread.start()
-    for thread in threads:
-        thread.join()
-    return answers
-
-
-def _is_json(response):
-    return response.get("Content-Type", "").startswith("application/json")
-
-
-def no_database_text(answers):
-    for status, body in answers:
-        assert not any(word in str(body) for word in DATABASE_WORDS), (status, body)
 
 
 def collection(domain, kind):
@@ -230,6 +175,45 @@ def test_changes_of_meta_groups_beside_deletions_of_their_members_keep_only_exis
         assert not Group.groups.through.objects.filter(from_group__in=metas).exists()
         updates += sum(status == 200 for status, _ in answers[0::2])
         assert events(UPDATE_ACTION) == updates
+
+
+# ---- a change of a user beside a route that writes the user's row ----------------------------
+
+
+def signed_in(user, password):
+    """The status of a sign-in of `user`, made on a database connection of its own."""
+    body = {"domain": user.manager.name, "username": user.name, "password": password}
+    try:
+        return APIClient().post("/api/auth/login", body, format="json").status_code
+    finally:
+        connections.close_all()
+
+
+@race
+def test_a_sign_in_in_the_middle_of_a_change_of_the_user_keeps_its_last_access(
+    operator, domain, make_user, monkeypatch
+):
+    """A change stores the whole row of its user as it read it when it locked it. A sign-in of that
+    user in the middle of the change (here, while the change's body is validated) waits for the
+    change to end, so that the time it records is not overwritten by the row read before it."""
+    user = make_user("signs in", password="Signs-In-Now-31", is_admin=True)
+    before = user.last_access
+    statuses = []
+    sign_in = threading.Thread(target=lambda: statuses.append(signed_in(user, "Signs-In-Now-31")))
+    validate = AuthUserSerializer.validate
+
+    def validate_beside_the_sign_in(serializer, attrs):
+        if sign_in.ident is None:
+            sign_in.start()
+            sign_in.join(timeout=1)  # long enough for a sign-in that nothing holds back
+        return validate(serializer, attrs)
+
+    monkeypatch.setattr(AuthUserSerializer, "validate", validate_beside_the_sign_in)
+    changed = operator.put(item(domain, "users", user), {"name": user.name, "comments": "changed"}, format="json")
+    sign_in.join()
+    assert (changed.status_code, statuses) == (200, [200]), changed.content
+    user.refresh_from_db()
+    assert user.comments == "changed" and user.last_access > before
 
 
 # ---- a transaction that loses, on every database ----------------------------------------------

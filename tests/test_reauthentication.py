@@ -6,8 +6,6 @@ import json
 
 import pyotp
 import pytest
-from django.contrib.auth.hashers import MD5PasswordHasher
-from django.core.cache import cache
 from rest_framework.test import APIClient
 from rest_framework.throttling import SimpleRateThrottle
 
@@ -17,19 +15,8 @@ from tolvan.models import User
 
 PASSWORD = "Owner-Knows-This-77"
 NEW_PASSWORD = "Thief-Wants-This-78"
-NOW = 60_000_000
-clock = {"step": NOW}
-
-
-@pytest.fixture(autouse=True)
-def otp_on(settings, monkeypatch):
-    settings.BROKER_OTP_KEY = "a long random text for the tests"
-    settings.BROKER_OTP_REQUIRED = "none"
-    clock["step"] = NOW
-    monkeypatch.setattr(second_factor, "current_step", lambda: clock["step"])
-    cache.clear()
-    yield
-    cache.clear()
+NOW = 60_000_000  # where the clock of `second_factor_on` stands
+pytestmark = pytest.mark.usefixtures("second_factor_on")
 
 
 @pytest.fixture
@@ -45,14 +32,6 @@ def thief(owner):
     client.credentials(HTTP_AUTHORIZATION="Token " + AuthToken.issue(owner.operator))
     client.operator = owner.operator
     return client
-
-
-@pytest.fixture
-def hashings(monkeypatch):
-    calls = []
-    encode = MD5PasswordHasher.encode
-    monkeypatch.setattr(MD5PasswordHasher, "encode", lambda self, *args: calls.append(1) or encode(self, *args))
-    return calls
 
 
 def user_url(user):
@@ -75,7 +54,7 @@ def enrol(client, password=PASSWORD):
     secret = client.post("/api/auth/otp/", {"password": password}, format="json").json()["secret"]
     confirmed = client.post("/api/auth/otp/confirm", {"code": pyotp.TOTP(secret).generate_otp(NOW)}, format="json")
     assert confirmed.status_code == 200
-    clock["step"] = NOW + 5
+    second_factor.current_step.step = NOW + 5
     return secret, confirmed.json()["recovery_codes"]
 
 
@@ -148,7 +127,7 @@ def wrong_sign_in(owner, secret):
 
 
 def right_sign_in(owner, secret):
-    return sign_in(otp=pyotp.TOTP(secret).generate_otp(clock["step"]) if secret else None)
+    return sign_in(otp=pyotp.TOTP(secret).generate_otp(second_factor.current_step()) if secret else None)
 
 
 def wrong_own_password(owner, secret):
@@ -185,7 +164,7 @@ def wrong_removal_password(owner, secret):
 
 
 def right_removal(owner, secret):
-    code = pyotp.TOTP(secret).generate_otp(clock["step"])
+    code = pyotp.TOTP(secret).generate_otp(second_factor.current_step())
     return owner.delete("/api/auth/otp/", {"password": PASSWORD, "code": code}, format="json")
 
 

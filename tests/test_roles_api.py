@@ -1,11 +1,7 @@
 """Roles over the API: the listing, creation, change and deletion, within the operator's rights."""
 
-import threading
-
 import pytest
-from django.conf import settings
-from django.db import connections
-from rest_framework.test import APIClient
+from racing import race, released_together
 
 from orbalt.models import AuditEvent, AuthToken, UserPermission
 from orbalt.rest.handlers import CREATE_ACTION, DELETE_ACTION, UPDATE_ACTION
@@ -217,38 +213,7 @@ def test_an_unknown_role_is_404(admin_client):
     assert admin_client.delete(ROLES + "999999/").status_code == 404
 
 
-on_postgres = pytest.mark.skipif(
-    "postgresql" not in settings.DATABASES["default"]["ENGINE"],
-    reason="races need a database that serves several connections at once (PostgreSQL)",
-)
-
-
-def released_together(key, calls):
-    """Each (method, path, body) in a thread of its own, all released at once; their (status, body)."""
-    barrier = threading.Barrier(len(calls), timeout=60)
-    answers = [None] * len(calls)
-
-    def run(index, method, path, body):
-        client = APIClient(raise_request_exception=False)
-        client.credentials(HTTP_AUTHORIZATION="Token " + key)
-        try:
-            barrier.wait()
-            response = getattr(client, method)(path, body, format="json")
-            answers[index] = (response.status_code, response.json() if response.content else None)
-        finally:
-            connections.close_all()
-
-    threads = [threading.Thread(target=run, args=(index, *call)) for index, call in enumerate(calls)]
-    for thread in threads:
-        thread.start()
-    for thread in threads:
-        thread.join()
-    return answers
-
-
-@pytest.mark.xdist_group("races")  # with the other races (test_races.py)
-@on_postgres
-@pytest.mark.django_db(transaction=True)
+@race
 def test_racing_changes_of_roles_are_answered_and_stored_once(make_user, make_role):
     key = AuthToken.issue(make_user("racer", is_admin=True, is_superuser=True))
     for round_number in range(4):

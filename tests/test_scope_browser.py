@@ -16,15 +16,6 @@ browser, demo, axe_page = frontend.browser, frontend.demo, a11y.axe_page
 PASSWORD = "branch-pass-1"
 
 
-def all_violations(page):
-    """Every violation axe-core finds on the page as it stands, whatever its impact."""
-    a11y.with_checker_drawn(page)
-    return page.evaluate(
-        """async () => (await axe.run(document, {resultTypes: ['violations']})).violations
-            .map(v => [v.id, v.impact, v.nodes.map(n => n.target.join(' '))])"""
-    )
-
-
 def operator(name, manager, *domains, role="Full administration"):
     user = User(name=name, manager=manager, is_admin=True)
     user.set_password(PASSWORD)
@@ -69,20 +60,20 @@ def test_a_scoped_operators_screens_and_the_change_of_a_scope(axe_page, scoped):
     expect(domains_card.get_by_test_id("card-count")).to_have_text("2")
     users = User.objects.filter(manager__in=[head, scoped["north"]]).count()
     expect(domains_card.get_by_test_id("note-users")).to_contain_text(str(users))
-    found["dashboard"] = all_violations(page)
+    found["dashboard"] = a11y.violations(page)
 
     page.get_by_role("link", name="Authentication domains", exact=True).click()
     expect(page.locator("tbody tr")).to_have_count(2)
     expect(page.locator("tbody")).to_contain_text("Branch north")
     expect(page.locator("tbody")).not_to_contain_text("Contractors")
-    found["domains"] = all_violations(page)
+    found["domains"] = a11y.violations(page)
 
     # A user whose scope is within the operator's: shown, and offered for change.
     page.goto(page.base + "/admin2/auth-domains/%s/users/%s" % (head.uuid, scoped["desk"].uuid))
     scope = page.get_by_test_id("user-scope")
     expect(scope).to_contain_text("Head office")
     a11y.settled(page)
-    found["user"] = all_violations(page)
+    found["user"] = a11y.violations(page)
     scope.get_by_role("button", name="Choose the domains").click()
     dialog = page.get_by_role("dialog")
     # The operator administers only some domains: it cannot give every domain, nor none.
@@ -90,17 +81,17 @@ def test_a_scoped_operators_screens_and_the_change_of_a_scope(axe_page, scoped):
     dialog.get_by_role("button", name="Remove Head office").click()
     expect(dialog).to_contain_text("Choose at least one domain.")
     expect(dialog.get_by_role("button", name="Save")).to_be_disabled()
-    found["scope dialog, empty"] = all_violations(page)
+    found["scope dialog, empty"] = a11y.violations(page)
     page.locator("#scope-domains").fill("bra")
     expect(page.get_by_role("option", name="Branch north")).to_be_visible()
     expect(page.get_by_role("option", name="Contractors")).to_have_count(0)
-    found["domain typeahead"] = all_violations(page)
+    found["domain typeahead"] = a11y.violations(page)
     page.get_by_role("option", name="Branch north").click()
     dialog.get_by_role("button", name="Save").click()
     expect(page.get_by_test_id("notification")).to_contain_text("desk now administers the domains chosen.")
     expect(scope).to_contain_text("Branch north")
     expect(scope).not_to_contain_text("Head office")
-    found["scope saved"] = all_violations(page)
+    found["scope saved"] = a11y.violations(page)
     frontend.quiet(page)
     assert set(OperatorScope.objects.get(user=scoped["desk"]).domains.values_list("name", flat=True)) == {
         "Branch north"
@@ -124,7 +115,7 @@ def test_an_unscoped_operator_gives_every_domain_and_a_one_domain_operator_goes_
     dialog = page.get_by_role("dialog")
     dialog.get_by_label("Every domain").check()
     expect(page.locator("#scope-domains")).to_have_count(0)
-    assert all_violations(page) == []
+    assert a11y.violations(page) == []
     dialog.get_by_role("button", name="Save").click()
     expect(page.get_by_test_id("user-scope")).to_contain_text("Every domain")
     frontend.quiet(page)

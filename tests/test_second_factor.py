@@ -2,7 +2,6 @@
 
 import pyotp
 import pytest
-from django.core.cache import cache
 from rest_framework.test import APIClient
 
 from orbalt import second_factor
@@ -10,20 +9,9 @@ from orbalt.models import AuditEvent, AuthToken, RecoveryCode, SecondFactor, Use
 
 LOGIN = "/api/auth/login"
 PASSWORD = "correct horse"
-NOW = 60_000_000  # a fixed time step, so that "one step early" never slides past a step's edge
+NOW = 60_000_000  # where the clock of `second_factor_on` stands
 ENROLLED = NOW - 10  # the step at which the tests' operators confirm their secret
-clock = {"step": NOW}
-
-
-@pytest.fixture(autouse=True)
-def otp_on(settings, monkeypatch):
-    settings.BROKER_OTP_KEY = "a long random text for the tests"
-    settings.BROKER_OTP_REQUIRED = "none"
-    clock["step"] = NOW
-    monkeypatch.setattr(second_factor, "current_step", lambda: clock["step"])
-    cache.clear()
-    yield
-    cache.clear()
+pytestmark = pytest.mark.usefixtures("second_factor_on")
 
 
 def code_at(secret, step=NOW):
@@ -42,9 +30,9 @@ def enrol(client):
         client.operator.set_password(PASSWORD)
         client.operator.save()
     secret = client.post("/api/auth/otp/", {"password": PASSWORD}, format="json").json()["secret"]
-    clock["step"] = ENROLLED
+    second_factor.current_step.step = ENROLLED
     answer = client.post("/api/auth/otp/confirm", {"code": code_at(secret, ENROLLED)}, format="json")
-    clock["step"] = NOW
+    second_factor.current_step.step = NOW
     assert answer.status_code == 200, answer.content
     return secret, answer.json()["recovery_codes"]
 

@@ -5,7 +5,6 @@ import importlib
 import json
 
 import pytest
-from django.core.cache import cache
 from django.core.exceptions import ImproperlyConfigured
 from django.core.management import call_command
 from django.utils import timezone
@@ -21,13 +20,6 @@ DESK = (P.AUTHENTICATOR_VIEW, P.AUTHENTICATOR_USER_MANAGE)
 SESSIONS = "/api/auth/sessions/"
 PASSWORD = "Anna-Old-Secret-41"
 HIGHER_RIGHTS = "Only an administrator user can edit/delete other administrator user"
-
-
-@pytest.fixture(autouse=True)
-def fresh_throttle():
-    cache.clear()
-    yield
-    cache.clear()
 
 
 def signed_in(key):

@@ -4,9 +4,7 @@ and a bound on the deployment's password checks refuses cookie-less sign-ins bef
 import time
 
 import pytest
-from django.contrib.auth.hashers import MD5PasswordHasher
 from django.core import signing
-from django.core.cache import cache
 from rest_framework.test import APIClient
 from rest_framework.throttling import SimpleRateThrottle
 
@@ -15,13 +13,6 @@ from orbalt.api.throttling import LoginAccountFailureThrottle, PasswordCheckThro
 
 LOGIN = "/api/auth/login"
 PASSWORD = "Correct-Horse-19"
-
-
-@pytest.fixture(autouse=True)
-def fresh_throttle():
-    cache.clear()
-    yield
-    cache.clear()
 
 
 @pytest.fixture
@@ -40,15 +31,6 @@ def bounded_password_checks(monkeypatch):
     monkeypatch.setitem(SimpleRateThrottle.THROTTLE_RATES, "login_checks", "3/min")
     clock_at(1000.5)
     return clock_at
-
-
-@pytest.fixture
-def hashings(monkeypatch):
-    """How many times a password was hashed (checked against a stored hash, or hashed to waste time)."""
-    calls = []
-    encode = MD5PasswordHasher.encode
-    monkeypatch.setattr(MD5PasswordHasher, "encode", lambda self, *args: calls.append(1) or encode(self, *args))
-    return calls
 
 
 def login(address, password=PASSWORD, username="admin", device=None, path=LOGIN):

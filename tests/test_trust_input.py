@@ -3,7 +3,6 @@
 import json
 
 import pytest
-from django.core.cache import cache
 from django.db import connection
 from django.test.utils import CaptureQueriesContext
 
@@ -61,13 +60,6 @@ def routes(domain, records):
 def nested(levels):
     """An empty list inside lists, `levels` deep."""
     return json.loads("[" * levels + "]" * levels)
-
-
-@pytest.fixture(autouse=True)
-def fresh_throttle():
-    cache.clear()
-    yield
-    cache.clear()
 
 
 def assert_refused(response, status=400):

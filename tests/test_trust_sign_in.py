@@ -1,7 +1,6 @@
 """Sign-in limits hold back guessing without letting strangers lock an account out."""
 
 import pytest
-from django.core.cache import cache
 from rest_framework.test import APIClient
 from rest_framework.throttling import SimpleRateThrottle
 
@@ -9,13 +8,6 @@ from orbalt.api.throttling import LoginAccountFailureThrottle
 
 LOGIN = "/api/auth/login"
 PASSWORD = "Correct-Horse-19"
-
-
-@pytest.fixture(autouse=True)
-def fresh_throttle():
-    cache.clear()
-    yield
-    cache.clear()
 
 
 @pytest.fixture

@@ -2,24 +2,14 @@ from django.urls import include, path, re_path
 from django.views.generic import RedirectView
 from drf_spectacular.views import SpectacularAPIView
 
-from orbalt.api.audit import AuditEventList, AuditExport
 from orbalt.api.docs import ApiDocsView
 from orbalt.api.health import HealthView
 from orbalt.api.me import SignedInOperatorView
-from orbalt.api.webui.browse import PoolList, ProviderList
-from orbalt.directory.api import DomainsView, DomainView
 from orbalt.metrics import metrics_view
 
 urlpatterns = [
-    path("api/webui/audit/", AuditEventList.as_view(), name="audit"),
-    path("api/webui/audit/export.csv", AuditExport.as_view(), name="audit_export"),
     path("api/health/", HealthView.as_view(), name="health"),
-    # Read routes of the administration front end.
     re_path(r"^api/auth/me/?$", SignedInOperatorView.as_view(), name="me"),
-    path("api/webui/authenticatiors/", DomainsView.as_view(), name="domains"),
-    re_path(r"^api/webui/authenticatiors/(?P<auth_uuid>[^/]+)/?$", DomainView.as_view(), name="domain"),
-    path("api/webui/pools/", PoolList.as_view(), name="pools"),
-    path("api/webui/providers/", ProviderList.as_view(), name="providers"),
     path("api/auth/", include("orbalt.api.auth_urls")),
     path("api/webui/", include("orbalt.api.webui.urls")),
     path("admin2/", include("orbalt.admin2_urls")),

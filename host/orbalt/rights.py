@@ -50,6 +50,15 @@ OWN_ADMIN_STATUS = gettext_noop("You cannot take away your own administrator sta
 OWN_DELETION = "Удаление своего аккаунта невозможно"
 
 
+def holds(user, right):
+    """Whether `user` holds `right`: a permission code, or a tuple of codes that it needs all of."""
+    return all(user.has_perm(code) for code in codes_of(right))
+
+
+def codes_of(right):
+    return right if isinstance(right, tuple) else (right,)
+
+
 def codes_beyond_own(operator, codes):
     """The codes among `codes` that `operator` does not hold, in a stable order; none for a superuser."""
     if operator.is_superuser:
@@ -81,12 +90,12 @@ def status_refusal(operator, body, target=None):
     if not operator.is_superuser and body.get("is_admin") is True and not (target is not None and target.is_admin):
         return _(STATUS_BEYOND_RIGHTS)
     if target is None:
-        if operator.has_perm(UserPermission.USER_ROLES_MANAGE):
+        if holds(operator, UserPermission.USER_ROLES_MANAGE):
             return None
         roles = body.get("roles", [])
         sets_roles = hasattr(roles, "__len__") and len(roles) > 0
     else:
-        if "roles" not in body or operator.has_perm(UserPermission.USER_ROLES_MANAGE):
+        if "roles" not in body or holds(operator, UserPermission.USER_ROLES_MANAGE):
             return None
         sets_roles = not holds_these_roles(target, body["roles"])
     return _(STATUS_BEYOND_RIGHTS) if sets_roles else None
@@ -116,13 +125,14 @@ def own_deletion_refusal(operator, target):
     return OWN_DELETION if operator.uuid == target.uuid else None
 
 
-def grant_refusal(operator, role_names, target=None):
-    """The refusal (a translated message) when giving the roles named `role_names` to `target` (None
-    for a new user) would give a code that `operator` lacks, else None.
+def grant_refusal(operator, body, target=None):
+    """The refusal (a translated message) when the roles that the body of a creation (`target`
+    None) or of a change of `target` names would give a code that `operator` lacks, else None.
 
-    Names that are not a list of texts, and names of no role, are left to the serializer, which
-    refuses them with 400.
+    A body that is not an object, roles that are not a list of texts, and names of no role are left
+    to the serializer, which refuses them with 400.
     """
+    role_names = body.get("roles") if isinstance(body, dict) else None
     if operator.is_superuser or not isinstance(role_names, list):
         return None
     names = {name for name in role_names if isinstance(name, str)}
@@ -159,7 +169,7 @@ def wider_scope(operator, target):
 
 
 def may_set_scopes(operator):
-    return all(operator.has_perm(code) for code in SCOPE_CODES)
+    return holds(operator, SCOPE_CODES)
 
 
 def scope_refusal(operator, target, given=None):
@@ -199,7 +209,7 @@ def user_actions(operator, target):
     Every action needs user management; a change, a deletion, ending sessions and removing the
     second factor follow the higher-rights rule as well, and no one deletes its own account.
     """
-    manages = operator.has_perm(UserPermission.AUTHENTICATOR_USER_MANAGE)
+    manages = holds(operator, UserPermission.AUTHENTICATOR_USER_MANAGE)
     allowed = manages and higher_rights_refusal(operator, target) is None
     return {
         "change": allowed,
@@ -212,7 +222,7 @@ def user_actions(operator, target):
 def role_actions(operator, role):
     """What `operator` may do to `role`: change or delete it with the roles right, when it holds no
     code beyond the operator's own and no user beyond the operator's rights holds it."""
-    manages = operator.has_perm(UserPermission.USER_ROLES_MANAGE)
+    manages = holds(operator, UserPermission.USER_ROLES_MANAGE)
     allowed = manages and not codes_beyond_own(operator, role.permissions or ())
     allowed = allowed and role_holders_refusal(operator, role) is None
     return {"change": allowed, "delete": allowed}

@@ -449,7 +449,7 @@ export interface paths {
             cookie?: never;
         };
         /**
-         * Describe the form of a kind of group
+         * Describe the form of a group type
          * @description Спецификация полей GUI определенного типа для группы домена аутентификации.
          */
         get: operations["webui_authenticatiors_groups_gui_retrieve"];
@@ -469,7 +469,7 @@ export interface paths {
             cookie?: never;
         };
         /**
-         * Describe the form of a kind of group
+         * Describe the form of a group type
          * @description Спецификация полей GUI определенного типа для группы домена аутентификации.
          */
         get: operations["webui_authenticatiors_groups_gui_by_group_type_retrieve"];
@@ -489,7 +489,7 @@ export interface paths {
             cookie?: never;
         };
         /**
-         * List the kinds of group
+         * List the group types
          * @description Получение списка доступных типов групп домена аутентификации.
          */
         get: operations["webui_authenticatiors_groups_types_retrieve"];
@@ -3161,7 +3161,7 @@ export interface operations {
                 ordering?: string;
                 /** @description Only the records whose name (for groups their comments too, for users their real name and comments) contains this text, in any letter case. At most 128 characters; a longer text is answered 400. Empty: all records. */
                 search?: string;
-                /** @description Only the groups of this kind: `group` plain groups, `meta` meta groups. Empty: all. */
+                /** @description Only the groups of this type: `group` plain groups, `meta` meta groups. Empty: all. */
                 type?: "" | "group" | "meta";
             };
             header?: never;
@@ -3726,7 +3726,7 @@ export interface operations {
                 ordering?: string;
                 /** @description Only the records whose name (for groups their comments too, for users their real name and comments) contains this text, in any letter case. At most 128 characters; a longer text is answered 400. Empty: all records. */
                 search?: string;
-                /** @description Only the groups of this kind: `group` plain groups, `meta` meta groups. Empty: all. */
+                /** @description Only the groups of this type: `group` plain groups, `meta` meta groups. Empty: all. */
                 type?: "" | "group" | "meta";
             };
             header?: never;
@@ -3887,7 +3887,7 @@ export interface operations {
             path: {
                 /** @description The uuid of the authentication domain, in any letter case. */
                 auth_uuid: string;
-                /** @description The kind of group whose form is described: `group` for a plain group, any other for a meta group. */
+                /** @description The group type whose form is described: `group` for a plain group, any other for a meta group. */
                 group_type: string;
             };
             cookie?: never;
@@ -3966,7 +3966,7 @@ export interface operations {
         };
         requestBody?: never;
         responses: {
-            /** @description The two kinds, `group` and `meta`. */
+            /** @description The two group types, `group` and `meta`. */
             200: {
                 headers: {
                     [name: string]: unknown;

@@ -2,10 +2,12 @@ import functools
 
 from rest_framework.exceptions import PermissionDenied
 
+from orbalt.rights import holds
+
 
 def require_permission(request, perm):
     """Refuses (403) an operator who does not hold `perm`."""
-    if not request.user.has_perm(perm):
+    if not holds(request.user, perm):
         raise PermissionDenied()
 
 

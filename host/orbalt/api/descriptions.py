@@ -219,7 +219,7 @@ RETRY_AFTER = {"schema": {"type": "string", "pattern": r"^\d+$"}, "description":
 PATH_PARAMETERS = {
     "auth_uuid": "The uuid of the authentication domain, in any letter case.",
     "uuid": "The uuid of the group or user, in any letter case; braces around it and a form without dashes do too.",
-    "group_type": "The kind of group whose form is described: `group` for a plain group, any other for a meta group.",
+    "group_type": "The group type whose form is described: `group` for a plain group, any other for a meta group.",
 }
 
 
@@ -379,12 +379,12 @@ def operations():
             "Create a group", {"201": ("The group created.", record(group))}, bad_request=body
         ),
         (groups, "get_types"): Operation(
-            "List the kinds of group",
-            {"200": ("The two kinds, `group` and `meta`.", array_of(KindSerializer))},
+            "List the group types",
+            {"200": ("The two group types, `group` and `meta`.", array_of(KindSerializer))},
             not_found=False,
         ),
         (groups, "gui"): Operation(
-            "Describe the form of a kind of group",
+            "Describe the form of a group type",
             {"200": ("The form's fields.", array_of(FormFieldSerializer))},
             bad_request=(FIELD_ERRORS,),
             parameters=form_parameters,

@@ -75,7 +75,7 @@ GROUP_FILTERS = (
             Group.DATA_TYPE_GROUP: lambda rows: rows.filter(is_meta=False),
             Group.DATA_TYPE_META: lambda rows: rows.filter(is_meta=True),
         },
-        "Only the groups of this kind: `group` plain groups, `meta` meta groups. Empty: all.",
+        "Only the groups of this type: `group` plain groups, `meta` meta groups. Empty: all.",
     ),
 )
 

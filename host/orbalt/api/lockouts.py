@@ -13,10 +13,11 @@ from rest_framework.response import Response
 from rest_framework.views import APIView
 
 from orbalt.access_audit import record_lock_out_lifted
-from orbalt.api.permissions import AccessPermission
+from orbalt.api.permissions import AccessPermission, holds
 from orbalt.api.throttling import account_failures, lift_lock_out_of
 from orbalt.models import UserPermission
 from orbalt.rights import higher_rights_refusal
+from orbalt.rights import holds as holds_right
 from tolvan.core.util.model import processUuid
 from tolvan.models import User
 
@@ -33,26 +34,21 @@ class LockOutSerializer(serializers.Serializer):
 
 def may_lift(operator, user):
     """Whether `operator` may lift `user`'s lock-out: user management, within the higher-rights rule."""
-    return operator.has_perm(UserPermission.AUTHENTICATOR_USER_MANAGE) and higher_rights_refusal(operator, user) is None
-
-
-class UserLockOutRights(AccessPermission):
-    """Reading takes the view right, lifting user management."""
-
-    def has_permission(self, request, view):
-        if not super().has_permission(request, view):
-            return False
-        reading = request.method in ("GET", "HEAD")
-        return request.user.has_perm(
-            UserPermission.AUTHENTICATOR_VIEW if reading else UserPermission.AUTHENTICATOR_USER_MANAGE
-        )
+    return (
+        holds_right(operator, UserPermission.AUTHENTICATOR_USER_MANAGE)
+        and higher_rights_refusal(operator, user) is None
+    )
 
 
 class UserLockOut(APIView):
     """The sign-in lock-out of a user of a domain."""
 
     model = User
-    permission_classes = [UserLockOutRights]
+    # Reading takes the view right, lifting user management; describing the route (OPTIONS) either.
+    permission_classes = [
+        AccessPermission,
+        holds(UserPermission.AUTHENTICATOR_VIEW, UserPermission.AUTHENTICATOR_USER_MANAGE),
+    ]
 
     @staticmethod
     def target(auth_uuid, uuid):

@@ -11,6 +11,7 @@ from rest_framework.views import APIView
 
 from orbalt import second_factor
 from orbalt.models import UserPermission
+from orbalt.rights import holds
 from orbalt.scope import EVERY_DOMAIN, scope_of
 
 
@@ -56,7 +57,7 @@ class SignedInOperatorSerializer(serializers.Serializer):
 
     def get_permissions(self, user) -> list[str]:
         """The permission codes the operator holds (a superuser holds them all)."""
-        return [str(code) for code in UserPermission if user.has_perm(code)]
+        return [str(code) for code in UserPermission if holds(user, code)]
 
     def get_token_expires(self, user) -> str | None:
         """When the token of this request stops being valid (ISO 8601), so that the page can warn before."""

@@ -5,6 +5,8 @@ from rest_framework.exceptions import PermissionDenied
 from rest_framework.metadata import SimpleMetadata
 from rest_framework.request import clone_request
 
+from orbalt.rights import holds
+
 
 def operation_rights(view):
     """The permission each guarded operation of the view's route asks for, by HTTP method; a plain
@@ -24,7 +26,7 @@ class GuardedMetadata(SimpleMetadata):
 
     def determine_metadata(self, request, view):
         rights = operation_rights(view)
-        if rights and not any(request.user.has_perm(permission) for permission in rights.values()):
+        if rights and not any(holds(request.user, permission) for permission in rights.values()):
             raise PermissionDenied()
         return super().determine_metadata(request, view)
 
@@ -32,7 +34,7 @@ class GuardedMetadata(SimpleMetadata):
         rights = operation_rights(view)
         actions = {}
         for method in sorted({"PUT", "POST"} & set(view.allowed_methods)):
-            if method in rights and not request.user.has_perm(rights[method]):
+            if method in rights and not holds(request.user, rights[method]):
                 continue
             if not rights and not self.permitted(view, request, method):
                 continue

@@ -15,6 +15,7 @@ from rest_framework.exceptions import ValidationError
 ORDERING = "ordering"
 
 # The sortable columns of each listing, by the name the query uses: the model field behind it.
+# `kind` sorts by the group's type (plain groups first); the page sorts by that name.
 GROUP_COLUMNS = {"name": "name", "comments": "comments", "kind": "is_meta"}
 USER_COLUMNS = {
     "name": "name",

@@ -43,7 +43,7 @@ class BrokerAutoSchema(AutoSchema):
     def get_operation_id(self):
         """The default id, with the path's last parameter named when the path ends in one.
 
-        The default leaves parameters out, which gives a group form with a kind and the default
+        The default leaves parameters out, which gives a group form with a type and the default
         group form one and the same id.
         """
         operation_id = super().get_operation_id()

@@ -10,8 +10,7 @@ from rest_framework.response import Response
 from rest_framework.views import APIView
 
 from orbalt.access_audit import record_sessions_ended
-from orbalt.api.permissions import AccessPermission
-from orbalt.api.webui.browse import holds
+from orbalt.api.permissions import AccessPermission, holds
 from orbalt.models import AuthToken, UserPermission
 from orbalt.rights import higher_rights_refusal
 from orbalt.sessions import ALL, ONE, OTHERS, end_sessions

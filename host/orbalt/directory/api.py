@@ -11,13 +11,13 @@ from rest_framework.response import Response
 from rest_framework.views import APIView
 
 from orbalt.api.audit import IsSuperuser
-from orbalt.api.permissions import AccessPermission
-from orbalt.api.webui.browse import DomainDetail, DomainEntrySerializer, DomainList, counted_domains, holds
+from orbalt.api.permissions import AccessPermission, holds
+from orbalt.api.webui.browse import DomainDetail, DomainEntrySerializer, DomainList, counted_domains
 from orbalt.directory import client
 from orbalt.directory.sources import DirectorySourceSerializer
 from orbalt.directory.sync import COUNTS, SyncRunning, sync_domain
 from orbalt.models import UserPermission
-from orbalt.rest.handlers import CREATE_ACTION, DELETE_ACTION, UPDATE_ACTION, set_crud_event
+from orbalt.rest.handlers import CREATE_ACTION, DELETE_ACTION, UPDATE_ACTION, record_change
 from tolvan.models import Authenticator, DirectorySource
 
 
@@ -32,10 +32,7 @@ class DirectoryFailed(APIException):
 
 
 def record(request, domain, action, object_type=""):
-    operator = request.user
-    set_crud_event(
-        operator.manager.name, operator.name, request.ip, "Authenticator", domain.uuid, object_type, domain.name, action
-    )
+    record_change(request, "Authenticator", domain.uuid, object_type, domain.name, action)
 
 
 class DomainChangeSerializer(serializers.Serializer):

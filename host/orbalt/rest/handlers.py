@@ -24,3 +24,11 @@ def set_crud_event(operator_domain, operator, client_ip, object_class, object_id
         domain=event_domain(object_class, object_id),
         changes=changes_of(object_class, object_id, action),
     )
+
+
+def record_change(request, object_class, object_id, object_type, object_name, action):
+    """Record the audit event of a change made by the operator of `request`, from its address."""
+    operator = request.user
+    return set_crud_event(
+        operator.manager.name, operator.name, request.ip, object_class, object_id, object_type, object_name, action
+    )

@@ -12,8 +12,7 @@ from rest_framework.exceptions import ValidationError
 from rest_framework.response import Response
 from rest_framework.views import APIView
 
-from orbalt.api.permissions import AccessPermission
-from orbalt.api.webui.browse import holds
+from orbalt.api.permissions import AccessPermission, holds
 from orbalt.models import UserPermission
 from orbalt.rights import role_actions, user_actions
 from tolvan.core.util.model import processUuid

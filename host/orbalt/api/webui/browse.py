@@ -21,28 +21,16 @@ from django.shortcuts import get_object_or_404
 from django.utils.translation import gettext as _
 from drf_spectacular.utils import extend_schema
 from rest_framework import generics, serializers
-from rest_framework.permissions import BasePermission
 
 from orbalt.api.filter_backends import SEARCH, SEARCH_PARAMETER, BoundedSearch, ColumnOrdering
 from orbalt.api.ordering import DOMAIN_COLUMNS, POOL_COLUMNS, PROVIDER_COLUMNS, ordering_parameter
 from orbalt.api.pagination import LimitOffsetPages
-from orbalt.api.permissions import AccessPermission
+from orbalt.api.permissions import AccessPermission, holds
 from orbalt.models import UserPermission
 from orbalt.scope import visible_domains
 from tolvan.core.ui.images import DEFAULT_THUMB_BASE64
 from tolvan.core.util.State import State
 from tolvan.models import Authenticator, DeployedService, Group, Provider, Service, User, UserService
-
-
-def holds(permission):
-    """A permission class that lets in operators who hold `permission`."""
-
-    class HoldsPermission(BasePermission):
-        def has_permission(self, request, view):
-            return request.user.has_perm(permission)
-
-    HoldsPermission.__name__ = "Holds_" + str(permission)
-    return HoldsPermission
 
 
 def count_of(model, field, condition=None):

@@ -17,12 +17,12 @@ from rest_framework.views import APIView
 
 from orbalt.api.filter_backends import SEARCH_PARAMETER
 from orbalt.api.pagination import LimitOffsetPages
-from orbalt.api.permissions import AccessPermission
-from orbalt.api.webui.browse import SearchedListView, count_of, holds
+from orbalt.api.permissions import AccessPermission, holds
+from orbalt.api.webui.browse import SearchedListView, count_of
 from orbalt.api.webui.serializers.roles import PermissionEntrySerializer, RoleHolderSerializer, RoleSerializer
 from orbalt.changes import changes_recorded, remember
 from orbalt.models import UserPermission
-from orbalt.rest.handlers import CREATE_ACTION, DELETE_ACTION, UPDATE_ACTION, set_crud_event
+from orbalt.rest.handlers import CREATE_ACTION, DELETE_ACTION, UPDATE_ACTION, record_change
 from orbalt.rights import ROLE_BEYOND_OWN, codes_refusal, role_holders_refusal
 from orbalt.scope import visible_users
 from tolvan.models import Role, User
@@ -30,16 +30,8 @@ from tolvan.models import Role, User
 VIEW, MANAGE = UserPermission.AUTHENTICATOR_VIEW, UserPermission.USER_ROLES_MANAGE
 
 
-class RoleRights(permissions.BasePermission):
-    """Reading takes the view right, changing the roles right; describing the route (OPTIONS) either."""
-
-    def has_permission(self, request, view):
-        user = request.user
-        if request.method in ("GET", "HEAD"):
-            return user.has_perm(VIEW)
-        if request.method == "OPTIONS":
-            return user.has_perm(VIEW) or user.has_perm(MANAGE)
-        return user.has_perm(MANAGE)
+# Reading takes the view right, changing the roles right; describing the route (OPTIONS) either.
+RoleRights = holds(VIEW, MANAGE)
 
 
 def counted_roles():
@@ -54,8 +46,7 @@ def refuse_beyond_own(request, codes, message=None):
 
 
 def record_role_event(request, role_id, name, action):
-    operator = request.user
-    set_crud_event(operator.manager.name, operator.name, request.ip, "Role", str(role_id), "", name, action)
+    record_change(request, "Role", str(role_id), "", name, action)
 
 
 def duplicate_name(name):

@@ -10,16 +10,16 @@ from django.shortcuts import get_object_or_404
 from django.utils import timezone
 from django.utils.translation import gettext_lazy
 from drf_spectacular.utils import extend_schema
-from rest_framework import permissions, serializers
+from rest_framework import serializers
 from rest_framework.exceptions import PermissionDenied
 from rest_framework.response import Response
 from rest_framework.views import APIView
 
-from orbalt.api.permissions import AccessPermission
+from orbalt.api.permissions import AccessPermission, holds
 from orbalt.api.webui.serializers.fields import NameListField
 from orbalt.models import UserPermission
-from orbalt.rest.handlers import UPDATE_ACTION, set_crud_event
-from orbalt.rights import may_set_scopes, scope_refusal
+from orbalt.rest.handlers import UPDATE_ACTION, record_change
+from orbalt.rights import SCOPE_CODES, scope_refusal
 from orbalt.scope import EVERY_DOMAIN, forget_scope, scope_of, set_scope, visible_domains
 from tolvan.core.util.model import processUuid
 from tolvan.models import Authenticator, User
@@ -87,17 +87,9 @@ def scope_answer(viewer, user):
     }
 
 
-class ScopeRights(permissions.BasePermission):
-    """Reading takes the view right; setting, user management and the roles right; describing the
-    route (OPTIONS) either."""
-
-    def has_permission(self, request, view):
-        user = request.user
-        if request.method in ("GET", "HEAD"):
-            return user.has_perm(UserPermission.AUTHENTICATOR_VIEW)
-        if request.method == "OPTIONS":
-            return user.has_perm(UserPermission.AUTHENTICATOR_VIEW) or may_set_scopes(user)
-        return may_set_scopes(user)
+# Reading takes the view right, setting user management and the roles right; describing the route
+# (OPTIONS) either.
+ScopeRights = holds(UserPermission.AUTHENTICATOR_VIEW, SCOPE_CODES)
 
 
 class UserScopeView(APIView):
@@ -135,7 +127,5 @@ class UserScopeView(APIView):
                 forget_scope(operator)
             user.modified, user.modified_by = timezone.now(), operator.name
             user.save(update_fields=["modified", "modified_by"])
-            set_crud_event(
-                operator.manager.name, operator.name, request.ip, "User", user.uuid, "scope", user.name, UPDATE_ACTION
-            )
+            record_change(request, "User", user.uuid, "scope", user.name, UPDATE_ACTION)
         return Response(scope_answer(operator, user))

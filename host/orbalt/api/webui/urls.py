@@ -1,17 +1,20 @@
-"""Routes of the administration screens. "authenticatiors" is spelled as the front end calls it."""
+"""Every route under /api/webui/: the administration screens. "authenticatiors" is spelled as the
+front end calls it."""
 
 from django.urls import path, re_path
 
+from orbalt.api.audit import AuditEventList, AuditExport
 from orbalt.api.lockouts import UserLockOut
 from orbalt.api.otp_views import UserSecondFactorView
 from orbalt.api.sessions import UserSessionDetail, UserSessionList
 from orbalt.api.webui.actions import RoleActionList, UserActionList
+from orbalt.api.webui.browse import PoolList, ProviderList
 from orbalt.api.webui.roles import RoleDetail, RoleHolderList, RoleList, RolePermissionList
 from orbalt.api.webui.scope import UserScopeView
 from orbalt.api.webui.scoped_dashboard import ScopedDashboard
 from orbalt.api.webui.views.pellam import AuthGroupManagers
 from orbalt.api.webui.views.varnel import AuthUserManagers
-from orbalt.directory.api import DirectorySyncView, DirectoryTestView, DirectoryView
+from orbalt.directory.api import DirectorySyncView, DirectoryTestView, DirectoryView, DomainsView, DomainView
 
 DOMAIN = r"^authenticatiors/(?P<auth_uuid>[^/]+)"
 
@@ -22,8 +25,18 @@ def route(pattern, view, actions, name):
     return re_path(DOMAIN + pattern + r"/?$", view.as_view(actions, http_method_names=methods), name=name)
 
 
-groups = AuthGroupManagers
+# The audit trail, the domains themselves, the pools and the providers.
 urlpatterns = [
+    path("audit/", AuditEventList.as_view(), name="audit"),
+    path("audit/export.csv", AuditExport.as_view(), name="audit_export"),
+    path("authenticatiors/", DomainsView.as_view(), name="domains"),
+    re_path(r"^authenticatiors/(?P<auth_uuid>[^/]+)/?$", DomainView.as_view(), name="domain"),
+    path("pools/", PoolList.as_view(), name="pools"),
+    path("providers/", ProviderList.as_view(), name="providers"),
+]
+
+groups = AuthGroupManagers
+urlpatterns += [
     route(r"/groups", groups, {"get": "list", "post": "create"}, "groups"),
     route(r"/groups/types", groups, {"get": "get_types"}, "group_types"),
     route(r"/groups/export\.csv", groups, {"get": "export_csv"}, "group_export"),

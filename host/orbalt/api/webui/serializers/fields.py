@@ -1,5 +1,5 @@
 """Fields of the record serializers: lists of related records named in a body, a strict boolean,
-the group kind."""
+the group type."""
 
 from collections.abc import Mapping
 
@@ -63,7 +63,7 @@ class StrictBooleanField(serializers.BooleanField):
 
 
 class GroupTypeField(serializers.ChoiceField):
-    """The kind of group, "group" or "meta", kept in the record's `is_meta` flag."""
+    """The group's type, "group" or "meta", kept in the record's `is_meta` flag."""
 
     def __init__(self, **kwargs):
         super().__init__(choices=[Group.DATA_TYPE_GROUP, Group.DATA_TYPE_META], source="is_meta", **kwargs)
