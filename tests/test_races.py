@@ -2,7 +2,9 @@
 
 The races run on PostgreSQL: each round starts many clients in threads of their own and releases
 them together, so that their requests meet inside the database; the rounds repeat because a race
-shows only now and then. How a lost transaction is answered is shown on every database.
+shows only now and then. A change of a user is also held in its middle while another route
+writes the same row, so that what the other route does meanwhile is seen every time. How a lost
+transaction is answered is shown on every database.
 """
 
 import logging
@@ -17,8 +19,10 @@ from rest_framework.test import APIClient
 
 from orbalt.api.webui.serializers import AuthUserSerializer
 from orbalt.api.webui.views.common_viewset import CHANGE_ATTEMPTS, ChildCommonViewSet
+from orbalt.directory.sync import sync_domain
 from orbalt.models import AuditEvent, AuthToken
 from orbalt.rest.handlers import CREATE_ACTION, DELETE_ACTION, UPDATE_ACTION
+from tolvan.core.util.State import State
 from tolvan.models import Authenticator, Group, User
 
 CLIENTS = 32
@@ -180,40 +184,65 @@ def test_changes_of_meta_groups_beside_deletions_of_their_members_keep_only_exis
 # ---- a change of a user beside a route that writes the user's row ----------------------------
 
 
-def signed_in(user, password):
-    """The status of a sign-in of `user`, made on a database connection of its own."""
-    body = {"domain": user.manager.name, "username": user.name, "password": password}
-    try:
-        return APIClient().post("/api/auth/login", body, format="json").status_code
-    finally:
-        connections.close_all()
+def changed_beside(operator, user, beside, monkeypatch):
+    """PUTs a new comment on `user` and, once the change holds the user (while its body is
+    validated), runs `beside` on a database connection of its own, waiting up to a second for it:
+    long enough for anything that nothing holds back. What `beside` gave; the change must succeed."""
+    given = []
+
+    def run():
+        try:
+            given.append(beside())
+        finally:
+            connections.close_all()
+
+    other = threading.Thread(target=run)
+    validate = AuthUserSerializer.validate
+
+    def validate_beside(serializer, attrs):
+        if other.ident is None:
+            other.start()
+            other.join(timeout=1)
+        return validate(serializer, attrs)
+
+    monkeypatch.setattr(AuthUserSerializer, "validate", validate_beside)
+    changed = operator.put(item(user.manager, "users", user), {"name": user.name, "comments": "changed"}, format="json")
+    other.join()
+    assert changed.status_code == 200 and len(given) == 1, changed.content
+    return given[0]
+
+
+# A change stores the whole row of its user as it read it when it locked it. What another route
+# writes to that row in the middle of the change waits for the change to end, rather than being
+# overwritten by the row the change read before.
 
 
 @race
 def test_a_sign_in_in_the_middle_of_a_change_of_the_user_keeps_its_last_access(
     operator, domain, make_user, monkeypatch
 ):
-    """A change stores the whole row of its user as it read it when it locked it. A sign-in of that
-    user in the middle of the change (here, while the change's body is validated) waits for the
-    change to end, so that the time it records is not overwritten by the row read before it."""
     user = make_user("signs in", password="Signs-In-Now-31", is_admin=True)
-    before = user.last_access
-    statuses = []
-    sign_in = threading.Thread(target=lambda: statuses.append(signed_in(user, "Signs-In-Now-31")))
-    validate = AuthUserSerializer.validate
+    body = {"domain": domain.name, "username": user.name, "password": "Signs-In-Now-31"}
+    signed_in = changed_beside(
+        operator, user, lambda: APIClient().post("/api/auth/login", body, format="json"), monkeypatch
+    )
+    assert signed_in.status_code == 200
+    stored = User.objects.get(pk=user.pk)
+    assert stored.comments == "changed" and stored.last_access > user.last_access
 
-    def validate_beside_the_sign_in(serializer, attrs):
-        if sign_in.ident is None:
-            sign_in.start()
-            sign_in.join(timeout=1)  # long enough for a sign-in that nothing holds back
-        return validate(serializer, attrs)
 
-    monkeypatch.setattr(AuthUserSerializer, "validate", validate_beside_the_sign_in)
-    changed = operator.put(item(domain, "users", user), {"name": user.name, "comments": "changed"}, format="json")
-    sign_in.join()
-    assert (changed.status_code, statuses) == (200, [200]), changed.content
-    user.refresh_from_db()
-    assert user.comments == "changed" and user.last_access > before
+@race
+def test_a_sync_in_the_middle_of_a_change_of_a_person_gone_from_the_directory_keeps_it_inactive(
+    operator, directory_domain, monkeypatch
+):
+    directory_domain.tree.add_person("gone", "Gone Soon")
+    sync_domain(directory_domain)
+    user = User.objects.get(manager=directory_domain, name="gone")
+    directory_domain.tree.remove_person("gone")
+    counts = changed_beside(operator, user, lambda: sync_domain(directory_domain), monkeypatch)
+    assert counts["users_retired"] == 1
+    stored = User.objects.get(pk=user.pk)
+    assert (stored.comments, stored.state) == ("changed", State.INACTIVE)
 
 
 # ---- a transaction that loses, on every database ----------------------------------------------
