@@ -3,15 +3,22 @@
 The floor of an operation is the queries that the operation is required to make, sent on the
 driver's cursor, their rows fetched whole and encoded with orjson, and no view code: what any
 implementation of the operation pays at least. Every case names the data it runs on and the size it shows.
+
+The floors of the users, groups, members and log listings build the very answer the view gives (an
+object an entry, keyed as the answer is, each entry's related names in it), as plainly as Python
+and orjson allow: the bench checks that they give the view's bytes. The other floors encode their
+rows as the driver gives them, which is less than their answers hold.
 """
 
 import datetime
 from collections.abc import Callable
 from dataclasses import dataclass, field
+from itertools import repeat
 
 import orjson
 from django.db import connection
 from django.db.models import Count
+from django.db.models.expressions import RawSQL
 from django.utils import timezone
 
 from orbalt.api.webui.views.dashboard import Dashboard
@@ -19,6 +26,7 @@ from orbalt.api.webui.views.pellam import AuthGroupManagers
 from orbalt.api.webui.views.varnel import AuthUserManagers
 from tolvan.core.util import log
 from tolvan.core.util.State import State
+from tolvan.lookups import BOUND_KEYS_AT_MOST, KeyArray
 from tolvan.models import (
     Authenticator,
     DeployedService,
@@ -33,8 +41,12 @@ from tolvan.models import (
 )
 
 USER_FIELDS = ("uuid", "name", "real_name", "comments", "state", "is_admin", "pk", "pk", "last_access")
+# The keys of an entry of each answer that a floor builds, in the order of the fields above.
+USER_KEYS = ("id", "name", "real_name", "comments", "state", "is_admin", "roles", "groups", "last_access")
 GROUP_FIELDS = ("uuid", "name", "comments", "is_meta", "meta_if_any", "pk")
+GROUP_KEYS = ("id", "name", "comments", "type", "meta_if_any", "groups")
 MEMBER_FIELDS = ("uuid", "name", "real_name", "state", "last_access")
+MEMBER_KEYS = ("id", "name", "real_name", "state", "last_access")
 POOL_FIELDS = ("uuid", "name", "image__thumb64", "services_in_error")
 SERVICE_FIELDS = (
     "uuid",
@@ -48,6 +60,7 @@ SERVICE_FIELDS = (
     "deployed_service__name",
 )
 LOG_FIELDS = ("created", "level", "source", "message")
+LOG_KEYS = ("date", "level", "source", "message")
 MOMENT = datetime.datetime(2025, 3, 4, 5, 6, 7, 890000, tzinfo=datetime.UTC)
 
 
@@ -59,6 +72,7 @@ class Case:
     floor: Callable  # () -> the floor's answer (bytes)
     before: Callable = None  # () -> the answer of the record-by-record path, where there is one
     heavy: bool = True
+    same_answer: bool = False  # the floor builds the view's very answer (checked by the bench)
     notes: list = field(default_factory=list)
 
 
@@ -249,8 +263,13 @@ def build_data(sizes):
 
 class Raw:
     """One query of a floor: compiled by Django once, then sent on the driver's cursor each time,
-    its rows fetched whole. `keys` runs it with the keys of `among_keys` as its last parameter
-    (bound as an array on PostgreSQL, the better plan), the other parameters as compiled."""
+    its rows fetched whole. `keys` runs it with the keys of `among_keys` as its last parameter, the
+    other parameters as compiled: on PostgreSQL bound as an array up to BOUND_KEYS_AT_MOST keys,
+    where the planner finds them through the index, and beyond that as the text of one
+    (`keys_as_text`, the same query compiled for that many keys), for which its reading of the whole
+    table is the better plan."""
+
+    keys_as_text = None
 
     def __init__(self, queryset=None, sql=None, params=()):
         self.sql, self.params = (sql, tuple(params)) if sql else queryset.query.sql_with_params()
@@ -261,11 +280,11 @@ class Raw:
             return cursor.fetchall()
 
     def keys(self, keys):
-        params = (*self.params[:-1], keys_parameter(keys))
         if connection.vendor != "postgresql":
-            return self.rows(*params)
-        with connection.server_bound_cursor() as cursor:  # the keys bound by the server
-            cursor.execute(self.sql, params)
+            return self.rows(*self.params[:-1], keys_parameter(keys))
+        query, keys = (self, KeyArray(keys)) if len(keys) <= BOUND_KEYS_AT_MOST else (self.keys_as_text, text_of(keys))
+        with connection.server_bound_cursor() as cursor:  # the parameters bound by the server
+            cursor.execute(query.sql, (*query.params[:-1], keys))
             return cursor.fetchall()
 
     def count(self, *params):
@@ -273,7 +292,13 @@ class Raw:
 
 
 def keys_parameter(keys):
-    return "[%s]" % ",".join(map(str, keys)) if connection.vendor == "sqlite" else list(keys)
+    """The keys as one parameter: a JSON array on SQLite, an integer array on PostgreSQL (written by
+    tolvan.postgresql in one pass, where the driver's dumper of a list takes several times longer)."""
+    return "[%s]" % ",".join(map(str, keys)) if connection.vendor == "sqlite" else KeyArray(keys)
+
+
+def text_of(keys):
+    return "{%s}" % ",".join(map(str, keys))
 
 
 def table(model):
@@ -284,13 +309,41 @@ def encoded(*parts):
     return orjson.dumps(parts)
 
 
+def answer(entries):
+    """The JSON text of a list answer as DRF writes it: moments in UTC end in "Z", and the two line
+    breaks that JavaScript does not take in a string are escaped. (SQLite's driver gives the
+    moments that Django stores there in UTC without their zone.)"""
+    text = orjson.dumps(entries, option=orjson.OPT_UTC_Z | orjson.OPT_NAIVE_UTC)
+    if b"\xe2" not in text:  # the first byte of both
+        return text
+    return text.replace("\u2028".encode(), b"\\u2028").replace("\u2029".encode(), b"\\u2029")
+
+
+def related_lists(pairs):
+    """Owner key -> the list of its related names, from (owner, name) rows in the owners' order."""
+    lists = {}
+    for owner, name in pairs:
+        lists.setdefault(owner, []).append(name)
+    return lists
+
+
+def entries_of(keys, rows):
+    """A dict an entry, keyed as the answer is."""
+    return list(map(dict, map(zip, repeat(keys), rows)))
+
+
 def domain_query(domain):
     return Raw(Authenticator.objects.filter(uuid=domain.uuid).values_list("pk", "uuid", "name"))
 
 
 def pairs_query(model, owner, slug):
-    pairs = model.objects.filter(**{owner + "__pk__among_keys": [0]}).values_list(owner, slug)
-    return Raw(pairs.order_by(owner, *model._meta.ordering))
+    def compiled(keys):
+        pairs = model.objects.filter(**{owner + "__pk__among_keys": keys}).values_list(owner, slug)
+        return Raw(pairs.order_by(owner, *model._meta.ordering))
+
+    query = compiled([0])
+    query.keys_as_text = compiled(range(BOUND_KEYS_AT_MOST + 1))
+    return query
 
 
 def users_floor(domain):
@@ -299,9 +352,14 @@ def users_floor(domain):
     key = USER_FIELDS.index("pk")
 
     def floor():
+        found.rows(), found.rows()
         users = rows.rows()
         keys = [row[key] for row in users]
-        return encoded(found.rows(), found.rows(), users, roles.keys(keys), groups.keys(keys))
+        roles_of, groups_of = related_lists(roles.keys(keys)), related_lists(groups.keys(keys))
+        entries = entries_of(USER_KEYS, users)
+        for entry, owner in zip(entries, keys, strict=True):
+            entry["roles"], entry["groups"] = roles_of.get(owner, []), groups_of.get(owner, [])
+        return answer(entries)
 
     return floor
 
@@ -312,8 +370,15 @@ def groups_floor(domain):
     key = GROUP_FIELDS.index("pk")
 
     def floor():
+        found.rows(), found.rows()
         groups = rows.rows()
-        return encoded(found.rows(), found.rows(), groups, members.keys([row[key] for row in groups]))
+        keys = [row[key] for row in groups]
+        members_of = related_lists(members.keys(keys))
+        entries = entries_of(GROUP_KEYS, groups)
+        for entry, owner in zip(entries, keys, strict=True):
+            entry["type"] = Group.DATA_TYPE_META if entry["type"] else Group.DATA_TYPE_GROUP
+            entry["groups"] = members_of.get(owner, [])
+        return answer(entries)
 
     return floor
 
@@ -323,9 +388,23 @@ def group_query(group):
     return Raw(found.values_list("pk", "is_meta", "meta_if_any"))
 
 
+def whole_seconds(column):
+    """SQL of the whole seconds from 1970 of a moment column (truncated, as Python's
+    `int(moment.timestamp())` is), worked out by the database."""
+    if connection.vendor == "sqlite":  # (the format's "%" doubled, as a query's parameters take it)
+        return "CAST(strftime('%%%%s', %s) AS INTEGER)" % column
+    return "trunc(date_part('epoch', %s))::bigint" % column
+
+
 def members_floor(group):
     found = group_query(group)
-    users = Raw(User.objects.filter(groups__pk=group.pk).values_list(*MEMBER_FIELDS))
+    moment = "%s.%s" % (table(User), connection.ops.quote_name("last_access"))
+    # A plain group's answer: its users' entries, each moment in whole seconds.
+    users = Raw(
+        User.objects.filter(groups__pk=group.pk)
+        .annotate(seconds=RawSQL(whole_seconds(moment), ()))
+        .values_list(*MEMBER_FIELDS[:-1], "seconds")
+    )
     member_keys = Raw(Group.objects.filter(meta_groups__pk=group.pk).values_list("pk"))
     members_users = {
         key: Raw(User.objects.filter(groups__pk=key).values_list(*MEMBER_FIELDS)) for (key,) in member_keys.rows()
@@ -334,7 +413,7 @@ def members_floor(group):
     def floor():
         ((_, is_meta, any_member),) = found.rows()
         if not is_meta:
-            return encoded(users.rows())
+            return answer(entries_of(MEMBER_KEYS, users.rows()))
         collected = None
         for (key,) in member_keys.rows():
             rows = set(members_users[key].rows())
@@ -414,7 +493,7 @@ def log_floor(user):
 
     def floor():
         found.rows()
-        return encoded(rows.rows())
+        return answer(entries_of(LOG_KEYS, rows.rows()))
 
     return floor
 
@@ -486,10 +565,20 @@ def make_cases(data, call):
     for count in listed:
         domain = data["users %d" % count]
         listing = call(users, {"get": "list"}, domain_path(domain, "users/"), auth_uuid=domain.uuid)
-        cases.append(Case("users: list", amount(count, "users"), listing, users_floor(domain), notes=[domain.name]))
+        cases.append(
+            Case(
+                "users: list",
+                amount(count, "users"),
+                listing,
+                users_floor(domain),
+                notes=[domain.name],
+                same_answer=True,
+            )
+        )
     domain = data["groups domain"]
     listing = call(groups, {"get": "list"}, domain_path(domain, "groups/"), auth_uuid=domain.uuid)
-    cases.append(Case("groups: list", "%d groups" % domain.groups.count(), listing, groups_floor(domain)))
+    size = "%d groups" % domain.groups.count()
+    cases.append(Case("groups: list", size, listing, groups_floor(domain), same_answer=True))
     plain = data["plain group"]
     cases.append(
         Case(
@@ -497,6 +586,7 @@ def make_cases(data, call):
             amount(plain.users.count(), "users"),
             group_call(plain, "get_users", "users"),
             members_floor(plain),
+            same_answer=True,
         )
     )
     for key in sorted((key for key in data if key.startswith("meta ")), key=lambda key: int(key.split()[1])):
@@ -545,6 +635,7 @@ def make_cases(data, call):
             amount(log.getLogs(owner).count(), "entries"),
             user_call(owner, "get_logs", "logs"),
             log_floor(owner),
+            same_answer=True,
         )
     )
     cases.append(

@@ -3,12 +3,13 @@
 Serves the demo data from a throw-away SQLite database with gunicorn on a free loopback port,
 then opens the dashboard in headless Chromium (Playwright, Debian's /usr/bin/chromium) a few
 times, each in a fresh browser context (nothing cached), and prints the median time from the
-start of the navigation until the four cards and the chart are drawn, and the bytes that came
-over the wire until then. The moment is taken in the page itself: an observer of the document's
-changes, set up before the page's own scripts, notes the time of the change that completes the
-first screen (the bench then only collects it), so no polling interval adds to the figure. With
---throttle the link is slowed as a poor mobile one is (Chromium's own network emulation: 400 kbit/s
-each way, 400 ms of latency a request).
+start of the navigation until the four cards and the chart are painted, and the bytes that came
+over the wire until then. The moment is the browser's own: the dashboard marks its card counts and
+the chart's total for Element Timing, and a PerformanceObserver set up before the page's scripts
+notes the paint that completes the first screen (the bench then only collects it), so no polling
+interval adds to the figure. With --throttle the link is slowed as a poor mobile one is
+(Chromium's own network emulation: 400 kbit/s each way, 400 ms of latency a request). It also
+prints the bytes of the first screen's files (those index.html names), raw and Brotli.
 
     .venv/bin/python bench/frontend_timing.py [--runs 7] [--throttle]
 """
@@ -47,6 +48,19 @@ def page_sizes():
     return raw, packed, fonts
 
 
+def first_screen_sizes():
+    """Raw and Brotli bytes of each file that index.html names (the first screen's code and styles)."""
+    import re
+
+    index = (BUILD / "index.html").read_text()
+    sizes = {}
+    for name in re.findall(r'(?:src|href)="/static/admin2/(assets/[^"]+)"', index):
+        path = BUILD / name
+        brotli = path.with_name(path.name + ".br")
+        sizes[name] = (path.stat().st_size, brotli.stat().st_size if brotli.exists() else path.stat().st_size)
+    return sizes
+
+
 def free_port():
     with socket.socket() as probe:
         probe.bind(("127.0.0.1", 0))
@@ -72,19 +86,22 @@ def sign_in(base):
     return json.load(urllib.request.urlopen(request))["token"]
 
 
-# Set up in every new document before its own scripts: notes `performance.now()` at the first change
-# of the document after which the four cards and a mark of the chart are there.
+# Set up in every new document before its own scripts: notes the paint time of the first frame in
+# which the four card counts and the chart's total (the dashboard's Element Timing marks) are drawn.
 FIRST_RENDER_OBSERVER = """
 (() => {
-  const drawn = () =>
-    document.querySelectorAll('[data-testid=dashboard-card]').length >= 4 && document.querySelector('.chart-mark');
-  const observer = new MutationObserver(() => {
-    if (window.__firstRender === undefined && drawn()) {
-      window.__firstRender = performance.now();
-      observer.disconnect();
+  const painted = { 'dashboard-card': 0, 'dashboard-chart': 0 };
+  let latest = 0;
+  new PerformanceObserver((list) => {
+    for (const entry of list.getEntries()) {
+      if (!(entry.identifier in painted)) continue;
+      painted[entry.identifier] += 1;
+      latest = Math.max(latest, entry.renderTime || entry.loadTime);
     }
-  });
-  observer.observe(document, { childList: true, subtree: true, attributes: true });
+    if (window.__firstRender === undefined && painted['dashboard-card'] >= 4 && painted['dashboard-chart'] >= 1) {
+      window.__firstRender = latest;
+    }
+  }).observe({ type: 'element', buffered: true });
 })();
 """
 
@@ -146,6 +163,14 @@ def main():
     print(
         "page: %.0f KiB of index, scripts and styles, %.0f KiB gzip; fonts %.0f KiB (woff2)"
         % (raw / 1024, packed / 1024, fonts / 1024)
+    )
+    first = first_screen_sizes()
+    files = ", ".join(
+        "%s %.1f / %.1f KiB" % (Path(name).name, raw / 1024, br / 1024) for name, (raw, br) in first.items()
+    )
+    print(
+        "first screen's files (raw / Brotli): %s; %.1f / %.1f KiB in all"
+        % (files, sum(raw for raw, _ in first.values()) / 1024, sum(br for _, br in first.values()) / 1024)
     )
 
     with tempfile.TemporaryDirectory() as var:

@@ -1,8 +1,9 @@
 """Times the heavy view operations against their floors, on SQLite and on PostgreSQL.
 
 Run with `make bench`. For each operation and size it prints the view's time (the view called
-as routed and its answer rendered), the floor's time (the queries the operation must make, their
-rows fetched with `values_list` and encoded with orjson, no view code), their ratio, the query
+as routed and its answer rendered), the floor's time (the queries the operation must make, sent
+on the driver's cursor, their rows fetched whole and encoded with orjson, no view code; see
+bench/cases.py), their ratio, the query
 counts of both, the answer's size and the peak resident memory above the idle process while the
 view ran. All figures come from one run; the table and the machine's description are written to
 bench/RESULTS.md. SQLite runs on a fresh file; PostgreSQL runs too when DATABASE_URL names a
@@ -39,6 +40,8 @@ QUICK = dict(FULL, users=[100, 1000], groups=200, **{"plain members": 500, "memb
 # `--large`: the users listing of a million users too, on PostgreSQL.
 LARGE_USERS = 1000000
 TARGET = 1.3  # every operation within this many times its floor, at its largest size
+# The listings held to TARGET at their every size: (operation, how many of its smallest sizes).
+SMALL_LISTINGS = (("users: list", 2), ("groups: list", 1), ("groups: members, plain", 1), ("users: log", 1))
 TIME_BUDGET = 3.0  # seconds spent on the timed rounds of one side of one case, at most about
 # Rounds of a case's view and floor, taking turns: at least MIN_ROUNDS, more as the budget allows.
 MIN_ROUNDS, MAX_ROUNDS = 3, 5
@@ -124,8 +127,10 @@ def query_count(function):
 
 def measure(case):
     case.view()  # warm-up: the first call reads the translation catalogs and the like
-    case.floor()
+    floor_answer = case.floor()
     answer = case.view()
+    if case.same_answer and floor_answer != answer:
+        raise AssertionError("%s at %s: the floor's answer is not the view's" % (case.name, case.size))
     view_s, floor_s = best_times(case.view, case.floor)
     row = {
         "operation": case.name,
@@ -380,6 +385,7 @@ def summary(records):
         "%s at %s: %.2fx" % (r["operation"], r["size"], r["ratio"]) for r in largest.values() if r["ratio"] > TARGET
     ]
     lines.append("- largest sizes above %.1fx their floor: %s" % (TARGET, ", ".join(misses) or "none"))
+    lines.append(small_listings_line(records))
     fresh = next((r for r in records if "fresh_peak" in r), None)
     if fresh:
         lines.append(
@@ -387,6 +393,25 @@ def summary(records):
             % (fresh["fresh_peak"], fresh["size"], fresh["peak_bytes"] / fresh["answer_bytes"])
         )
     return lines
+
+
+def small_listings_line(records):
+    """The small listings against TARGET: each one's ratio, and whether it is within it."""
+    measured = []
+    for operation, sizes in SMALL_LISTINGS:
+        rows = [r for r in records if r.get("operation") == operation]
+        measured += rows[:sizes]
+    shown = [
+        "%s at %s: %.2fx%s" % (r["operation"], r["size"], r["ratio"], "" if r["ratio"] <= TARGET else " (above)")
+        for r in measured
+    ]
+    within = sum(r["ratio"] <= TARGET for r in measured)
+    return "- small listings against their floor (goal at most %.1fx): %d of %d within; %s" % (
+        TARGET,
+        within,
+        len(measured),
+        ", ".join(shown),
+    )
 
 
 def worker_memory(database_url):
@@ -423,7 +448,9 @@ def main():
     ]
     output += [
         "The floor of an operation: the queries it must make, sent on the driver's cursor, their rows"
-        " fetched whole and encoded with orjson."
+        " fetched whole and encoded with orjson. The floors of the users, groups, plain members and log"
+        " listings build the view's very answer from them (an object an entry, its related names in it),"
+        " checked byte for byte against the view's; the others encode the rows as they come."
     ]
     if arguments.large:
         output += ["PostgreSQL also lists a domain of %d users." % LARGE_USERS]

@@ -4,7 +4,7 @@ import { fileURLToPath } from 'node:url';
 import { brotliCompressSync, constants, gzipSync } from 'node:zlib';
 import react from '@vitejs/plugin-react';
 import postcss from 'postcss';
-import { defineConfig, type Plugin } from 'vite';
+import { defineConfig, type Plugin, type Rollup } from 'vite';
 
 // The build goes into the web application's static files, where whitenoise serves it and the
 // wheel carries it; every page under /admin2/ answers with its index.html.
@@ -50,52 +50,120 @@ const PATTERNFLY_CLASS = /pf-(?:v6-[a-z]+-[\w-]+|m-[\w-]+)/g;
 const NAMED_AT_RUN_TIME = /^pf-v6-pficon/;
 const CUSTOM_PROPERTY = /--pf-[\w-]+/g;
 
+/** Drops the custom properties that nothing reads (a kept rule of any of the stylesheets, or the
+ * code), until none is left: a property may be set in one stylesheet and read in another. */
+function dropUnreadProperties(roots: postcss.Root[], readByCode: Set<string>) {
+  for (let removed = true; removed;) {
+    removed = false;
+    const read = new Set(readByCode);
+    for (const root of roots)
+      root.walkDecls((declaration) => {
+        for (const name of declaration.value.match(CUSTOM_PROPERTY) ?? []) read.add(name);
+      });
+    for (const root of roots)
+      root.walkDecls(/^--pf-/, (declaration) => {
+        if (!read.has(declaration.prop)) {
+          declaration.remove();
+          removed = true;
+        }
+      });
+  }
+  for (const root of roots) {
+    root.walkRules((rule) => {
+      if (rule.nodes.length === 0) rule.remove();
+    });
+    root.walkAtRules((atRule) => {
+      if (atRule.nodes !== undefined && atRule.nodes.length === 0) atRule.remove();
+    });
+  }
+}
+
+/** Keeps, of each rule outside keyframes, the selectors that `usable` accepts; a rule left with none goes. */
+function keepSelectors(root: postcss.Root, usable: (selector: string) => boolean) {
+  root.walkRules((rule) => {
+    if (rule.parent?.type === 'atrule' && /keyframes$/.test((rule.parent as postcss.AtRule).name)) return;
+    const kept = rule.selectors.filter(usable);
+    if (kept.length === 0) rule.remove();
+    else if (kept.length < rule.selectors.length) rule.selectors = kept;
+  });
+}
+
+const codeOf = (bundle: Rollup.OutputBundle) =>
+  Object.values(bundle)
+    .map((file) => (file.type === 'chunk' ? file.code : ''))
+    .join('\n');
+
 function trimmedStyles(): Plugin {
   return {
     name: 'trimmed-styles',
     apply: 'build',
     enforce: 'post',
     generateBundle(_, bundle) {
-      const code = Object.values(bundle)
-        .map((file) => (file.type === 'chunk' ? file.code : ''))
-        .join('\n');
+      const code = codeOf(bundle);
       const named = new Set(code.match(PATTERNFLY_CLASS) ?? []);
       const readByCode = new Set(code.match(CUSTOM_PROPERTY) ?? []);
       const usable = (selector: string) =>
         (selector.replace(/:not\([^)]*\)/g, '').match(PATTERNFLY_CLASS) ?? []).every(
           (name) => named.has(name) || NAMED_AT_RUN_TIME.test(name),
         );
-      for (const file of Object.values(bundle)) {
-        if (file.type !== 'asset' || !file.fileName.endsWith('.css')) continue;
-        const root = postcss.parse(String(file.source));
-        root.walkRules((rule) => {
-          if (rule.parent?.type === 'atrule' && /keyframes$/.test((rule.parent as postcss.AtRule).name)) return;
-          const kept = rule.selectors.filter(usable);
-          if (kept.length === 0) rule.remove();
-          else if (kept.length < rule.selectors.length) rule.selectors = kept;
-        });
-        // a property read only by properties that no one reads goes too: until nothing changes
-        for (let removed = true; removed;) {
-          removed = false;
-          const read = new Set(readByCode);
-          root.walkDecls((declaration) => {
-            for (const name of declaration.value.match(CUSTOM_PROPERTY) ?? []) read.add(name);
-          });
-          root.walkDecls(/^--pf-/, (declaration) => {
-            if (!read.has(declaration.prop)) {
-              declaration.remove();
-              removed = true;
-            }
-          });
-        }
-        root.walkRules((rule) => {
-          if (rule.nodes.length === 0) rule.remove();
-        });
-        root.walkAtRules((atRule) => {
-          if (atRule.nodes !== undefined && atRule.nodes.length === 0) atRule.remove();
-        });
-        file.source = root.toResult().css;
-      }
+      const sheets = Object.values(bundle).flatMap((file) =>
+        file.type === 'asset' && file.fileName.endsWith('.css')
+          ? [{ file, root: postcss.parse(String(file.source)) }]
+          : [],
+      );
+      for (const { root } of sheets) keepSelectors(root, usable);
+      dropUnreadProperties(
+        sheets.map(({ root }) => root),
+        readByCode,
+      );
+      for (const { file, root } of sheets) file.source = root.toResult().css;
+    },
+  };
+}
+
+// The first screen (sign-in, dashboard) waits for its stylesheet, so that stylesheet holds only the
+// rules whose classes the first screen draws: those listed in first-screen-classes.txt (kept up to
+// date by tests/test_first_screen_browser.py). The page's whole stylesheet comes once the first
+// screen is drawn, ahead of the styles of what comes later (app/shared/later.ts), so that the
+// cascade is then the same as with one stylesheet.
+const FIRST_SCREEN_CLASSES = fileURLToPath(new URL('first-screen-classes.txt', import.meta.url));
+const CLASS_IN_SELECTOR = /\.(-?[_a-zA-Z][\w-]*)/g;
+
+function firstScreenStyles(): Plugin {
+  return {
+    name: 'first-screen-styles',
+    apply: 'build',
+    enforce: 'post',
+    generateBundle(_, bundle) {
+      const drawn = new Set(readFileSync(FIRST_SCREEN_CLASSES, 'utf8').split(/\s+/).filter(Boolean));
+      // the entry's stylesheet, and that of app/shared/laterStyles.ts (whose code may share a chunk)
+      const index = Object.values(bundle).find((file) => file.type === 'chunk' && file.name === 'index');
+      const [firstName] = index?.type === 'chunk' ? (index.viteMetadata?.importedCss ?? []) : [];
+      const first = firstName ? bundle[firstName] : undefined;
+      const later = Object.values(bundle).find(
+        (file) => file.type === 'asset' && file.names.includes('laterStyles.css'),
+      );
+      if (first?.type !== 'asset' || later?.type !== 'asset')
+        throw new Error('the entry or laterStyles has no stylesheet');
+      const whole = String(first.source);
+      const root = postcss.parse(whole);
+      // the fonts are declared once, by the first sheet: declared again they would count as not loaded
+      const wholeLater = postcss.parse(whole);
+      wholeLater.walkAtRules('font-face', (fontFace) => {
+        fontFace.remove();
+      });
+      keepSelectors(root, (selector) =>
+        [...selector.replace(/:not\([^)]*\)/g, '').matchAll(CLASS_IN_SELECTOR)].every(([, name]) => drawn.has(name)),
+      );
+      // a property that another screen's stylesheet reads stays: that one may come before the whole
+      // sheet, which sets all the properties again
+      const readElsewhere = Object.values(bundle)
+        .filter((file) => file.type === 'asset' && file.fileName.endsWith('.css') && file !== first && file !== later)
+        .flatMap((file) => String(file.type === 'asset' ? file.source : '').match(/var\(--pf-[\w-]+/g) ?? [])
+        .map((read) => read.slice(4));
+      dropUnreadProperties([root], new Set([...(codeOf(bundle).match(CUSTOM_PROPERTY) ?? []), ...readElsewhere]));
+      first.source = root.toResult().css;
+      later.source = wholeLater.toResult().css + String(later.source);
     },
   };
 }
@@ -122,7 +190,7 @@ function bootFirst(): Plugin {
 
 export default defineConfig({
   base: '/static/admin2/',
-  plugins: [react(), bootFirst(), trimmedStyles(), precompressed()],
+  plugins: [react(), bootFirst(), trimmedStyles(), firstScreenStyles(), precompressed()],
   build: {
     outDir,
     emptyOutDir: true,
@@ -132,8 +200,12 @@ export default defineConfig({
         index: fileURLToPath(new URL('index.html', import.meta.url)),
         boot: fileURLToPath(new URL('src/boot.ts', import.meta.url)),
       },
-      // a screen's code in one or two requests, not in many small ones
-      output: { experimentalMinChunkSize: 16384 },
+      output: {
+        // a screen's code in one or two requests, not in many small ones
+        experimentalMinChunkSize: 16384,
+        // but the Russian texts on their own: a page in English never loads them
+        manualChunks: (id) => (id.endsWith('/app/shared/russian.ts') ? 'russian' : undefined),
+      },
     },
   },
 });

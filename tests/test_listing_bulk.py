@@ -1,9 +1,11 @@
 """A listing serialized whole from value rows answers the very bytes of the record-by-record path."""
 
 import datetime
+from unittest import mock
 
 import pytest
-from django.db.models import prefetch_related_objects
+from django.db import connection, models
+from django.db.models import prefetch_related_objects, signals
 from django.utils import timezone
 from rest_framework import serializers
 from rest_framework.renderers import JSONRenderer
@@ -17,6 +19,7 @@ from orbalt.api.webui.serializers import (
 from orbalt.api.webui.serializers.bulk import BulkListSerializer
 from tolvan.core.util import log
 from tolvan.core.util.State import State
+from tolvan.lookups import KeyArray
 from tolvan.models import Group, LogEntry, User, UserService
 
 TEXTS = ["", " ", "Ива́нов", "emoji \U0001f600", "line\u2028break\u2029", 'quote " \\ \t\n', "x" * 100]
@@ -166,3 +169,49 @@ def test_empty_values(domain, make_user):
     whole, one_by_one = both_paths(StampSerializer, User.objects.all())
     assert [entry["modified"] for entry in whole] == [None, "2024-02-29T23:59:59.999999Z"]
     assert encoded(whole) == encoded(one_by_one)
+
+
+KEY_LISTS = [[], [7], [1, 2**15 - 1], [-(2**15), 5], [2**15], [2**31 - 1, -(2**31)], [2**31], [-(2**63), 2**63 - 1]]
+
+
+@pytest.mark.parametrize("keys", KEY_LISTS, ids=repr)
+def test_keys_bound_as_an_array_reach_the_server_as_the_drivers_list_would(db, keys):
+    if connection.vendor != "postgresql":
+        pytest.skip("an array parameter of PostgreSQL")
+    statement = "SELECT %s::text, pg_typeof(%s)::text"
+    with connection.server_bound_cursor() as cursor:
+        cursor.execute(statement, [KeyArray(keys), KeyArray(keys)])
+        text, kind = cursor.fetchone()
+        # (The driver sends an empty list without a type, which the server cannot bind.)
+        drivers_kind = "smallint[]"
+        if keys:
+            cursor.execute(statement, [list(keys), list(keys)])
+            drivers_kind = cursor.fetchone()[1]
+    assert (text, kind) == ("{%s}" % ",".join(map(str, keys)), drivers_kind)
+
+
+@pytest.mark.parametrize("only", [(), ("uuid", "state")], ids=["whole rows", "some fields"])
+def test_services_read_in_numbers_are_the_records_django_makes(make_pool, only):
+    """Services are made from their rows straight (tolvan.models.QuicklyLoaded): the same records
+    as Django's own making, fields left unread deferred alike, and Django's own way while some
+    receiver listens to their making."""
+    pool = make_pool(services=[State.USABLE, State.ERROR, State.REMOVED])
+    rows = UserService.objects.filter(deployed_service=pool).order_by("pk")
+    rows = rows.only(*only) if only else rows
+    quick = list(rows.all())
+    with mock.patch.object(UserService, "from_db", classmethod(models.Model.from_db.__func__)):
+        made_by_django = list(rows.all())
+    for record, expected in zip(quick, made_by_django, strict=True):
+        assert {**vars(record), "_state": None} == {**vars(expected), "_state": None}
+        assert record.get_deferred_fields() == expected.get_deferred_fields()
+        assert (record._state.adding, record._state.db) == (expected._state.adding, expected._state.db)
+    assert [record.state for record in quick] == [State.USABLE, State.ERROR, State.REMOVED]
+    assert quick[0].friendly_name == made_by_django[0].friendly_name  # read when asked for, if deferred
+    made = []
+    receiver = lambda sender, instance, **kwargs: made.append(instance.pk)  # noqa: E731
+    signals.post_init.connect(receiver, sender=UserService)
+    try:
+        listened = list(rows.all())
+    finally:
+        signals.post_init.disconnect(receiver, sender=UserService)
+    assert made == [record.pk for record in listened] == [record.pk for record in quick]

@@ -1,5 +1,6 @@
 // Loaded before the page's code, and small: asks at once who is signed in (and, on the dashboard,
-// for its document), so that the answers come while the rest of the code is still on its way. The
+// for its document), and for the Russian texts when the page speaks Russian, so that the answers
+// come while the rest of the code is still on its way. The
 // API client (api/client.ts) takes these answers in place of making the same calls again.
 import { tokenStore } from './api/token';
 import { browserLanguage } from './app/shared/language';
@@ -30,3 +31,5 @@ export function earlyAnswer(url: string, token: string | null, language: string)
 }
 
 startEarlyCalls();
+// a page in Russian needs its texts before it draws anything: asked for beside the page's code
+if (browserLanguage() === 'ru') void import('./app/shared/russian');

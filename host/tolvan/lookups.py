@@ -31,13 +31,20 @@ class Keys:
         return iter(self.values)
 
 
+class KeyArray(list):
+    """The keys of `among_keys` as its one parameter on PostgreSQL: a list, bound by the server as
+    an integer array (tolvan.postgresql writes it in one pass; elsewhere it is a list like any)."""
+
+    __slots__ = ()
+
+
 class AmongKeys(models.Lookup):
     lookup_name = "among_keys"
     prepare_rhs = False
 
     def as_sql(self, compiler, connection):
         column, params = self.process_lhs(compiler, connection)
-        keys = list(map(int, self.rhs))
+        keys = KeyArray(map(int, self.rhs))
         if len(keys) <= BOUND_KEYS_AT_MOST:
             return "%s = ANY(%%s)" % column, (*params, keys)
         return "%s = ANY(%%s::bigint[])" % column, (*params, "{%s}" % ",".join(map(str, keys)))

@@ -1,5 +1,5 @@
-import { Bullseye, Button, EmptyState, EmptyStateBody, EmptyStateFooter, Spinner } from '@patternfly/react-core';
-import { lazy, Suspense, useEffect, type ReactNode } from 'react';
+import { Bullseye, Spinner } from '@patternfly/react-core';
+import { lazy, Suspense, type ReactNode } from 'react';
 import { BrowserRouter, Navigate, Route, Routes, useLocation } from 'react-router-dom';
 import { AppLayout } from './AppLayout/AppLayout';
 import { preload, routes, TWO_FACTOR_PATH, type AppRoute } from './routes';
@@ -13,6 +13,8 @@ import './app.css';
 export const BASENAME = '/admin2';
 
 const SignIn = lazy(() => import('./SignIn/SignIn').then((module) => ({ default: module.SignIn })));
+// the answer when the server cannot be reached: rare, so its code comes when needed
+const Unreachable = lazy(() => import('./shared/Unreachable').then((module) => ({ default: module.Unreachable })));
 const NotFound = lazy(() => import('./NotFound/NotFound').then((module) => ({ default: module.NotFound })));
 
 // The first screen's code is asked for at once, beside the question of who is signed in.
@@ -48,33 +50,15 @@ function Screen({ route }: { route: AppRoute }) {
   );
 }
 
-/** The server could not tell who is signed in: said so, and tried again (the token is kept). */
-function Unreachable({ message, onRetry }: { message: string; onRetry: () => void }) {
-  const { t } = useLanguage();
-  useEffect(() => {
-    void import('./shared/laterStyles'); // the empty state's
-  }, []);
-  return (
-    <main id="main-content">
-      <EmptyState titleText={t('The server cannot be reached')} headingLevel="h1" status="danger">
-        <EmptyStateBody>
-          <span role="alert" data-testid="session-fault">
-            {message}
-          </span>{' '}
-          {t('Trying again…')}
-        </EmptyStateBody>
-        <EmptyStateFooter>
-          <Button onClick={onRetry}>{t('Retry')}</Button>
-        </EmptyStateFooter>
-      </EmptyState>
-    </main>
-  );
-}
-
 function RequireSession({ children }: { children: ReactNode }) {
   const { operator, loading, fault, retryNow } = useSession();
   const location = useLocation();
-  if (loading && fault) return <Unreachable message={fault} onRetry={retryNow} />;
+  if (loading && fault)
+    return (
+      <Suspense fallback={<span role="alert">{fault}</span>}>
+        <Unreachable message={fault} onRetry={retryNow} />
+      </Suspense>
+    );
   if (loading) return <Loading />;
   if (!operator) {
     const next = location.pathname + location.search;

@@ -14,16 +14,27 @@ never held by the client. Django's own chunked reads declare a cursor on the ser
 a transaction is held past its commit: the server stores the whole result before the first row is
 fetched, and each chunk costs a round trip more. A streamed statement lasts until its last row is
 taken, so the server's statement timeout bounds the reading of its rows too.
+
+A `KeyArray` (the keys of `among_keys`, see tolvan.lookups) bound by the server is written in the
+binary form of an integer array by one call of `struct` per key, where the driver's own dumper of
+a list looks at each element in Python several times over: the keys of a listing of ten thousand
+took it some 6 ms a query. The array's element type is the one the driver would pick for the same
+list (the narrowest integer type that holds every key), so the server plans it as before.
 """
 
 import contextlib
+import struct
 import weakref
-from itertools import islice
+from itertools import islice, repeat
 
 from django.db import ProgrammingError
 from django.db.backends.postgresql import base
 from psycopg import pq
+from psycopg.adapt import Dumper
+from psycopg.postgres import types as pg_types
 from psycopg.types.datetime import TimestamptzLoader
+
+from tolvan.lookups import KeyArray
 
 # The driver registers its compiled counterpart of this class where it has one.
 DRIVER_LOADER = TimestamptzLoader
@@ -33,6 +44,45 @@ STREAMED_CHUNK = 2000
 CHUNKED_STREAMS = pq.version() >= 170000
 # `streamed_reads` whose parameters the server binds.
 BOUND_ON_SERVER = "bound on server"
+
+
+# The integer types an array of keys is written in, narrowest first: (name, struct code, largest value).
+KEY_TYPES = (("int2", "h", 2**15 - 1), ("int4", "i", 2**31 - 1), ("int8", "q", 2**63 - 1))
+# Binary array header: dimensions, whether any element is null, element type; then the one
+# dimension's length and lower bound.
+ARRAY_HEADER = struct.Struct("!iIiii")
+
+
+def key_type(keys):
+    """The entry of KEY_TYPES that the driver would write a list of these integer keys in."""
+    widest = max(-min(keys) - 1, max(keys)) if keys else 0
+    for entry in KEY_TYPES:
+        if widest <= entry[2]:
+            return entry
+    raise OverflowError("a key beyond 64 bits")
+
+
+class KeyArrayDumper(Dumper):
+    """Writes a KeyArray as a binary integer array (see the module's text). The dumper first
+    asked for a value gives way to one of its element type, as the driver's own array dumpers do."""
+
+    format = pq.Format.BINARY
+    element = None  # (struct of one element: its length, then its value; the element's length)
+
+    def get_key(self, obj, format):
+        return (self.cls, key_type(obj)[0])
+
+    def upgrade(self, obj, format):
+        name, code, _ = key_type(obj)
+        dumper = type(self)(self.cls)
+        dumper.oid = pg_types[name].array_oid
+        dumper.element = (struct.Struct("!i" + code), struct.calcsize("!" + code), pg_types[name].oid)
+        return dumper
+
+    def dump(self, obj):
+        pack, length, element_oid = self.element
+        header = ARRAY_HEADER.pack(1, 0, element_oid, len(obj), 1)
+        return header + b"".join(map(pack.pack, repeat(length), obj))
 
 
 class StreamedRows:
@@ -116,6 +166,7 @@ class DatabaseWrapper(base.DatabaseWrapper):
             cursor = super().create_cursor(name)
         if self.timezone is not None:
             cursor.adapters.register_loader(base.TIMESTAMPTZ_OID, DRIVER_LOADER)
+        cursor.adapters.register_dumper(KeyArray, KeyArrayDumper)
         return cursor
 
     def check_no_open_stream(self):
@@ -140,11 +191,19 @@ class DatabaseWrapper(base.DatabaseWrapper):
     def server_bound_cursor(self):
         """A cursor (wrapped as Django's are) that sends its statements' parameters apart from
         their text, for the server to bind (see `streamed_reads`)."""
-        self._binding_on_server = True
-        try:
+        with self.bound_on_server():
             return self._cursor()
+
+    @contextlib.contextmanager
+    def bound_on_server(self):
+        """Within the block, the cursors made send their statements' parameters apart from their
+        text, for the server to bind: a query set read whole within it has a list of keys planned
+        as a parameter (see `streamed_reads`)."""
+        binding, self._binding_on_server = self._binding_on_server, True
+        try:
+            yield
         finally:
-            self._binding_on_server = False
+            self._binding_on_server = binding
 
     def stream_closed(self):
         self._open_stream = None

@@ -6,9 +6,7 @@ import {
   MastheadMain,
   MastheadToggle,
   Nav,
-  NavItem,
   NavList,
-  Page,
   PageSidebar,
   PageSidebarBody,
   PageToggleButton,
@@ -22,17 +20,19 @@ import {
   ToolbarItem,
 } from '@patternfly/react-core';
 import { BarsIcon } from '@patternfly/react-icons';
+import { css } from '@patternfly/react-styles';
+import navStyles from '@patternfly/react-styles/css/components/Nav/nav.mjs';
 import { useEffect, useRef, useState } from 'react';
-import { NavLink, Outlet, useLocation, useNavigate } from 'react-router-dom';
+import { Link, Outlet, useLocation, useNavigate } from 'react-router-dom';
+import { AppFrame, NARROW_WIDTH } from './AppFrame';
 import { routes, TWO_FACTOR_PATH } from '../routes';
 import { useLanguage, type Language } from '../shared/i18n';
+import { loadLater } from '../shared/later';
 import { domainsMenuPath, operatorScope } from '../shared/scope';
 import { useSession } from '../shared/session';
 import { useTheme } from '../shared/theme';
 
 const MAIN_ID = 'main-content';
-/** Below this width PatternFly's page draws the menu over the content (its xl breakpoint). */
-const NARROW_WIDTH = 1200;
 
 export function LanguageSwitch() {
   const { language, setLanguage, t } = useLanguage();
@@ -76,9 +76,9 @@ export function AppLayout() {
   const [narrow, setNarrow] = useState(() => window.innerWidth < NARROW_WIDTH);
   const [menuOpen, setMenuOpen] = useState(() => window.innerWidth >= NARROW_WIDTH);
 
-  // once the first screen is drawn, the styles of what it does not draw (dialogs, forms, messages)
+  // once the first screen is drawn, what it does not draw (dialogs, forms, messages, toasts)
   useEffect(() => {
-    void import('../shared/laterStyles');
+    void loadLater();
   }, []);
 
   // After a navigation the main content takes the focus, so that keyboard and screen-reader users
@@ -157,12 +157,17 @@ export function AppLayout() {
       <PageSidebarBody>
         <Nav aria-label={t('Main menu')}>
           <NavList>
+            {/* PatternFly's nav items as plain markup: their component brings the code of flyout menus */}
             {menu.map((route) => (
-              <NavItem key={route.path} isActive={current(route.path)}>
-                <NavLink to={route.to ?? route.path} end={route.path === '/'}>
+              <li key={route.path} className={navStyles.navItem}>
+                <Link
+                  to={route.to ?? route.path}
+                  className={css(navStyles.navLink, current(route.path) && navStyles.modifiers.current)}
+                  aria-current={current(route.path) ? 'page' : undefined}
+                >
                   {t(route.label as string)}
-                </NavLink>
-              </NavItem>
+                </Link>
+              </li>
             ))}
           </NavList>
         </Nav>
@@ -178,19 +183,19 @@ export function AppLayout() {
   );
 
   return (
-    <Page
+    <AppFrame
       masthead={masthead}
       sidebar={sidebar}
-      onPageResize={(_, { mobileView }) => {
-        if (mobileView !== narrow) {
-          setNarrow(mobileView);
-          setMenuOpen(!mobileView);
-        }
+      isSidebarOpen={menuOpen}
+      onSidebarToggle={() => setMenuOpen((open) => !open)}
+      onNarrowChange={(isNarrow) => {
+        setNarrow(isNarrow);
+        setMenuOpen(!isNarrow);
       }}
-      mainContainerId={MAIN_ID}
+      mainId={MAIN_ID}
       skipToContent={<SkipToContent href={`#${MAIN_ID}`}>{t('Skip to content')}</SkipToContent>}
     >
       <Outlet />
-    </Page>
+    </AppFrame>
   );
 }

@@ -14,6 +14,7 @@ import { Link } from 'react-router-dom';
 import { api, type Answer } from '../../api/client';
 import { useLanguage } from '../shared/i18n';
 import { Icon } from '../shared/Icon';
+import { paintTimed } from '../shared/paintTimed';
 import { operatorScope } from '../shared/scope';
 import { useSession } from '../shared/session';
 import { useAnswer } from '../shared/useAnswer';
@@ -47,7 +48,9 @@ function DashboardCard({ card }: { card: AggregateCard }) {
   );
   return (
     <Card data-testid="dashboard-card" isCompact>
-      <CardTitle component="h2">{target ? <Link to={target}>{heading}</Link> : heading}</CardTitle>
+      <CardTitle component="h2" {...paintTimed('dashboard-card')}>
+        {target ? <Link to={target}>{heading}</Link> : heading}
+      </CardTitle>
       <CardFooter>
         <ul className="dashboard-notifications">
           {card.notifications.map((note) => (

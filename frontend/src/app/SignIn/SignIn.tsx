@@ -1,4 +1,3 @@
-import '../shared/laterStyles';
 import {
   ActionGroup,
   Alert,
@@ -12,13 +11,14 @@ import {
   TextInput,
   Title,
 } from '@patternfly/react-core';
-import { useState } from 'react';
+import { useEffect, useState } from 'react';
 import { Navigate, useNavigate, useSearchParams } from 'react-router-dom';
 import { ApiError } from '../../api/client';
 import { LanguageSwitch } from '../AppLayout/AppLayout';
 import { errorText } from '../shared/errors';
 import { OneTimeCodeField, PasswordField } from '../shared/SignInFields';
 import { useLanguage } from '../shared/i18n';
+import { loadLater } from '../shared/later';
 import { NotAnOperator, useSession } from '../shared/session';
 import { useDocumentTitle } from '../shared/useDocumentTitle';
 
@@ -46,6 +46,10 @@ export function SignIn() {
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   useDocumentTitle(t('Sign in'));
+  // once the form is drawn, the styles of the screens after it
+  useEffect(() => {
+    void loadLater();
+  }, []);
   const next = safeNext(params.get('next'));
   if (operator) return <Navigate to={next} replace />;
 

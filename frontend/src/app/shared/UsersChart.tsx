@@ -1,5 +1,6 @@
 // The users-per-domain chart of the dashboard: one bar a domain, and the total beside it.
 import { useLanguage } from './i18n';
+import { paintTimed } from './paintTimed';
 
 export interface ChartPoint {
   label: string;
@@ -18,7 +19,7 @@ export function UsersChart({ title, total, points }: { title: string; total: num
   const height = Math.max(1, points.length) * (BAR_HEIGHT + GAP);
   return (
     <figure className="users-chart" data-testid="users-chart">
-      <div className="users-chart__total">
+      <div className="users-chart__total" {...paintTimed('dashboard-chart')}>
         <span className="pf-v6-u-font-size-3xl" data-testid="chart-total">
           {total}
         </span>{' '}

@@ -45,7 +45,7 @@ from rest_framework.settings import api_settings
 from orbalt.api.renderers import JSONList, escape_separators
 from orbalt.api.webui.serializers.common import PrefetchingListSerializer
 from orbalt.api.webui.serializers.fields import GroupTypeField, NameListField, StrictBooleanField
-from tolvan.lookups import Keys
+from tolvan.lookups import BOUND_KEYS_AT_MOST, Keys
 
 ROWS_AT_ONCE = 2000
 # Where an entry's relation list goes in the text of its chunk: a byte that JSON never holds as it
@@ -202,7 +202,8 @@ def name_lists(model, field):
         # Owner by owner, each owner's in the related model's order.
         pairs = pairs.order_by(owner, *related.model._meta.ordering)
         owners, slugs, shared = [], [], {}
-        with fetched(pairs, bound_on_server=True) as rows:
+        # The lists are kept whole: a result of keys few enough to be bound is read whole too.
+        with fetched(pairs, bound_on_server=True, whole=len(owner_keys) <= BOUND_KEYS_AT_MOST) as rows:
             for chunk in chunks_of(rows):
                 keys, texts = zip(*chunk, strict=True)
                 owners += keys
@@ -506,12 +507,20 @@ def chunks_of(rows):
 
 
 @contextmanager
-def fetched(value_rows, bound_on_server=False):
+def fetched(value_rows, bound_on_server=False, whole=False):
     """The value rows of a query, fetched a chunk at a time and never kept as a list: streamed
     where the database can (see `tolvan.postgresql`; `bound_on_server` for a query whose every
     parameter the server can type, such as a list of keys), else through a cursor on the server,
-    where the database has them. The rows must be read before another query is made."""
+    where the database has them. The rows must be read before another query is made. A result
+    known to be small is read `whole` instead, in one round trip and without the stream's
+    row-by-row handing over."""
     connection = connections[value_rows.db]
+    if whole:
+        binding = bound_on_server and hasattr(connection, "bound_on_server")
+        with connection.bound_on_server() if binding else nullcontext():
+            rows = list(value_rows)
+        yield iter(rows)
+        return
     streamed = connection.streamed_reads(bound_on_server) if hasattr(connection, "streamed_reads") else nullcontext()
     with streamed, closing(value_rows.iterator(chunk_size=ROWS_AT_ONCE)) as rows:
         yield rows

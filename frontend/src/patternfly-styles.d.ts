@@ -1,0 +1,7 @@
+// The class names of PatternFly's components, as its own components import them (with their styles).
+declare module '@patternfly/react-styles/css/components/Nav/nav.mjs' {
+  export { default } from '@patternfly/react-styles/css/components/Nav/nav';
+}
+declare module '@patternfly/react-styles/css/components/Page/page.mjs' {
+  export { default } from '@patternfly/react-styles/css/components/Page/page';
+}
