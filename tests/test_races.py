@@ -10,6 +10,7 @@ transaction is answered is shown on every database.
 import logging
 import threading
 from collections import Counter
+from types import SimpleNamespace
 
 import psycopg.errors
 import pytest
@@ -332,7 +333,8 @@ def test_a_creation_tried_again_looks_its_domain_up_again(operator, losing, monk
     them is not found, rather than given a record."""
     gone = Authenticator.objects.create(name="Gone")
     losing(times=1)
-    monkeypatch.setattr(common_viewset.time, "sleep", lambda seconds: gone.delete())
+    # the pause between the attempts, as the view module sees it
+    monkeypatch.setattr(common_viewset, "time", SimpleNamespace(sleep=lambda seconds: gone.delete()))
     response = operator.post(collection(gone, kind), change_body(kind, "new"), format="json")
     assert response.status_code == 404
     assert not MODELS[kind].objects.filter(name="new").exists()
