@@ -143,7 +143,7 @@ py::object logged_user(const py::object &view, const py::dict &route_args) {
 
 // The domain's users, narrowed by the search text; not yet evaluated.
 py::object get_queryset(py::object self) {
-    py::object domain = views::find_domain(views::lowered_arg(views::route_args_of(self), "auth_uuid"));
+    py::object domain = views::route_domain(self);
     py::object users = domain.attr("users").attr("all")();
     return views::search_rows(users, views::search_text(self), {"name", "real_name", "comments"});
 }

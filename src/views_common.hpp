@@ -125,6 +125,23 @@ inline py::object find_domain(const py::object &domain_key) {
     return platform().get_object_or_404(shared().Authenticator, py::arg("uuid") = domain_key);
 }
 
+// The domain that the view's route names, looked up once a request: a listing needs it for its
+// rows and again for its serializer. The view keeps it in `route_domain` with the key it was
+// found by, so that other route arguments look it up again.
+inline py::object route_domain(const py::object &view) {
+    py::object domain_key = lowered_arg(route_args_of(view), "auth_uuid");
+    py::object known = view.attr("route_domain");
+    if (py::isinstance<py::tuple>(known)) {
+        auto [known_key, domain] = known.cast<std::pair<py::object, py::object>>();
+        if (known_key.equal(domain_key)) {
+            return domain;
+        }
+    }
+    py::object domain = find_domain(domain_key);
+    view.attr("route_domain") = py::make_tuple(domain_key, domain);
+    return domain;
+}
+
 // The group or user that the route names, inside the domain that the route names; 404 otherwise.
 inline py::object find_record(const py::object &model, const py::dict &route_args) {
     py::object record_key = platform().processUuid(lowered_arg(route_args, "uuid"));
@@ -169,7 +186,7 @@ inline py::object domain_serializer(const py::object &view, py::args args, py::k
     if (!route_args.contains("auth_uuid")) {
         kwargs["authenticator"] = "";
     } else {
-        kwargs["authenticator"] = find_domain(route_args["auth_uuid"].attr("lower")());
+        kwargs["authenticator"] = route_domain(view);
     }
     return view.attr("serializer_class")(*args, **kwargs);
 }

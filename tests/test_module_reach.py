@@ -48,6 +48,7 @@ WEB_LAYER = {
     "model",
     "serializer_class",
     "search_str",
+    "route_domain",
     "get_serializer",
     "get_serializer_context",
     "_set_read_instance_audit",

@@ -10,6 +10,7 @@ transaction is answered is shown on every database.
 import logging
 import threading
 from collections import Counter
+from types import SimpleNamespace
 
 import psycopg.errors
 import pytest
@@ -18,6 +19,7 @@ from racing import DATABASE_WORDS, no_database_text, race, released_together
 from rest_framework.test import APIClient
 
 from orbalt.api.webui.serializers import AuthUserSerializer
+from orbalt.api.webui.views import common_viewset
 from orbalt.api.webui.views.common_viewset import CHANGE_ATTEMPTS, ChildCommonViewSet
 from orbalt.directory.sync import sync_domain
 from orbalt.models import AuditEvent, AuthToken
@@ -323,6 +325,19 @@ def test_a_change_that_lost_once_is_done_once(operator, domain, make_group, losi
     assert response.status_code in (200, 201)
     assert len(attempts) == 2
     assert AuditEvent.objects.count() == 1
+
+
+@pytest.mark.parametrize("kind", ["groups", "users"])
+def test_a_creation_tried_again_looks_its_domain_up_again(operator, losing, monkeypatch, kind):
+    """The domain is looked up once a request, but afresh by each attempt: one deleted between
+    them is not found, rather than given a record."""
+    gone = Authenticator.objects.create(name="Gone")
+    losing(times=1)
+    # the pause between the attempts, as the view module sees it
+    monkeypatch.setattr(common_viewset, "time", SimpleNamespace(sleep=lambda seconds: gone.delete()))
+    response = operator.post(collection(gone, kind), change_body(kind, "new"), format="json")
+    assert response.status_code == 404
+    assert not MODELS[kind].objects.filter(name="new").exists()
 
 
 def test_a_change_that_fails_after_its_event_keeps_neither(operator, domain, make_group, monkeypatch):

@@ -241,12 +241,12 @@ def test_listing_query_budget(admin_client, domain, make_role, django_assert_num
     roles = [make_role(), make_role()]
     users = User.objects.bulk_create(User(name="u%04d" % i, manager=domain) for i in range(size))
     User.roles.through.objects.bulk_create(User.roles.through(user=u, role=roles[i % 2]) for i, u in enumerate(users))
-    # sign-in, domain in get_queryset, domain in get_serializer, rows, roles, groups
-    with django_assert_num_queries(6):
+    # sign-in, the domain (read once: get_queryset's lookup serves get_serializer too), rows, roles, groups
+    with django_assert_num_queries(5):
         listed = admin_client.get(users_url(domain.uuid)).json()
     assert len(listed) == size + 1 and listed[0]["roles"] == [roles[0].name]
     # the same, plus the count of the page
-    with django_assert_num_queries(7):
+    with django_assert_num_queries(6):
         assert len(admin_client.get(users_url(domain.uuid), {"limit": 5}).json()["results"]) == 5
 
 

@@ -2,17 +2,12 @@
 // or a change of one (its name and comments; a directory domain's connection too). The bind password
 // is written only: the form never shows it, and left empty in a change it stays as stored.
 import {
-  ActionGroup,
   Alert,
-  Button,
   Checkbox,
   Form,
   FormGroup,
-  FormHelperText,
   FormSelect,
   FormSelectOption,
-  HelperText,
-  HelperTextItem,
   Modal,
   ModalBody,
   ModalHeader,
@@ -23,6 +18,7 @@ import {
 import { useEffect, useState } from 'react';
 import { api, ApiError, type Answer } from '../../api/client';
 import { sortError, type SortedError } from '../shared/errors';
+import { FieldHelper, FormActions } from '../shared/FormParts';
 import { useLanguage } from '../shared/i18n';
 
 export type DomainEntry = Answer<'/api/webui/authenticatiors/'>['results'][number];
@@ -108,19 +104,7 @@ function flattened(failure: unknown): unknown {
 }
 
 function FieldErrors({ name, errors }: { name: string; errors: SortedError }) {
-  const messages = errors.fields[name] ?? [];
-  if (!messages.length) return null;
-  return (
-    <FormHelperText>
-      <HelperText>
-        {messages.map((message) => (
-          <HelperTextItem key={message} variant="error" data-testid={`error-${name}`}>
-            {message}
-          </HelperTextItem>
-        ))}
-      </HelperText>
-    </FormHelperText>
-  );
+  return <FieldHelper name={name} errors={errors.fields[name]} />;
 }
 
 export function DomainForm({
@@ -203,14 +187,7 @@ export function DomainForm({
           validated={errors.fields[name] ? 'error' : 'default'}
           onChange={(_, value) => setText(name, value)}
         />
-        {options.help && !errors.fields[name] && (
-          <FormHelperText>
-            <HelperText>
-              <HelperTextItem>{options.help}</HelperTextItem>
-            </HelperText>
-          </FormHelperText>
-        )}
-        <FieldErrors name={name} errors={errors} />
+        <FieldHelper name={name} errors={errors.fields[name]} help={options.help} />
       </FormGroup>
     );
 
@@ -285,11 +262,7 @@ export function DomainForm({
                       <FormSelectOption value="ldap" label="LDAP" />
                       <FormSelectOption value="ad" label="Active Directory" />
                     </FormSelect>
-                    <FormHelperText>
-                      <HelperText>
-                        <HelperTextItem>{t('Filters and attributes left empty take its usual values.')}</HelperTextItem>
-                      </HelperText>
-                    </FormHelperText>
+                    <FieldHelper name="preset" help={t('Filters and attributes left empty take its usual values.')} />
                   </FormGroup>
                 )}
                 {text('uri', t('Server address'), { required: true, help: 'ldaps://ldap.example.org' })}
@@ -337,14 +310,7 @@ export function DomainForm({
                 />
               </>
             )}
-            <ActionGroup>
-              <Button type="submit" variant="primary" isLoading={busy} isDisabled={busy}>
-                {isNew ? t('Create') : t('Save')}
-              </Button>
-              <Button variant="link" onClick={onClose}>
-                {t('Cancel')}
-              </Button>
-            </ActionGroup>
+            <FormActions label={isNew ? t('Create') : t('Save')} busy={busy} onCancel={onClose} />
           </Form>
         )}
       </ModalBody>

@@ -1,16 +1,83 @@
 // The signed-in operator's own sessions: where and when each began and was last used; any other one
 // can be ended, or all of them but this one.
 import { Alert, Button, Card, CardBody, CardTitle, Label, PageSection, Title } from '@patternfly/react-core';
-import { useState } from 'react';
+import { useState, type ReactNode } from 'react';
 import { api, type Answer } from '../../api/client';
 import { ConfirmDelete } from '../shared/ConfirmDelete';
 import { formatMoment } from '../shared/format';
 import { useLanguage } from '../shared/i18n';
 import { useNotify } from '../shared/notify';
 import { SimpleTable } from '../shared/SimpleTable';
-import { useAnswer } from '../shared/useAnswer';
+import { useAnswer, type Loaded } from '../shared/useAnswer';
 
 type Session = Answer<'/api/auth/sessions/'>[number];
+
+interface SessionRow {
+  id: number;
+  created: string;
+  last_used: string;
+  client_ip?: string | null;
+}
+
+/** A table of sessions: when each began and was last used, and from where; `action` fills the last
+ * column. */
+function SessionTable<Row extends SessionRow>({
+  loaded,
+  action,
+}: {
+  loaded: Loaded<Row[]>;
+  action: (row: Row) => ReactNode;
+}) {
+  const { t, language } = useLanguage();
+  return (
+    <SimpleTable<Row>
+      label={t('Sessions')}
+      loaded={loaded}
+      rowKey={(session) => String(session.id)}
+      columns={[
+        { title: t('Created'), cell: (session) => formatMoment(session.created, language) },
+        { title: t('Last used'), cell: (session) => formatMoment(session.last_used, language) },
+        { title: t('Address'), cell: (session) => session.client_ip || '—' },
+        { title: t('Session'), cell: action },
+      ]}
+    />
+  );
+}
+
+/** Asks before ending one session; `end` ends it. */
+function EndSessionDialog({
+  session,
+  onClose,
+  end,
+}: {
+  session: SessionRow;
+  onClose: () => void;
+  end: () => Promise<void>;
+}) {
+  const { t, language } = useLanguage();
+  return (
+    <ConfirmDelete
+      title={t('End the session?')}
+      text={t('The session started {created} from {address} will be signed out.', {
+        created: formatMoment(session.created, language),
+        address: session.client_ip || '—',
+      })}
+      confirmLabel={t('End')}
+      onClose={onClose}
+      onConfirm={end}
+    />
+  );
+}
+
+/** The button that asks to end one session. */
+function EndButton({ onClick }: { onClick: () => void }) {
+  const { t } = useLanguage();
+  return (
+    <Button variant="secondary" size="sm" onClick={onClick}>
+      {t('End')}
+    </Button>
+  );
+}
 type EndDialogState = { kind: 'one'; session: Session } | { kind: 'others' };
 
 export function Sessions() {
@@ -40,40 +107,24 @@ export function Sessions() {
             {t('End all other sessions')}
           </Button>
         </div>
-        <SimpleTable<Session>
-          label={t('Sessions')}
+        <SessionTable<Session>
           loaded={sessions}
-          rowKey={(session) => String(session.id)}
-          columns={[
-            { title: t('Created'), cell: (session) => formatMoment(session.created, language) },
-            { title: t('Last used'), cell: (session) => formatMoment(session.last_used, language) },
-            { title: t('Address'), cell: (session) => session.client_ip || '—' },
-            {
-              title: t('Session'),
-              cell: (session) =>
-                session.current ? (
-                  <Label isCompact color="green">
-                    {t('This session')}
-                  </Label>
-                ) : (
-                  <Button variant="secondary" size="sm" onClick={() => setDialog({ kind: 'one', session })}>
-                    {t('End')}
-                  </Button>
-                ),
-            },
-          ]}
+          action={(session) =>
+            session.current ? (
+              <Label isCompact color="green">
+                {t('This session')}
+              </Label>
+            ) : (
+              <EndButton onClick={() => setDialog({ kind: 'one', session })} />
+            )
+          }
         />
       </PageSection>
       {dialog?.kind === 'one' && (
-        <ConfirmDelete
-          title={t('End the session?')}
-          text={t('The session started {created} from {address} will be signed out.', {
-            created: formatMoment(dialog.session.created, language),
-            address: dialog.session.client_ip || '—',
-          })}
-          confirmLabel={t('End')}
+        <EndSessionDialog
+          session={dialog.session}
           onClose={() => setDialog(null)}
-          onConfirm={async () => {
+          end={async () => {
             await api.delete('/api/auth/sessions/{id}/', { path: { id: String(dialog.session.id) } });
             ended(t('The session has ended.'));
           }}
@@ -129,35 +180,16 @@ export function UserSessionsCard({ domainId, userId, name }: { domainId: string;
             {t('End sessions')}
           </Button>
         </div>
-        <SimpleTable<UserSession>
-          label={t('Sessions')}
+        <SessionTable<UserSession>
           loaded={sessions}
-          rowKey={(session) => String(session.id)}
-          columns={[
-            { title: t('Created'), cell: (session) => formatMoment(session.created, language) },
-            { title: t('Last used'), cell: (session) => formatMoment(session.last_used, language) },
-            { title: t('Address'), cell: (session) => session.client_ip || '—' },
-            {
-              title: t('Session'),
-              cell: (session) => (
-                <Button variant="secondary" size="sm" onClick={() => setDialog({ kind: 'one', session })}>
-                  {t('End')}
-                </Button>
-              ),
-            },
-          ]}
+          action={(session) => <EndButton onClick={() => setDialog({ kind: 'one', session })} />}
         />
       </CardBody>
       {dialog?.kind === 'one' && (
-        <ConfirmDelete
-          title={t('End the session?')}
-          text={t('The session started {created} from {address} will be signed out.', {
-            created: formatMoment(dialog.session.created, language),
-            address: dialog.session.client_ip || '—',
-          })}
-          confirmLabel={t('End')}
+        <EndSessionDialog
+          session={dialog.session}
           onClose={() => setDialog(null)}
-          onConfirm={async () => {
+          end={async () => {
             await api.delete('/api/webui/authenticatiors/{auth_uuid}/users/{uuid}/sessions/{id}/', {
               path: { ...path, id: String(dialog.session.id) },
             });

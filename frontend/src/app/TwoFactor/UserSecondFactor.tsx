@@ -1,19 +1,8 @@
 // Whether a user of a domain signs in with a second factor, and its removal by an operator with
 // user management within its rights (which ends the user's sessions).
-import {
-  Alert,
-  Button,
-  DescriptionListDescription,
-  DescriptionListGroup,
-  DescriptionListTerm,
-  Modal,
-  ModalBody,
-  ModalFooter,
-  ModalHeader,
-} from '@patternfly/react-core';
 import { useState } from 'react';
 import { api } from '../../api/client';
-import { errorText } from '../shared/errors';
+import { ConfirmedRow } from '../shared/ConfirmedRow';
 import { useLanguage } from '../shared/i18n';
 import { useNotify } from '../shared/notify';
 import { useAnswer } from '../shared/useAnswer';
@@ -31,57 +20,28 @@ export function UserSecondFactor({
   const { t } = useLanguage();
   const notify = useNotify();
   const [version, setVersion] = useState(0);
-  const [asking, setAsking] = useState(false);
-  const [error, setError] = useState<string | null>(null);
   const path = { auth_uuid: domainId, uuid: userId };
   const { data: state } = useAnswer(
     () => api.get('/api/webui/authenticatiors/{auth_uuid}/users/{uuid}/otp/', { path }),
     `${domainId}/${userId}/${version}`,
   );
-  const remove = async () => {
-    try {
-      await api.delete('/api/webui/authenticatiors/{auth_uuid}/users/{uuid}/otp/', { path });
-      setAsking(false);
-      notify(t('The second factor was removed.'));
-      setVersion((count) => count + 1);
-    } catch (failure) {
-      setError(errorText(failure, t));
-    }
-  };
+  const action = state?.active &&
+    mayRemove && {
+      id: 'remove-otp',
+      offer: t('Remove the second factor'),
+      title: t('Remove the second factor?'),
+      text: t('The user then signs in with the password alone, and its sessions end.'),
+      confirm: t('Remove'),
+      danger: true,
+      run: async () => {
+        await api.delete('/api/webui/authenticatiors/{auth_uuid}/users/{uuid}/otp/', { path });
+        notify(t('The second factor was removed.'));
+        setVersion((count) => count + 1);
+      },
+    };
   return (
-    <DescriptionListGroup>
-      <DescriptionListTerm>{t('Two-factor sign-in')}</DescriptionListTerm>
-      <DescriptionListDescription data-testid="user-otp">
-        {state === null ? '…' : state.active ? t('On') : t('Off')}
-        {state?.active && mayRemove && (
-          <Button variant="link" isInline className="pf-v6-u-ml-sm" onClick={() => setAsking(true)}>
-            {t('Remove the second factor')}
-          </Button>
-        )}
-        {asking && (
-          <Modal
-            isOpen
-            variant="small"
-            onClose={() => setAsking(false)}
-            aria-labelledby="remove-otp-title"
-            elementToFocus="#remove-otp-cancel"
-          >
-            <ModalHeader title={t('Remove the second factor?')} titleIconVariant="warning" labelId="remove-otp-title" />
-            <ModalBody>
-              {error && <Alert component="p" variant="danger" isInline title={error} />}
-              {t('The user then signs in with the password alone, and its sessions end.')}
-            </ModalBody>
-            <ModalFooter>
-              <Button variant="danger" onClick={() => void remove()}>
-                {t('Remove')}
-              </Button>
-              <Button variant="link" onClick={() => setAsking(false)} id="remove-otp-cancel">
-                {t('Cancel')}
-              </Button>
-            </ModalFooter>
-          </Modal>
-        )}
-      </DescriptionListDescription>
-    </DescriptionListGroup>
+    <ConfirmedRow term={t('Two-factor sign-in')} testId="user-otp" action={action || null}>
+      {state === null ? '…' : state.active ? t('On') : t('Off')}
+    </ConfirmedRow>
   );
 }

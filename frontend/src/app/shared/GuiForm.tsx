@@ -1,13 +1,10 @@
 // The one renderer of the API's form descriptions (`.../gui`): every field kind our forms emit,
 // the API's answer to a failed submission shown at its field or at the top of the form.
 import {
-  ActionGroup,
   Alert,
-  Button,
   Checkbox,
   Form,
   FormGroup,
-  FormHelperText,
   FormSelect,
   FormSelectOption,
   HelperText,
@@ -18,6 +15,7 @@ import {
 import { useEffect, useRef, useState } from 'react';
 import type { Schemas } from '../../api/client';
 import { sortError, type SortedError } from './errors';
+import { FieldHelper, FormActions } from './FormParts';
 import { GroupPicker } from './GroupPicker';
 import { useLanguage } from './i18n';
 
@@ -250,23 +248,6 @@ export function GuiForm({ fields, record, submitLabel, onSubmit, onCancel, idPre
       {ordered.map((field) => {
         const id = `${idPrefix}-${field.name}`;
         const fieldErrors = errors.fields[field.name] ?? [];
-        const helper = fieldErrors.length ? (
-          <FormHelperText>
-            <HelperText>
-              {fieldErrors.map((message) => (
-                <HelperTextItem key={message} variant="error" data-testid={`error-${field.name}`}>
-                  {message}
-                </HelperTextItem>
-              ))}
-            </HelperText>
-          </FormHelperText>
-        ) : field.tooltip && field.type !== 'checkbox' ? (
-          <FormHelperText>
-            <HelperText>
-              <HelperTextItem>{field.tooltip}</HelperTextItem>
-            </HelperText>
-          </FormHelperText>
-        ) : null;
         return (
           <FormGroup
             key={field.name}
@@ -275,20 +256,15 @@ export function GuiForm({ fields, record, submitLabel, onSubmit, onCancel, idPre
             isRequired={field.required}
           >
             {control(field, id, fieldErrors.length > 0)}
-            {helper}
+            <FieldHelper
+              name={field.name}
+              errors={fieldErrors}
+              help={field.type !== 'checkbox' ? field.tooltip : undefined}
+            />
           </FormGroup>
         );
       })}
-      <ActionGroup>
-        <Button type="submit" variant="primary" isLoading={busy} isDisabled={busy}>
-          {submitLabel}
-        </Button>
-        {onCancel && (
-          <Button variant="link" onClick={onCancel}>
-            {t('Cancel')}
-          </Button>
-        )}
-      </ActionGroup>
+      <FormActions label={submitLabel} busy={busy} onCancel={onCancel} />
     </Form>
   );
 }

@@ -28,9 +28,10 @@ class AuthGroupSerializer(DomainRecordSerializer):
         model = Group
         prefetch = ("groups",)
 
-    def __init__(self, *args, **kwargs):
-        super().__init__(*args, **kwargs)
-        self.fields["groups"].child_relation.queryset = self.domain_groups()
+    def get_fields(self):
+        fields = super().get_fields()
+        fields["groups"].child_relation.queryset = self.domain_groups()
+        return fields
 
     def validate_name(self, name):
         return self.unique_name(self.domain_groups(), name, _("A group with this name already exists in the domain."))

@@ -51,9 +51,10 @@ class AuthUserSerializer(DomainRecordSerializer):
         model = User
         prefetch = ("roles", "groups")
 
-    def __init__(self, *args, **kwargs):
-        super().__init__(*args, **kwargs)
-        self.fields["groups"].child_relation.queryset = self.domain_groups()
+    def get_fields(self):
+        fields = super().get_fields()
+        fields["groups"].child_relation.queryset = self.domain_groups()
+        return fields
 
     def validate_name(self, name):
         return self.unique_name(self.domain_users(), name, _("A user with this name already exists in the domain."))

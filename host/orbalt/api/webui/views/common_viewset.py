@@ -71,6 +71,9 @@ class ChildCommonViewSet(viewsets.GenericViewSet):
     # built on this base declare their model and serializer class and nothing else.
     ordering_columns = {"Group": GROUP_COLUMNS, "User": USER_COLUMNS}
     listing_filters = {"Group": GROUP_FILTERS, "User": USER_FILTERS}
+    # The domain of the route as this request looked it up, with the uuid it was found by
+    # (`(uuid, domain)`), kept by the view modules so that it is looked up once a request.
+    route_domain = None
 
     def dispatch(self, request, *args, **kwargs):
         method = request.method.lower()
@@ -94,6 +97,8 @@ class ChildCommonViewSet(viewsets.GenericViewSet):
             try:
                 with transaction.atomic(), changes_recorded():
                     self.domain_stamps = {}
+                    # another attempt reads the domain again, as it reads everything else
+                    self.route_domain = None
                     response = operation(request, *args, **kwargs)
                     if response.status_code >= status.HTTP_400_BAD_REQUEST:
                         transaction.set_rollback(True)
