@@ -11,6 +11,7 @@ rows as the driver gives them, which is less than their answers hold.
 """
 
 import datetime
+import gc
 from collections.abc import Callable
 from dataclasses import dataclass, field
 from itertools import repeat
@@ -64,16 +65,35 @@ LOG_KEYS = ("date", "level", "source", "message")
 MOMENT = datetime.datetime(2025, 3, 4, 5, 6, 7, 890000, tzinfo=datetime.UTC)
 
 
+def collector_paused(floor):
+    """The floor with the collector paused while it runs: as the listings pause it while they build
+    their answers, so that neither side pays its passes over the rows it holds."""
+
+    def run():
+        enabled = gc.isenabled()
+        gc.disable()
+        try:
+            return floor()
+        finally:
+            if enabled:
+                gc.enable()
+
+    return run
+
+
 @dataclass
 class Case:
     name: str
     size: str
     view: Callable  # () -> the view's rendered answer (bytes)
-    floor: Callable  # () -> the floor's answer (bytes)
+    floor: Callable  # () -> the floor's answer (bytes), run with the collector paused
     before: Callable = None  # () -> the answer of the record-by-record path, where there is one
     heavy: bool = True
     same_answer: bool = False  # the floor builds the view's very answer (checked by the bench)
     notes: list = field(default_factory=list)
+
+    def __post_init__(self):
+        self.floor = collector_paused(self.floor)
 
 
 # ---- data -----------------------------------------------------------------------------------
