@@ -372,7 +372,7 @@ def users_floor(domain):
     key = USER_FIELDS.index("pk")
 
     def floor():
-        found.rows(), found.rows()
+        found.rows()
         users = rows.rows()
         keys = [row[key] for row in users]
         roles_of, groups_of = related_lists(roles.keys(keys)), related_lists(groups.keys(keys))
@@ -390,7 +390,7 @@ def groups_floor(domain):
     key = GROUP_FIELDS.index("pk")
 
     def floor():
-        found.rows(), found.rows()
+        found.rows()
         groups = rows.rows()
         keys = [row[key] for row in groups]
         members_of = related_lists(members.keys(keys))

@@ -175,7 +175,7 @@ PYBIND11_CONSTINIT views::OwnSlot own;
 
 // The domain's groups, plain and meta, narrowed by the search text; not yet evaluated.
 py::object get_queryset(py::object self) {
-    py::object domain = views::find_domain(views::lowered_arg(views::route_args_of(self), "auth_uuid"));
+    py::object domain = views::route_domain(self);
     py::object groups = domain.attr("groups").attr("all")();
     return views::search_rows(groups, views::search_text(self), {"name", "comments"});
 }

@@ -192,11 +192,11 @@ def test_listing_query_budget(admin_client, domain, make_group, django_assert_nu
     from tolvan.models import Group
 
     Group.objects.bulk_create(Group(name="g%04d" % i, manager=domain, is_meta=i % 2 == 0) for i in range(size))
-    # sign-in, domain in get_queryset, domain in get_serializer, rows, member groups
-    with django_assert_num_queries(5):
+    # sign-in, the route's domain (read once for the rows and the serializer), rows, member groups
+    with django_assert_num_queries(4):
         assert len(admin_client.get(groups_url(domain.uuid)).json()) == size
     # the same, plus the count of the page
-    with django_assert_num_queries(6):
+    with django_assert_num_queries(5):
         assert len(admin_client.get(groups_url(domain.uuid), {"limit": 5}).json()["results"]) == 5
 
 

@@ -106,8 +106,9 @@ def test_meta_group_members_query_budget(admin_client, people, make_group, djang
     # sign-in, group, member groups, the users of each member group
     with django_assert_num_queries(3 + size):
         assert user_names(admin_client.get(group_url(union, "users"))) == ["u1"]
+    # no two member groups share a user, so whichever two the walk reads first leave it nothing
     disjoint = [make_group(users=[people["u1"]]), make_group(users=[people["u2"]])]
-    disjoint += [make_group(users=[people["u1"], people["u2"]]) for _ in range(size)]
+    disjoint += [make_group() for _ in range(size)]
     intersection = make_group(is_meta=True, meta_if_any=False, members=disjoint)
     # the walk ends once the first two member groups share no user
     with django_assert_num_queries(5):
