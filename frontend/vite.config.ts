@@ -1,5 +1,6 @@
 import { readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { join, relative } from 'node:path';
+import { createHash } from 'node:crypto';
 import { fileURLToPath } from 'node:url';
 import { brotliCompressSync, constants, gzipSync } from 'node:zlib';
 import react from '@vitejs/plugin-react';
@@ -168,6 +169,35 @@ function firstScreenStyles(): Plugin {
   };
 }
 
+// The stylesheets are rewritten above after Vite has named them by their content, so their names
+// would not follow what the rewriting reads (the code's class names, the first screen's list). Each
+// of the two stylesheets that the rewriting changes imports a line that carries a digest of all of
+// that, so that their names change whenever it does (the assets are cached for good by name).
+const STYLES_VERSION = /^virtual:styles-version-(first|later)\.css$/;
+
+function stylesVersion(): Plugin {
+  const here = fileURLToPath(new URL('.', import.meta.url));
+  const inputs = () => {
+    const walk = (dir: string): string[] =>
+      readdirSync(dir)
+        .sort()
+        .flatMap((name) => {
+          const path = join(dir, name);
+          return statSync(path).isDirectory() ? walk(path) : [path];
+        });
+    const digest = createHash('sha256');
+    for (const path of [...walk(fileURLToPath(new URL('src', import.meta.url))), FIRST_SCREEN_CLASSES])
+      digest.update(relative(here, path)).update(readFileSync(path)); // the same in any checkout
+    digest.update(readFileSync(fileURLToPath(import.meta.url)));
+    return digest.digest('hex').slice(0, 12);
+  };
+  return {
+    name: 'styles-version',
+    resolveId: (id) => (STYLES_VERSION.test(id) ? id : undefined),
+    load: (id) => (STYLES_VERSION.test(id) ? `:root{--admin2-styles:"${inputs()}"}` : undefined),
+  };
+}
+
 // The boot script (src/boot.ts) is an entry of its own, put first in the page: it starts the first
 // calls while the page's code is still coming.
 function bootFirst(): Plugin {
@@ -190,7 +220,7 @@ function bootFirst(): Plugin {
 
 export default defineConfig({
   base: '/static/admin2/',
-  plugins: [react(), bootFirst(), trimmedStyles(), firstScreenStyles(), precompressed()],
+  plugins: [react(), stylesVersion(), bootFirst(), trimmedStyles(), firstScreenStyles(), precompressed()],
   build: {
     outDir,
     emptyOutDir: true,

@@ -16,6 +16,7 @@ import '@patternfly/patternfly/components/ToggleGroup/toggle-group.css';
 import '@patternfly/patternfly/components/Toolbar/toolbar.css';
 import '@patternfly/patternfly/layouts/Bullseye/bullseye.css';
 import '@patternfly/patternfly/layouts/Gallery/gallery.css';
+import 'virtual:styles-version-first.css';
 import React from 'react';
 import ReactDOM from 'react-dom/client';
 import { App } from './app';

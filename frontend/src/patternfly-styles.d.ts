@@ -5,3 +5,5 @@ declare module '@patternfly/react-styles/css/components/Nav/nav.mjs' {
 declare module '@patternfly/react-styles/css/components/Page/page.mjs' {
   export { default } from '@patternfly/react-styles/css/components/Page/page';
 }
+// the build's line that names the stylesheets after what shapes them (vite.config.ts)
+declare module 'virtual:styles-version-*.css';

@@ -47,8 +47,10 @@ export function LanguageProvider({ children }: { children: ReactNode }) {
     if (language === 'ru' && !tableLoaded) void loadRussian().then(() => setTableLoaded(true));
   }, [language, tableLoaded]);
   const setLanguage = useCallback((next: Language) => {
+    // the choice is kept at once (a reload right after it keeps it too); the page follows it once
+    // its texts are there
+    localStorage.setItem(LANGUAGE_KEY, next);
     const apply = () => {
-      localStorage.setItem(LANGUAGE_KEY, next);
       setApiLanguage(next);
       document.documentElement.lang = next;
       setTableLoaded(russian !== null);

@@ -7,3 +7,4 @@ import '@patternfly/patternfly/components/EmptyState/empty-state.css';
 import '@patternfly/patternfly/components/Form/form.css';
 import '@patternfly/patternfly/components/FormControl/form-control.css';
 import '@patternfly/patternfly/components/ModalBox/modal-box.css';
+import 'virtual:styles-version-later.css';
