@@ -213,7 +213,7 @@ def user_actions(operator, target):
     allowed = manages and higher_rights_refusal(operator, target) is None
     return {
         "change": allowed,
-        "delete": allowed and operator.pk != target.pk,
+        "delete": allowed and own_deletion_refusal(operator, target) is None,
         "end_sessions": allowed,
         "remove_second_factor": allowed,
     }
